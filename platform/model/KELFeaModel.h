@@ -1,0 +1,162 @@
+// The in-memory simulation document: owner of one object graph, its fault plan and its journal.
+// Tests and the tool use this header; the library reaches the model only through the interfaces.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "KELFeaModelContacts.h"
+#include "KELFeaModelSequences.h"
+
+// Answered by an operation that would change the model through a detached object.
+constexpr HRESULT KELFEA_E_DETACHED = static_cast<HRESULT>(0x80040301u);
+// Answered by an operation whose argument does not belong to the model it is given to.
+constexpr HRESULT KELFEA_E_NOTFOUND = static_cast<HRESULT>(0x80040302u);
+
+// Faults injected into model operations and what the model saw of its callers. An operation is
+// named by its interface method name ("ListScenarios", "CreateScenarioAfter", ...); the
+// framework services count as the operations "GetSimulationObjectFrom" and "GetSpecManagerFrom".
+class KELFEA_PLATFORM_EXPORT KELFeaFaultPlan {
+ public:
+  enum class Action { None, Fail, NullOutput };
+
+  // Operation iOperation fails with iCode: the first iSkip matching calls pass, then iTimes calls
+  // fail (-1: every later call). Only calls on iTarget match, or calls on any object of the
+  // document when iTarget is null.
+  void Fail(const std::string& iOperation, HRESULT iCode, int iTimes = 1, int iSkip = 0,
+            const ZUMBaseUnknown_var& iTarget = NULL_var);
+  // Operation iOperation succeeds but leaves its output null (the same counting as Fail).
+  void NullOutput(const std::string& iOperation, int iTimes = 1, int iSkip = 0,
+                  const ZUMBaseUnknown_var& iTarget = NULL_var);
+  // QueryInterface for iid answers no on iTarget, or on every object of the document when null.
+  void Hide(const IID& iid, const ZUMBaseUnknown_var& iTarget = NULL_var);
+  void Unhide(const IID& iid, const ZUMBaseUnknown_var& iTarget = NULL_var);
+  // Removes every fault and hidden interface; the observations stay.
+  void Clear();
+
+  // Observations: calls per operation, interfaces asked for, faults that fired.
+  int Calls(const std::string& iOperation) const;
+  const std::map<std::string, int>& CallCounts() const { return calls_; }
+  const std::set<std::string>& InterfacesAsked() const { return asked_; }
+  int Fired() const { return fired_; }
+  void ClearObservations();
+
+  // Used by model objects: counts the call and tells what to do with it.
+  Action Intercept(const void* iIdentity, const char* iOperation, HRESULT& oCode);
+  bool Hides(const void* iIdentity, const IID& iid);
+
+ private:
+  struct Fault {
+    std::string operation;
+    const void* target;
+    Action action;
+    HRESULT code;
+    int skip;
+    int times;
+  };
+  std::vector<Fault> faults_;
+  std::set<std::pair<const void*, const IID*>> hidden_;
+  std::map<std::string, int> calls_;
+  std::set<std::string> asked_;
+  int fired_ = 0;
+};
+
+class KELFeaDocument;
+
+// One simulation document. Destroying it detaches every object still held elsewhere.
+class KELFEA_PLATFORM_EXPORT KELFeaModel {
+ public:
+  KELFeaModel();
+  ~KELFeaModel();
+  KELFeaModel(const KELFeaModel&) = delete;
+  KELFeaModel& operator=(const KELFeaModel&) = delete;
+
+  KELIFeaSimulation_var Simulation() const;
+  KELIFeaProduct_var Product() const;
+  // The feature factory (also the specification manager) of the document.
+  KELIFeaFeatureFactory_var Factory() const;
+
+  KELFeaFaultPlan& Faults();
+  // One entry per model change, in call order, e.g. "RemoveResource GC-1".
+  const std::vector<std::string>& Journal() const;
+  void ClearJournal();
+
+  // Whether iObject is a model object that has been removed from the document.
+  static bool IsDetached(const ZUMBaseUnknown_var& iObject);
+  // A stable identifier of a model object within its document ("" for a foreign object).
+  static std::string IdOf(const ZUMBaseUnknown_var& iObject);
+
+  KELFeaDocument& Document() const { return *doc_; }
+
+ private:
+  KELFeaDocument* doc_;
+};
+
+// Builds test and example models in a few lines. Every object it makes is an ordinary model
+// object; relays follow the model's own rules unless set explicitly with Relay().
+class KELFEA_PLATFORM_EXPORT KELFeaModelBuilder {
+ public:
+  explicit KELFeaModelBuilder(KELFeaModel& iModel) : model_(iModel) {}
+
+  // A cm-sequence at the end of the simulation's list.
+  KELIFeaCmSequence_var Sequence(const std::string& iName,
+                                 const std::string& iType = "KELFeaMechanicalSequence");
+  // A scenario at the end of the sequence whose step has type iStepType ("KELFeaStaticStep",
+  // "KELFeaStaticPerturbationStep" or any other step type).
+  ZUMISimScenario_var Scenario(const KELIFeaCmSequence_var& iSequence, const std::string& iName,
+                               const std::string& iStepType = "KELFeaStaticStep");
+  // A resource of the analysis created in iScenario: relay Created there and Propagated in every
+  // later scenario of the sequence.
+  ZUMISpecObject_var Resource(const ZUMISimScenario_var& iScenario, const std::string& iType,
+                              const std::string& iName);
+  // A feature of the cm-sequence that is no resource of any scenario (an interaction property).
+  ZUMISpecObject_var Feature(const KELIFeaCmSequence_var& iSequence, const std::string& iType,
+                             const std::string& iName);
+  // Sets the status of iResource's relay in iScenario, creating the relay when there is none.
+  void Relay(const ZUMISpecObject_var& iResource, const ZUMISimScenario_var& iScenario,
+             KELIFeaRelay::Status iStatus);
+  // Takes iResource's relay in iScenario away.
+  void NoRelay(const ZUMISpecObject_var& iResource, const ZUMISimScenario_var& iScenario);
+
+  // An interaction property ("KELFeaSurfaceToSurfaceInteractionProperty") of the cm-sequence.
+  ZUMISpecObject_var InteractionProperty(const KELIFeaCmSequence_var& iSequence,
+                                         const std::string& iName, double iFriction = 0.0);
+  // A general contact created in iScenario with a stabilization assignment (holding a new
+  // stabilization when iStabilized) and one property assignment per property given.
+  ZUMISpecObject_var GeneralContact(const ZUMISimScenario_var& iScenario, const std::string& iName,
+                                    const std::vector<ZUMISpecObject_var>& iProperties = {},
+                                    bool iStabilized = true);
+  // A surface-to-surface interaction created in iScenario linking the given surfaces under
+  // "MainSupport".
+  ZUMISpecObject_var Interaction(const ZUMISimScenario_var& iScenario, const std::string& iName,
+                                 const std::vector<KELIFeaSurface_var>& iMaster,
+                                 const std::vector<KELIFeaSurface_var>& iSlave,
+                                 bool iSmallSliding = false, bool iBonded = false);
+
+  // Product: parts with named surfaces.
+  KELIFeaPart_var Part(const std::string& iName);
+  KELIFeaSurface_var Surface(const KELIFeaPart_var& iPart, const std::string& iName);
+
+ private:
+  KELFeaModel& model_;
+};
+
+// A model file that cannot be loaded: where (JSON pointer, line and column when known) and why.
+class KELFEA_PLATFORM_EXPORT KELFeaModelFileError : public std::runtime_error {
+ public:
+  KELFeaModelFileError(const std::string& iMessage, std::string iPointer, int iLine, int iColumn)
+      : std::runtime_error(iMessage), pointer(std::move(iPointer)), line(iLine), column(iColumn) {}
+  std::string pointer;
+  int line;
+  int column;
+};
+
+// Model files (JSON). Loading is all or nothing: on error nothing is returned.
+KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaModel> KELFeaParseModel(const std::string& iText);
+KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath);
+KELFEA_PLATFORM_EXPORT std::string KELFeaSerializeModel(const KELFeaModel& iModel);
+KELFEA_PLATFORM_EXPORT void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath);

@@ -1,0 +1,34 @@
+// The fixture every test uses: live components and error-manager records checked around each
+// test, so that a missing Release, a cycle or an unexpected report fails the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KELFeaDiagnostics.h"
+#include "ZUMTypes.h"
+
+class KELFeaTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The reports made since SetUp (or the last ExpectReports/ClearReports).
+  static const std::vector<KELFeaErrorRecord>& Reports() { return KELFeaErrorManager::Records(); }
+  // Checks that exactly these reports were made, in order, then forgets them. Each expected
+  // entry is "function|text" for an assertion or "function|text|code" for a failed call, code as
+  // 0x%08X.
+  void ExpectReports(const std::vector<std::string>& iExpected);
+  void ExpectNoReports() { ExpectReports({}); }
+
+  // Set false by a test that deliberately leaves components alive (none should).
+  bool checkLive_ = true;
+
+ private:
+  int64_t liveAtStart_ = 0;
+};
+
+// "0x%08X" of a code, as ExpectReports writes it.
+std::string KELFeaHex(HRESULT iCode);
