@@ -21,19 +21,22 @@ class KELFEA_SERVICES_EXPORT KELFeaSequenceStepServices {
   static HRESULT SwapToPertStep(ZUMISimSequence_var& ispSequence);
 
   // Step flags.
-  static HRESULT GetNonLinearFlagOnFirstStep(ZUMISimSequence_var& ispSequence, unsigned char& oFlag);
+  static HRESULT GetNonLinearFlagOnFirstStep(ZUMISimSequence_var& ispSequence,
+                                             unsigned char& oFlag);
   static HRESULT SetNonLinearFlagOnFirstStep(ZUMISimSequence_var& ispSequence, unsigned char iFlag);
   static HRESULT IsLCPSetforPertStep(ZUMISimScenario_var& ispScenario, unsigned char& oIsLCP);
   static HRESULT SetLCPforPertStep(ZUMISimScenario_var& ispScenario);
   static HRESULT UnSetLCPforPertStep(ZUMISimScenario_var& ispScenario);
 
   // Navigation.
-  static HRESULT GetFirstFeaScenario(ZUMISimSequence_var& ispSequence, KELIFeaScenario_var& ospScenario);
+  static HRESULT GetFirstFeaScenario(ZUMISimSequence_var& ispSequence,
+                                     KELIFeaScenario_var& ospScenario);
   static HRESULT GetLastStaticStepType(ZUMISimSequence_var& ispSequence, ZUMString& oKind);
   static HRESULT GetLastStepSpec(ZUMISimSequence_var& ispSequence, ZUMISpecObject_var& ospStep);
 
   // Contact set-up.
-  static HRESULT CreateGeneralContact(ZUMISimSequence_var& ispSequence, ZUMISimScenario_var& ispScenario);
+  static HRESULT CreateGeneralContact(ZUMISimSequence_var& ispSequence,
+                                      ZUMISimScenario_var& ispScenario);
   static unsigned char BondedContactExist(const ZUMISimSequence_var& ispSequence);
   static unsigned char IsBondedContact(const ZUMISpecObject_var& ispFeature);
   static unsigned char IsSmallSlidingContact(const ZUMISpecObject_var& ispFeature);
@@ -44,7 +47,8 @@ class KELFEA_SERVICES_EXPORT KELFeaSequenceStepServices {
   friend class KELFeaSequenceStepServicesTestPeer;
 
   static HRESULT SwapStepTo(ZUMISimSequence_var& ispSequence, const ZUMString& iuNewStep);
-  static HRESULT OrganizeResources(const ZUMISimSequence_var& ispSequence, const ZUMString& iNewStep,
+  static HRESULT OrganizeResources(const ZUMISimSequence_var& ispSequence,
+                                   const ZUMString& iNewStep,
                                    ZUMListValZUMISpecObject_var& ioResources,
                                    unsigned char& oGeneralContactFound,
                                    unsigned char& oSmallSlidingContactFound);

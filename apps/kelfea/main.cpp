@@ -25,7 +25,9 @@ KELFeaToolRegistration::KELFeaToolRegistration(const KELFeaToolCommand& command)
   Registry().push_back(command);
 }
 
-const std::vector<KELFeaToolCommand>& KELFeaToolCommands() { return Registry(); }
+const std::vector<KELFeaToolCommand>& KELFeaToolCommands() {
+  return Registry();
+}
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -17,7 +17,8 @@ ErrorState& State() {
 
 void Keep(KELFeaErrorRecord record) {
   ErrorState& s = State();
-  if (s.echo) std::fprintf(stderr, "%s\n", KELFeaErrorManager::Format(record).c_str());
+  if (s.echo)
+    std::fprintf(stderr, "%s\n", KELFeaErrorManager::Format(record).c_str());
   s.records.push_back(std::move(record));
 }
 
@@ -56,9 +57,15 @@ HRESULT KELFeaErrorManager::CreateErrorOnCall(const char* iFile, const char* iFu
   return mapper ? mapper(iCode) : iCode;
 }
 
-const std::vector<KELFeaErrorRecord>& KELFeaErrorManager::Records() { return State().records; }
-void KELFeaErrorManager::ClearRecords() { State().records.clear(); }
-void KELFeaErrorManager::SetEcho(bool iEcho) { State().echo = iEcho; }
+const std::vector<KELFeaErrorRecord>& KELFeaErrorManager::Records() {
+  return State().records;
+}
+void KELFeaErrorManager::ClearRecords() {
+  State().records.clear();
+}
+void KELFeaErrorManager::SetEcho(bool iEcho) {
+  State().echo = iEcho;
+}
 void KELFeaErrorManager::SetCallCodeMapper(std::function<HRESULT(HRESULT)> iMapper) {
   State().mapper = std::move(iMapper);
 }
@@ -78,7 +85,8 @@ std::string KELFeaErrorManager::Format(const KELFeaErrorRecord& r) {
 ZUMTrace::ZUMTrace(const char* iName) : name_(iName ? iName : "") {}
 
 void ZUMTrace::TraPrint(const char* iFormat, ...) {
-  if (!active_ || iFormat == nullptr) return;
+  if (!active_ || iFormat == nullptr)
+    return;
   va_list args;
   va_start(args, iFormat);
   va_list copy;
@@ -91,7 +99,8 @@ void ZUMTrace::TraPrint(const char* iFormat, ...) {
     std::vsnprintf(text.data(), text.size() + 1, iFormat, args);
   }
   va_end(args);
-  if (echo_) std::fputs(text.c_str(), stderr);
+  if (echo_)
+    std::fputs(text.c_str(), stderr);
   lines_.push_back(std::move(text));
 }
 
@@ -127,11 +136,15 @@ KELFeaIndentedTraceManager::~KELFeaIndentedTraceManager() {
 const std::vector<KELFeaTraceScopeEvent>& KELFeaIndentedTraceManager::Events() {
   return ScopeEvents();
 }
-void KELFeaIndentedTraceManager::ClearEvents() { ScopeEvents().clear(); }
+void KELFeaIndentedTraceManager::ClearEvents() {
+  ScopeEvents().clear();
+}
 
 KELFeaResourceMonitor* KELFeaResourceMonitor::Instance() {
   static KELFeaResourceMonitor monitor;
   return &monitor;
 }
 
-void KELFeaResourceMonitor::Mark(const ZUMString& iPoint) { marks_.push_back(iPoint.str()); }
+void KELFeaResourceMonitor::Mark(const ZUMString& iPoint) {
+  marks_.push_back(iPoint.str());
+}

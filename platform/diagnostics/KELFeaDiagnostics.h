@@ -59,10 +59,16 @@ class KELFEA_PLATFORM_EXPORT ZUMTrace {
 #endif
       ;
 
-  const std::vector<std::string>& Lines() const { return lines_; }
-  void Clear() { lines_.clear(); }
+  const std::vector<std::string>& Lines() const {
+    return lines_;
+  }
+  void Clear() {
+    lines_.clear();
+  }
   // Also write printed text to stderr.
-  void SetEcho(bool iEcho) { echo_ = iEcho; }
+  void SetEcho(bool iEcho) {
+    echo_ = iEcho;
+  }
 
  private:
   std::string name_;

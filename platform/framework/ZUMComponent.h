@@ -54,5 +54,9 @@ ZUMSmartPtr<I> ZUMCreate(Args&&... args) {
   HRESULT QueryInterface(const IID& iid, void** oObject) override { \
     return CoreQueryInterface(iid, oObject);                        \
   }                                                                 \
-  uint32_t AddRef() override { return CoreAddRef(); }               \
-  uint32_t Release() override { return CoreRelease(); }
+  uint32_t AddRef() override {                                      \
+    return CoreAddRef();                                            \
+  }                                                                 \
+  uint32_t Release() override {                                     \
+    return CoreRelease();                                           \
+  }

@@ -23,7 +23,8 @@ class ZUMListVal {
   template <class U>
   void Append(const ZUMListVal<U>& other) {
     items_.reserve(items_.size() + other.Size());
-    for (int i = 1; i <= other.Size(); ++i) items_.push_back(T(other[i]));
+    for (int i = 1; i <= other.Size(); ++i)
+      items_.push_back(T(other[i]));
   }
   void Append(const ZUMListVal& other) {
     items_.insert(items_.end(), other.items_.begin(), other.items_.end());
@@ -55,7 +56,8 @@ class ZUMListPtr {
   explicit ZUMListPtr(int reserve = 0) { items_.reserve(reserve > 0 ? reserve : 0); }
   int Size() const noexcept { return static_cast<int>(items_.size()); }
   T* operator[](int index) const {
-    if (index < 1 || index > Size()) throw ZUMIndexError("list index outside 1..Size()");
+    if (index < 1 || index > Size())
+      throw ZUMIndexError("list index outside 1..Size()");
     return items_[index - 1];
   }
   void Append(T* item) { items_.push_back(item); }

@@ -16,9 +16,11 @@ namespace zum_detail {
 // carries one reference.
 template <class I, class J>
 I* Query(J* source) {
-  if (source == nullptr) return nullptr;
+  if (source == nullptr)
+    return nullptr;
   void* out = nullptr;
-  if (FAILED(source->QueryInterface(I::ClassIID(), &out))) return nullptr;
+  if (FAILED(source->QueryInterface(I::ClassIID(), &out)))
+    return nullptr;
   return static_cast<I*>(out);
 }
 
@@ -26,7 +28,8 @@ I* Query(J* source) {
 template <class J>
 const void* Identity(J* source) {
   ZUMBaseUnknown* unk = Query<ZUMBaseUnknown>(source);
-  if (unk == nullptr) return nullptr;
+  if (unk == nullptr)
+    return nullptr;
   unk->Release();
   return unk;
 }
@@ -43,7 +46,8 @@ class ZUMSmartPtr {
 
   // From a pointer of the same interface: the smart pointer takes a reference of its own.
   ZUMSmartPtr(I* p) noexcept : p_(p) {
-    if (p_ != nullptr) p_->AddRef();
+    if (p_ != nullptr)
+      p_->AddRef();
   }
   // From a pointer of another interface: the object is asked for I.
   template <class J, class = std::enable_if_t<!std::is_same_v<J, I>>>
@@ -96,11 +100,13 @@ class ZUMSmartPtr {
   }
 
   I* operator->() const {
-    if (p_ == nullptr) ThrowErrorNullVar(I::ClassIID().name);
+    if (p_ == nullptr)
+      ThrowErrorNullVar(I::ClassIID().name);
     return p_;
   }
   I& operator*() const {
-    if (p_ == nullptr) ThrowErrorNullVar(I::ClassIID().name);
+    if (p_ == nullptr)
+      ThrowErrorNullVar(I::ClassIID().name);
     return *p_;
   }
   I* get() const noexcept { return p_; }
@@ -108,14 +114,16 @@ class ZUMSmartPtr {
   bool operator!() const noexcept { return p_ == nullptr; }
 
   void reset() noexcept {
-    if (I* p = std::exchange(p_, nullptr)) p->Release();
+    if (I* p = std::exchange(p_, nullptr))
+      p->Release();
   }
   void swap(ZUMSmartPtr& other) noexcept { std::swap(p_, other.p_); }
 
   // Identity comparison: two smart pointers are equal when they reach the same object.
   template <class J>
   bool operator==(const ZUMSmartPtr<J>& other) const {
-    if (p_ == nullptr || other.get() == nullptr) return p_ == nullptr && other.get() == nullptr;
+    if (p_ == nullptr || other.get() == nullptr)
+      return p_ == nullptr && other.get() == nullptr;
     return zum_detail::Identity(p_) == zum_detail::Identity(other.get());
   }
   template <class J>

@@ -23,7 +23,8 @@ class StringBase {
   const std::string& str() const noexcept { return text_; }
 
   Derived& operator+=(const char* text) {
-    if (text != nullptr) text_ += text;
+    if (text != nullptr)
+      text_ += text;
     return static_cast<Derived&>(*this);
   }
   Derived& operator+=(const StringBase& other) {
@@ -67,12 +68,14 @@ class ZUMUnicodeString : public zum_detail::StringBase<ZUMUnicodeString> {
   friend bool operator==(const ZUMUnicodeString& a, const ZUMUnicodeString& b) {
     return a.str() == b.str();
   }
-  friend bool operator!=(const ZUMUnicodeString& a, const ZUMUnicodeString& b) {
-    return !(a == b);
+  friend bool operator!=(const ZUMUnicodeString& a, const ZUMUnicodeString& b) { return !(a == b); }
+  friend bool operator==(const ZUMUnicodeString& a, const ZUMString& b) {
+    return a.str() == b.str();
   }
-  friend bool operator==(const ZUMUnicodeString& a, const ZUMString& b) { return a.str() == b.str(); }
   friend bool operator!=(const ZUMUnicodeString& a, const ZUMString& b) { return !(a == b); }
-  friend bool operator==(const ZUMString& b, const ZUMUnicodeString& a) { return a.str() == b.str(); }
+  friend bool operator==(const ZUMString& b, const ZUMUnicodeString& a) {
+    return a.str() == b.str();
+  }
   friend bool operator!=(const ZUMString& b, const ZUMUnicodeString& a) { return !(a == b); }
 };
 

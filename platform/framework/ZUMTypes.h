@@ -17,8 +17,12 @@ constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+  return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+  return hr < 0;
+}
 
 constexpr unsigned char TRUE = 1;
 constexpr unsigned char FALSE = 0;
@@ -30,15 +34,21 @@ struct IID {
 };
 using CLSID = IID;
 
-inline bool operator==(const IID& a, const IID& b) { return &a == &b; }
-inline bool operator!=(const IID& a, const IID& b) { return &a != &b; }
+inline bool operator==(const IID& a, const IID& b) {
+  return &a == &b;
+}
+inline bool operator!=(const IID& a, const IID& b) {
+  return &a != &b;
+}
 
 // Declares the identifier of an interface and binds it to the interface class, so that smart
 // pointers and casts find it from the type.
 #define ZUM_DECLARE_IID(Name) extern KELFEA_PLATFORM_EXPORT const IID IID_##Name;
-#define ZUM_INTERFACE_IID(Name) \
- public:                        \
-  static const IID& ClassIID() { return IID_##Name; }
+#define ZUM_INTERFACE_IID(Name)  \
+ public:                         \
+  static const IID& ClassIID() { \
+    return IID_##Name;           \
+  }
 
 ZUM_DECLARE_IID(ZUMBaseUnknown)
 extern KELFEA_PLATFORM_EXPORT const CLSID CLSID_ZUMBaseUnknown;

@@ -38,7 +38,8 @@ class Square : public ZUMComponentCore, public TestIShape, public TestIColor {
 
  protected:
   void* Cast(const IID& iid) override {
-    if (&iid == &IID_ZUMBaseUnknown) return static_cast<ZUMBaseUnknown*>(static_cast<TestIShape*>(this));
+    if (&iid == &IID_ZUMBaseUnknown)
+      return static_cast<ZUMBaseUnknown*>(static_cast<TestIShape*>(this));
     return ZUMCastTo<TestIShape, TestIColor>(this, iid);
   }
   bool Refuses(const IID& iid) const override { return refuseColor && &iid == &IID_TestIColor; }

@@ -36,7 +36,8 @@ void KELFeaTest::ExpectReports(const std::vector<std::string>& iExpected) {
   std::vector<std::string> actual;
   for (const KELFeaErrorRecord& r : KELFeaErrorManager::Records()) {
     std::string s = r.function + "|" + r.text;
-    if (r.kind == KELFeaErrorRecord::Kind::CallError) s += "|" + KELFeaHex(r.code);
+    if (r.kind == KELFeaErrorRecord::Kind::CallError)
+      s += "|" + KELFeaHex(r.code);
     actual.push_back(s);
   }
   EXPECT_EQ(actual, iExpected);

@@ -26,12 +26,12 @@ inline HRESULT CallFailed(const char* iFile, const char* iFunction, int iLine, c
   kelfea_frame::Assertion(__FILE__, kelfeaFunction, __LINE__, iText)
 
 // A required object: when null, report its name and return E_FAIL.
-#define KELFEA_REQUIRE(spObject)                   \
-  do {                                             \
-    if (!(spObject)) {                             \
-      KELFEA_ASSERT_FAILED(#spObject);             \
-      return E_FAIL;                               \
-    }                                              \
+#define KELFEA_REQUIRE(spObject)       \
+  do {                                 \
+    if (!(spObject)) {                 \
+      KELFEA_ASSERT_FAILED(#spObject); \
+      return E_FAIL;                   \
+    }                                  \
   } while (0)
 
 // A required condition: when false, report iText and return E_FAIL.
@@ -45,21 +45,21 @@ inline HRESULT CallFailed(const char* iFile, const char* iFunction, int iLine, c
 
 // A tested call: hr = call; when negative, report iCallText with the code and return the code
 // the error manager hands back.
-#define KELFEA_CHECK_CALL(hr, call, iCallText)                                                  \
-  do {                                                                                          \
-    (hr) = (call);                                                                              \
-    if (FAILED(hr)) return kelfea_frame::CallFailed(__FILE__, kelfeaFunction, __LINE__, iCallText, \
-                                                    (hr));                                      \
+#define KELFEA_CHECK_CALL(hr, call, iCallText)                                              \
+  do {                                                                                      \
+    (hr) = (call);                                                                          \
+    if (FAILED(hr))                                                                         \
+      return kelfea_frame::CallFailed(__FILE__, kelfeaFunction, __LINE__, iCallText, (hr)); \
   } while (0)
 
 // The same, for the few calls whose failure the service turns into E_FAIL after the report.
-#define KELFEA_CHECK_CALL_EFAIL(hr, call, iCallText)                                   \
-  do {                                                                                 \
-    (hr) = (call);                                                                     \
-    if (FAILED(hr)) {                                                                  \
-      kelfea_frame::CallFailed(__FILE__, kelfeaFunction, __LINE__, iCallText, (hr));   \
-      return E_FAIL;                                                                   \
-    }                                                                                  \
+#define KELFEA_CHECK_CALL_EFAIL(hr, call, iCallText)                                 \
+  do {                                                                               \
+    (hr) = (call);                                                                   \
+    if (FAILED(hr)) {                                                                \
+      kelfea_frame::CallFailed(__FILE__, kelfeaFunction, __LINE__, iCallText, (hr)); \
+      return E_FAIL;                                                                 \
+    }                                                                                \
   } while (0)
 
 // Takes a raw reference handed out by a host service into a smart pointer of interface I and
@@ -67,6 +67,7 @@ inline HRESULT CallFailed(const char* iFile, const char* iFunction, int iLine, c
 template <class I>
 ZUMSmartPtr<I> KELFeaTakeRaw(ZUMBaseUnknown* iRaw) {
   ZUMSmartPtr<I> sp(iRaw);
-  if (iRaw != nullptr) iRaw->Release();
+  if (iRaw != nullptr)
+    iRaw->Release();
   return sp;
 }
