@@ -1,5 +1,6 @@
 #include "KELFeaSequenceStepServices.h"
 
+#include "KELFeaContactSearchCall.h"
 #include "KELFeaServiceFrame.h"
 #include "ZUMServices.h"
 
@@ -619,5 +620,228 @@ HRESULT KELFeaSequenceStepServices::ProcessResourcesToSwap(
       spSetSpec->RemoveSubObject(spDownstreamRelaySpec, 0);
     }
   }
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Proximity contact detection for a perturbation step solved by LCP
+// ---------------------------------------------------------------------------------------------
+
+#if KELFEA_PENDING_ENGINE
+HRESULT KELFeaSequenceStepServices::DetectAndCreateLCPContacts(ZUMISimSequence_var& ispSequence,
+                                                               ZUMISimScenario_var& ispScenario) {
+  KELFEA_SERVICE("KELFeaSequenceStepServices::DetectAndCreateLCPContacts");
+  if (!ispSequence || !ispScenario)
+    return E_INVALIDARG;
+  HRESULT hr = S_OK;
+
+  KELIFeaSimulation_var spFeaSimulation = SimulationOf(ispSequence);
+  KELFEA_REQUIRE(spFeaSimulation);
+  KELIFeaCmSequence_var spCmSequence;
+  spFeaSimulation->GetCurrentSequence(spCmSequence);
+  KELFEA_REQUIRE(spCmSequence);
+  KELIFeaFEMModel_var spFEMModel;
+  spCmSequence->GetFEMModel(spFEMModel);
+  KELIFeaFEMRepManager_var spRootFEMRepManager;
+  if (!!spFEMModel)
+    spFEMModel->GetRootFEMRepManager(spRootFEMRepManager);
+  KELFEA_REQUIRE(spRootFEMRepManager);
+  ZUMListValKELIFeaMeshPart_var meshParts;
+  spFEMModel->ListMeshParts(meshParts);
+
+  KELIFeaProduct_var spFeaProduct;
+  spFeaSimulation->GetFeaProduct(spFeaProduct);
+  KELFEA_REQUIRE(spFeaProduct);
+  KELIFeaPrdOccurrence_var spPrdOcc;
+  KELFEA_CHECK_CALL(hr, spFeaProduct->GetPrdOccurrence(spPrdOcc),
+                    "spFeaProduct->GetPrdOccurrence(spPrdOcc)");
+  KELFEA_REQUIRE_THAT(spPrdOcc != NULL_var, "spPrdOcc != NULL_var");
+  ZUMIPLMNavOccurrence_var spOcc;
+  KELFEA_CHECK_CALL(hr, spPrdOcc->GetPLMOccurrence(spOcc), "spPrdOcc->GetPLMOccurrence(spOcc)");
+  KELFEA_REQUIRE_THAT(spOcc != NULL_var, "spOcc != NULL_var");
+  // The running status: overwritten by each listed call of the candidate loop.
+  HRESULT status = hr;
+
+  // Pairs that existing contacts already join, prepared once for the whole loop.
+  ZUMListValZUMBaseUnknown_var existingContacts;
+  spCmSequence->ListObjectsByInterface(IID_KELIMpaSurfaceBasedContact, existingContacts);
+  KELFeaPairMap pairMap;
+  if (existingContacts.Size() >= 1) {
+    ZUMListValZUMBaseUnknown_var unused;
+    KELFeaContactProximityServices::BuildPairMap(existingContacts, unused, pairMap);
+  }
+  ZUMListValKELIFeaPrdOccurrence_var occurrences;
+  spFeaSimulation->ListPrdOccurrences(occurrences);
+
+  kelfea_search::MarkSearchStart();
+  kelfea_search::Engine engine;
+  kelfea_search::Search(engine, spOcc, spRootFEMRepManager, occurrences, meshParts);
+  const int n = engine->GetNumberOfContacts();
+
+  KELIFeaFeatureFactory_var spFeatureFactory = KELFeaTakeRaw<KELIFeaFeatureFactory>(
+      ZUMSimAccessServices::GetSpecManagerFrom(ispSequence, CLSID_ZUMBaseUnknown));
+  KELFEA_REQUIRE(spFeatureFactory);
+
+  for (int i = 1; i <= n; ++i) {
+    KELFeaInteractionCandidate* candidate = engine->GetInteraction(i);
+    if (candidate == nullptr)
+      continue;
+    if (KELFeaContactProximityServices::IsAlreadyExisting(candidate, pairMap) == 1)
+      continue;
+    ZUMFmtListOfPath masterSupports(0);
+    ZUMFmtListOfPath slaveSupports(0);
+    candidate->GetMasterSupports(masterSupports);
+    candidate->GetSlaveSupports(slaveSupports);
+
+    ZUMISimExcitation_var spInteraction;
+    status = spFeatureFactory->CreateExcitation(
+        ispScenario, ZUMString("KELFeaSurfaceToSurfaceInteraction"), spInteraction);
+    KELIMpaSurfaceBasedContact_var spContact(spInteraction);
+    if (!spContact)
+      continue;
+    ZUMISimLinkAccess_var spMasterAccess;
+    ZUMISimLinkAccess_var spSlaveAccess;
+    spContact->GetMasterLinkAccess(spMasterAccess);
+    status = spContact->GetSlaveLinkAccess(spSlaveAccess);
+    if (!spMasterAccess)
+      continue;
+    KELFEA_REQUIRE_THAT(kelfea_search::LinkSupports(masterSupports, spMasterAccess, status),
+                        "curPath");
+    if (!spSlaveAccess)
+      continue;
+    KELFEA_REQUIRE_THAT(kelfea_search::LinkSupports(slaveSupports, spSlaveAccess, status),
+                        "curPath");
+
+    status = spContact->SetSmallSlidingFlag(TRUE);
+    if (FAILED(status))
+      continue;
+
+    ZUMISimExcitation_var spPropertyObject;
+    status = spFeatureFactory->CreateExcitation(
+        ispScenario, ZUMString("KELFeaSurfaceToSurfaceInteractionProperty"), spPropertyObject);
+    KELIMpaSurfaceBasedContactPropertyProtected_var spProp(spPropertyObject);
+    if (!spProp)
+      continue;
+    KELFEA_CHECK_CALL(hr, spProp->SetNormalBehaviorFlag(TRUE),
+                      "spProp->SetNormalBehaviorFlag( TRUE )");
+    KELIMpaNormalBehavior_var spNorm;
+    KELFEA_CHECK_CALL(hr, spProp->GetNormalBehavior(spNorm), "spProp->GetNormalBehavior( spNorm )");
+    KELFEA_CHECK_CALL(hr, spNorm->SetEnforcementType(KELIMpaNormalBehavior::Penalty),
+                      "spNorm->SetEnforcementType( KELIMpaNormalBehavior::Penalty )");
+    status = spContact->SetInteractionProperty(spProp);
+  }
+  return status;
+}
+
+#else
+HRESULT KELFeaSequenceStepServices::DetectAndCreateLCPContacts(ZUMISimSequence_var&, ZUMISimScenario_var&) { return E_FAIL; }
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The step swap
+// ---------------------------------------------------------------------------------------------
+
+HRESULT KELFeaSequenceStepServices::SwapToGeneralStaticStep(ZUMISimSequence_var& ispSequence) {
+  return SwapStepTo(ispSequence, ZUMString("KELFeaStaticStep"));
+}
+
+HRESULT KELFeaSequenceStepServices::SwapToPertStep(ZUMISimSequence_var& ispSequence) {
+  return SwapStepTo(ispSequence, ZUMString("KELFeaStaticPerturbationStep"));
+}
+
+HRESULT KELFeaSequenceStepServices::SwapStepTo(ZUMISimSequence_var& ispSequence,
+                                               const ZUMString& iuNewStep) {
+  KELFEA_SERVICE("KELFeaSequenceStepServices::SwapStepTo");
+  if (!ispSequence)
+    return E_INVALIDARG;
+  HRESULT hr = S_OK;
+
+  ZUMListValZUMISimScenario_var scenarios;
+  ispSequence->ListScenarios(scenarios);
+  if (scenarios.Size() == 0)
+    return S_OK;
+
+  // The scenario to replace is chosen by position alone: the second of exactly two (the first
+  // is then the pre-load step), the first otherwise.
+  const bool twoScenarios = scenarios.Size() == 2;
+  ZUMISimScenario_var spPreLoadScenario;
+  ZUMISimScenario_var spOrigScenario;
+  if (twoScenarios) {
+    spPreLoadScenario = scenarios[1];
+    spOrigScenario = scenarios[2];
+  } else {
+    spOrigScenario = scenarios[1];
+  }
+
+  ZUMListValZUMISpecObject_var resources;
+  unsigned char oGeneralContactFound = 0;
+  unsigned char oSmallSlidingContactFound = 0;
+  OrganizeResources(ispSequence, iuNewStep, resources, oGeneralContactFound,
+                    oSmallSlidingContactFound);
+
+  ZUMISpecObject_var spOriginalScenarioSpec(spOrigScenario);
+  KELFEA_REQUIRE(spOriginalScenarioSpec);
+  DeleteResources(ispSequence, resources);
+
+  KELIFeaFeatureFactory_var spFeatureFactory = KELFeaTakeRaw<KELIFeaFeatureFactory>(
+      ZUMSimAccessServices::GetSpecManagerFrom(ispSequence, CLSID_ZUMBaseUnknown));
+  KELFEA_REQUIRE(spFeatureFactory);
+  ZUMISimScenario_var spNewScenario;
+  KELFEA_CHECK_CALL(
+      hr,
+      spFeatureFactory->CreateScenarioAfter(ispSequence, iuNewStep, spPreLoadScenario,
+                                            spNewScenario),
+      "spFeatureFactory->CreateScenarioAfter(ispSequence, iuNewStep, spPreLoadScenario, "
+      "spNewScenario )");
+  KELFEA_REQUIRE(spNewScenario);
+
+  KELIFeaCurrentObject_var spSeqCurrent(ispSequence);
+  KELFEA_REQUIRE(spSeqCurrent);
+  const bool toPerturbation = iuNewStep == "KELFeaStaticPerturbationStep";
+  const bool toGeneral = iuNewStep == "KELFeaStaticStep";
+  const bool preLoadUsed = twoScenarios && !!spPreLoadScenario;
+  if (preLoadUsed) {
+    if (toPerturbation) {
+      SetNonLinearFlagOnFirstStep(ispSequence, FALSE);
+    } else if (toGeneral) {
+      SetNonLinearFlagOnFirstStep(ispSequence, TRUE);
+    }
+    spSeqCurrent->SetCurrent(spPreLoadScenario, TRUE);
+  }
+  if (toPerturbation)
+    SetLCPforPertStep(spNewScenario);
+
+  ZUMISimScenario_var contactScenario = twoScenarios ? spPreLoadScenario : spNewScenario;
+  if (oGeneralContactFound) {
+    DetectAndCreateLCPContacts(ispSequence, contactScenario);
+  } else if (oSmallSlidingContactFound) {
+    CreateGeneralContact(ispSequence, contactScenario);
+  }
+
+  ZUMISimFeatureModelFactory_var spSimFactory(spFeatureFactory);
+  KELFEA_REQUIRE(spSimFactory);
+  ZUMISpecObject_var spNewScenarioSpec(spNewScenario);
+  KELFEA_REQUIRE(spNewScenarioSpec);
+  KELIMpaScenarioAnalysisCase_var spAnalysisCase(ispSequence);
+  if (!spAnalysisCase)
+    return E_FAIL;
+  ZUMBaseUnknown_var resourceSet;
+  spAnalysisCase->GetResourceSet(resourceSet);
+  KELFEA_REQUIRE(resourceSet);
+  ZUMISimSet_var spResourceSet(resourceSet);
+  if (!spResourceSet)
+    return E_FAIL;
+  // Read after the deletions and the contact set-up, so new contacts are carried over too.
+  ZUMListValZUMBaseUnknown_var members;
+  spResourceSet->ListAnalysisEntities(members);
+  ProcessResourcesToSwap(ispSequence, spSimFactory, spOriginalScenarioSpec, spNewScenarioSpec,
+                         members, iuNewStep);
+
+  KELIFeaSequenceProtected_var spSeq(ispSequence);
+  KELFEA_REQUIRE_THAT(spSeq != NULL_var, "NULL_var != spSeq");
+  KELFEA_CHECK_CALL(hr, spSeq->RemoveScenario(spOrigScenario),
+                    "spSeq->RemoveScenario( spOrigScenario )");
+  if (preLoadUsed)
+    spSeqCurrent->SetCurrent(spPreLoadScenario, TRUE);
   return hr;
 }

@@ -1,0 +1,78 @@
+// A fixture with a fresh model and its builder, and access to the library's private services.
+#pragma once
+
+#include <memory>
+
+#include "KELFeaModel.h"
+#include "KELFeaSequenceStepServices.h"
+#include "KELFeaTestFixture.h"
+
+// Reaches the private services of the library for tests.
+class KELFeaSequenceStepServicesTestPeer {
+ public:
+  using S = KELFeaSequenceStepServices;
+  static HRESULT SwapStepTo(ZUMISimSequence_var& s, const ZUMString& t) {
+    return S::SwapStepTo(s, t);
+  }
+  static HRESULT OrganizeResources(const ZUMISimSequence_var& s, const ZUMString& t,
+                                   ZUMListValZUMISpecObject_var& l, unsigned char& gc,
+                                   unsigned char& ss) {
+    return S::OrganizeResources(s, t, l, gc, ss);
+  }
+  static HRESULT ProcessResourcesToSwap(const ZUMISimSequence_var& s,
+                                        ZUMISimFeatureModelFactory_var& f, ZUMISpecObject_var o,
+                                        ZUMISpecObject_var n, ZUMListValZUMBaseUnknown_var l,
+                                        const ZUMString& t) {
+    return S::ProcessResourcesToSwap(s, f, o, n, l, t);
+  }
+  static HRESULT DeleteResources(const ZUMISimSequence_var& s, ZUMListValZUMISpecObject_var l) {
+    return S::DeleteResources(s, l);
+  }
+  static HRESULT GetFeaScenarios(ZUMISimSequence_var& s, ZUMListValKELIFeaScenario_var& l) {
+    return S::GetFeaScenarios(s, l);
+  }
+  static HRESULT GetLastFeaCmSequence(ZUMISimSequence_var& s, KELIFeaCmSequence_var& c) {
+    return S::GetLastFeaCmSequence(s, c);
+  }
+  static HRESULT StoreGeneralContactProperty(ZUMISpecObject_var& gc) {
+    return S::StoreGeneralContactProperty(gc);
+  }
+  static HRESULT GetStoredGeneralContactProperty(ZUMISimSequence_var& s, ZUMISpecObject_var& p) {
+    return S::GetStoredGeneralContactProperty(s, p);
+  }
+};
+using Peer = KELFeaSequenceStepServicesTestPeer;
+
+class KELFeaModelTest : public KELFeaTest {
+ protected:
+  void SetUp() override {
+    KELFeaTest::SetUp();
+    model_ = std::make_unique<KELFeaModel>();
+    build_ = std::make_unique<KELFeaModelBuilder>(*model_);
+  }
+  void TearDown() override {
+    build_.reset();
+    model_.reset();
+    KELFeaTest::TearDown();
+  }
+
+  KELFeaModel& Model() { return *model_; }
+  KELFeaModelBuilder& Build() { return *build_; }
+  KELFeaFaultPlan& Faults() { return model_->Faults(); }
+
+  // The cm-sequence seen as the analysis sequence that the services take.
+  static ZUMISimSequence_var Seq(const KELIFeaCmSequence_var& iCm) {
+    ZUMISimSequence_var s;
+    iCm->GetSequence(s);
+    return s;
+  }
+  // The status of iResource's relay in iScenario, or 0 when it has none.
+  static int RelayStatus(const ZUMISpecObject_var& iResource, const ZUMISimScenario_var& iScenario);
+  // Names of the scenarios of a sequence, in order.
+  static std::vector<std::string> ScenarioNames(const ZUMISimSequence_var& iSequence);
+  // Names of the members of the sequence's resource set, in order.
+  static std::vector<std::string> ResourceNames(const ZUMISimSequence_var& iSequence);
+
+  std::unique_ptr<KELFeaModel> model_;
+  std::unique_ptr<KELFeaModelBuilder> build_;
+};
