@@ -734,7 +734,10 @@ HRESULT KELFeaSequenceStepServices::DetectAndCreateLCPContacts(ZUMISimSequence_v
 }
 
 #else
-HRESULT KELFeaSequenceStepServices::DetectAndCreateLCPContacts(ZUMISimSequence_var&, ZUMISimScenario_var&) { return E_FAIL; }
+HRESULT KELFeaSequenceStepServices::DetectAndCreateLCPContacts(ZUMISimSequence_var&,
+                                                               ZUMISimScenario_var&) {
+  return E_FAIL;
+}
 #endif
 
 // ---------------------------------------------------------------------------------------------
