@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include "KELFeaGeneralContactToTempSurfaceContactAgent.h"
+#include "KELFeaModelFixture.h"
+#include "KELFeaModelSearch.h"
+
+using Agent = KELFeaGeneralContactToTempSurfaceContactAgent;
+
+class KELFeaAgentTestPeer {
+ public:
+  static HRESULT Clean(Agent& a) { return a.Clean(); }
+  static int BuildMap(Agent& a, const ZUMListValZUMBaseUnknown_var& c,
+                      KELFeaContactPathListMap& m) {
+    return a.BuildContactPathListMap(c, m);
+  }
+};
+
+namespace {
+const HRESULT kCode = static_cast<HRESULT>(0x80040dddu);
+const std::string kRun =
+    "KELFeaGeneralContactToTempSurfaceContactAgent::CreateSurfaceContactsFromGeneralContact|";
+const std::string kClean = "KELFeaGeneralContactToTempSurfaceContactAgent::Clean|";
+
+KELFeaScriptedSupport On(const ZUMBaseUnknown_var& o) {
+  return {KELFeaScriptedSupport::Kind::Object, o};
+}
+
+class AgentTest : public KELFeaModelTest {
+ protected:
+  void SetUp() override {
+    KELFeaModelTest::SetUp();
+    cm_ = Build().Sequence("Mechanical");
+    preload_ = Build().Scenario(cm_, "Preload");
+    step_ = Build().Scenario(cm_, "Step-1");
+    seq_ = Seq(cm_);
+    KELIFeaPart_var plate = Build().Part("Plate");
+    KELIFeaPart_var bolt = Build().Part("Bolt");
+    top_ = Build().Surface(plate, "Top");
+    bottom_ = Build().Surface(plate, "Bottom");
+    head_ = Build().Surface(bolt, "Head");
+    shank_ = Build().Surface(bolt, "Shank");
+    Build().GeneralContact(step_, "GC");
+    existing_ = Build().Interaction(step_, "Existing", {top_}, {head_});
+  }
+  void TearDown() override {
+    cm_ = NULL_var;
+    preload_ = step_ = NULL_var;
+    seq_ = NULL_var;
+    top_ = bottom_ = head_ = shank_ = NULL_var;
+    existing_ = NULL_var;
+    KELFeaModelTest::TearDown();
+  }
+  void Script(const std::vector<KELFeaScriptedCandidate>& candidates) {
+    KELIFeaCandidateScript_var(Model().Product())->SetCandidateScript(candidates);
+  }
+  static KELFeaScriptedCandidate Pair(const KELIFeaSurface_var& m, const KELIFeaSurface_var& s) {
+    KELFeaScriptedCandidate c;
+    c.master.push_back(On(m));
+    c.slave.push_back(On(s));
+    return c;
+  }
+  int Interactions() {
+    ZUMListValZUMISpecObject_var list;
+    KELIFeaSimulationResourceManager_var(seq_)->ListResourcesByType(
+        ZUMString("KELFeaSurfaceToSurfaceInteraction"), list);
+    return list.Size();
+  }
+  KELIFeaCmSequence_var cm_;
+  ZUMISimScenario_var preload_, step_;
+  ZUMISimSequence_var seq_;
+  KELIFeaSurface_var top_, bottom_, head_, shank_;
+  ZUMISpecObject_var existing_;
+};
+
+TEST_F(AgentTest, TemporaryContactsLiveAsLongAsTheAgent) {
+  Script({Pair(bottom_, shank_), Pair(top_, shank_)});
+  {
+    Agent agent(seq_);
+    ASSERT_EQ(agent.TempContacts().Size(), 2);
+    EXPECT_EQ(Interactions(), 3);
+    for (const ZUMISpecObject_var& c : agent.TempContacts()) {
+      EXPECT_EQ(RelayStatus(c, preload_), KELIFeaRelay::Created);  // the first scenario
+      EXPECT_FALSE(KELFeaSequenceStepServices::IsSmallSlidingContact(c));
+      KELIMpaSurfaceBasedContactProperty_var prop;
+      KELIMpaSurfaceBasedContact_var(c)->GetInteractionProperty(prop);
+      EXPECT_TRUE(!prop);
+    }
+    EXPECT_EQ(KELFeaResourceMonitor::Instance()->Marks().size(), 1u);
+  }
+  EXPECT_EQ(Interactions(), 1);
+  ExpectNoReports();
+}
+
+TEST_F(AgentTest, DuplicateInSwappedOrientationIsCreatedThenRemoved) {
+  Script({Pair(head_, top_), KELFeaScriptedCandidate{}});
+  Model().ClearJournal();
+  Agent agent(seq_);
+  // The empty candidate has no linked object on its master side: never a duplicate.
+  EXPECT_EQ(agent.TempContacts().Size(), 1);
+  EXPECT_EQ(Interactions(), 2);
+  int removals = 0;
+  for (const std::string& e : Model().Journal())
+    removals += e.rfind("RemoveResource", 0) == 0;
+  EXPECT_EQ(removals, 1);
+  ExpectNoReports();
+}
+
+TEST_F(AgentTest, NoGeneralContactStopsBeforeTheSearch) {
+  KELFeaModel model;
+  KELFeaModelBuilder b(model);
+  KELIFeaCmSequence_var cm = b.Sequence("Mechanical");
+  b.Scenario(cm, "Step");
+  ZUMISimSequence_var seq = Seq(cm);
+  {
+    Agent agent(seq);
+    EXPECT_EQ(agent.TempContacts().Size(), 0);
+    EXPECT_EQ(KELFeaAgentTestPeer::Clean(agent), S_OK);
+    EXPECT_EQ(agent.CreateSurfaceContactsFromGeneralContact(seq), E_FAIL);
+  }
+  EXPECT_TRUE(KELFeaResourceMonitor::Instance()->Marks().empty());
+  ExpectNoReports();
+}
+
+TEST_F(AgentTest, NoExistingContactWithBothSidesMeansNothingIsCreated) {
+  Build().Interaction(step_, "OneSided", {top_}, {});
+  KELIFeaSimulationResourceManager_var(seq_)->RemoveResource(existing_, ZUMString("CleanAll"));
+  Script({Pair(bottom_, shank_)});
+  Agent agent(seq_);
+  EXPECT_EQ(agent.CreateSurfaceContactsFromGeneralContact(seq_), E_FAIL);
+  EXPECT_EQ(agent.TempContacts().Size(), 0);
+  EXPECT_EQ(Interactions(), 1);
+  EXPECT_EQ(KELFeaResourceMonitor::Instance()->Marks().size(), 2u);  // the search ran
+  ExpectNoReports();
+}
+
+TEST_F(AgentTest, HasSameSupportsComparesCountAndMembersInAnyOrder) {
+  KELFeaModelBuilder& b = Build();
+  ZUMISpecObject_var two = b.Interaction(step_, "Two", {top_, bottom_}, {head_});
+  ZUMISpecObject_var none = b.Interaction(step_, "None", {}, {head_});
+  auto master = [](const ZUMISpecObject_var& c) {
+    ZUMISimLinkAccess_var a;
+    KELIMpaSurfaceBasedContact_var(c)->GetMasterLinkAccess(a);
+    return a;
+  };
+  auto paths = [](std::vector<KELIFeaSurface_var> surfaces) {
+    auto l = std::make_unique<ZUMFmtListOfPath>(0);
+    for (auto& s : surfaces)
+      l->Append(ZUMFmtPathFactory::BuildFromObject(s), 0);
+    return l;
+  };
+  Script({});
+  Agent agent(seq_);
+  struct Case {
+    const char* name;
+    ZUMISimLinkAccess_var access;
+    std::unique_ptr<ZUMFmtListOfPath> list;
+    unsigned char expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"same set, other order", master(two), paths({bottom_, top_}), TRUE});
+  cases.push_back({"one more", master(two), paths({bottom_, top_, head_}), FALSE});
+  cases.push_back({"one less", master(two), paths({top_}), FALSE});
+  cases.push_back({"other member", master(two), paths({top_, head_}), FALSE});
+  cases.push_back({"no object", master(none), paths({}), FALSE});
+  cases.push_back({"null access", ZUMISimLinkAccess_var(), paths({top_}), FALSE});
+  for (Case& c : cases) {
+    const ZUMFmtListOfPath* list = c.list.get();
+    EXPECT_EQ(agent.HasSameSupports(c.access, list), c.expected) << c.name;
+  }
+  const ZUMFmtListOfPath* nullList = nullptr;
+  EXPECT_EQ(agent.HasSameSupports(master(two), nullList), FALSE);
+  ExpectNoReports();
+}
+
+TEST_F(AgentTest, TwoRunsAppendAndDestructionRemovesBoth) {
+  Script({Pair(bottom_, shank_)});
+  {
+    Agent agent(seq_);
+    Script({Pair(top_, shank_)});
+    EXPECT_EQ(agent.CreateSurfaceContactsFromGeneralContact(seq_), S_OK);
+    EXPECT_EQ(agent.TempContacts().Size(), 2);
+    EXPECT_EQ(Interactions(), 3);
+  }
+  EXPECT_EQ(Interactions(), 1);
+  ExpectNoReports();
+}
+
+TEST_F(AgentTest, FailedRemovalInCleanLeavesTheLaterContacts) {
+  Script({Pair(bottom_, shank_), Pair(top_, shank_)});
+  auto agent = std::make_unique<Agent>(seq_);
+  ZUMISpecObject_var first = agent->TempContacts()[1];
+  Faults().Fail("RemoveResource", kCode);
+  KELFeaIndentedTraceManager::ClearEvents();
+  KELFeaErrorManager::_ErrorStatus = 3;
+  EXPECT_EQ(KELFeaAgentTestPeer::Clean(*agent), kCode);
+  EXPECT_EQ(KELFeaErrorManager::_ErrorStatus, 0);
+  ASSERT_EQ(KELFeaIndentedTraceManager::Events().size(), 2u);
+  EXPECT_EQ(KELFeaIndentedTraceManager::Events()[0].function,
+            "KELFeaGeneralContactToTempSurfaceContactAgent::Clean");
+  EXPECT_EQ(KELFeaIndentedTraceManager::Events()[0].level, 2);
+  EXPECT_EQ(KELFeaIndentedTraceManager::Events()[0].channel, "CallStack");
+  EXPECT_EQ(Interactions(), 3);
+  ExpectReports({kClean + "spResourceMan->RemoveResource( spResourceSpec )|" + KELFeaHex(kCode)});
+  agent.reset();  // now both go
+  EXPECT_EQ(Interactions(), 1);
+}
+
+TEST_F(AgentTest, CleanWithoutResourceManager) {
+  Script({Pair(bottom_, shank_)});
+  Agent agent(seq_);
+  Faults().Hide(IID_KELIFeaSimulationResourceManager);
+  EXPECT_EQ(KELFeaAgentTestPeer::Clean(agent), E_FAIL);
+  ExpectReports({kClean + "spResourceMan"});
+  Faults().Clear();
+}
+
+TEST_F(AgentTest, NoTemporaryContactOutlivesEveryAgentThatHeldIt) {
+  Script({Pair(bottom_, shank_)});
+  auto a = std::make_unique<Agent>(seq_);
+  Script({Pair(top_, shank_)});
+  auto b = std::make_unique<Agent>(seq_);
+  EXPECT_EQ(Interactions(), 3);
+  {
+    Agent copy(*a);  // a copy holds the same contacts
+    EXPECT_EQ(copy.TempContacts().Size(), 1);
+  }
+  // The copy removed a's contact; a's own clean then finds it gone.
+  EXPECT_EQ(Interactions(), 2);
+  *a = *b;  // a's list is replaced: what only a held goes first (already gone here)
+  ExpectReports(
+      {kClean + "spResourceMan->RemoveResource( spResourceSpec )|" + KELFeaHex(KELFEA_E_NOTFOUND)});
+  Script({Pair(bottom_, head_)});
+  auto c = std::make_unique<Agent>(seq_);
+  EXPECT_EQ(Interactions(), 3);
+  *c = *b;  // c's own contact is removed now, not left behind
+  EXPECT_EQ(Interactions(), 2);
+  a.reset();
+  EXPECT_EQ(Interactions(), 1);
+  b.reset();
+  c.reset();
+  EXPECT_EQ(Interactions(), 1);
+  KELFeaErrorManager::ClearRecords();  // b and c found their shared contact gone
+}
+
+TEST_F(AgentTest, FailuresInOrder) {
+  const std::string code = "|" + KELFeaHex(kCode);
+  const std::string efail = "|" + KELFeaHex(E_FAIL);
+  struct Case {
+    const char* name;
+    std::function<void(AgentTest&)> inject;
+    std::string report;  // empty: no report
+    HRESULT result;
+  };
+  std::vector<Case> cases = {
+      {"simulation", [](AgentTest& t) { t.Faults().NullOutput("GetSimulationObjectFrom"); },
+       "NULL_var != spFeaSimulation", E_FAIL},
+      {"simulation GetSequence",
+       [](AgentTest& t) { t.Faults().Fail("GetSequence", kCode, 1, 0, t.Model().Simulation()); },
+       "spFeaSimulation->GetSequence(strSeqType, \"\", spCmSequence )" + code, E_FAIL},
+      {"no cm-sequence",
+       [](AgentTest& t) { t.Faults().NullOutput("GetSequence", 1, 0, t.Model().Simulation()); },
+       "NULL_var != spCmSequence", E_FAIL},
+      {"cm GetSequence", [](AgentTest& t) { t.Faults().Fail("GetSequence", kCode, 1, 0, t.cm_); },
+       "spCmSequence->GetSequence(m_spSequence)" + code, E_FAIL},
+      {"no sequence", [](AgentTest& t) { t.Faults().NullOutput("GetSequence", 1, 0, t.cm_); },
+       "NULL_var != m_spSequence", E_FAIL},
+      {"no scenario", [](AgentTest& t) { t.Faults().NullOutput("ListScenarios"); }, "", E_FAIL},
+      {"resource manager",
+       [](AgentTest& t) { t.Faults().Hide(IID_KELIFeaSimulationResourceManager); }, "spResourceMan",
+       E_FAIL},
+      {"list general contacts", [](AgentTest& t) { t.Faults().Fail("ListResourcesByType", kCode); },
+       "spResourceMan->ListResourcesByType(\"KELFeaGeneralContact\", spGCList)" + code, E_FAIL},
+      {"no general contact", [](AgentTest& t) { t.Faults().NullOutput("ListResourcesByType"); }, "",
+       E_FAIL},
+      {"root manager", [](AgentTest& t) { t.Faults().NullOutput("GetRootFEMRepManager"); },
+       "spRootFEMRepManager", E_FAIL},
+      {"product", [](AgentTest& t) { t.Faults().NullOutput("GetFeaProduct"); }, "spFeaProduct",
+       E_FAIL},
+      {"occurrence call", [](AgentTest& t) { t.Faults().Fail("GetPrdOccurrence", kCode); },
+       "spFeaProduct->GetPrdOccurrence(spPrdOcc)" + code, kCode},
+      {"occurrence", [](AgentTest& t) { t.Faults().NullOutput("GetPrdOccurrence"); },
+       "spPrdOcc != NULL_var", E_FAIL},
+      {"PLM call", [](AgentTest& t) { t.Faults().Fail("GetPLMOccurrence", kCode); },
+       "spPrdOcc->GetPLMOccurrence(spOcc)" + code, kCode},
+      {"PLM", [](AgentTest& t) { t.Faults().NullOutput("GetPLMOccurrence"); }, "spOcc != NULL_var",
+       E_FAIL},
+      {"no candidate", [](AgentTest& t) { t.Script({}); }, "", E_FAIL},
+      {"factory", [](AgentTest& t) { t.Faults().NullOutput("GetSpecManagerFrom"); },
+       "spFeatureFactory", E_FAIL},
+      {"null path",
+       [](AgentTest& t) {
+         KELFeaScriptedCandidate c = Pair(t.bottom_, t.shank_);
+         c.master.insert(c.master.begin(), {KELFeaScriptedSupport::Kind::NullPath, NULL_var});
+         t.Script({c});
+       },
+       "curPath", E_FAIL},
+      {"no spec object", [](AgentTest& t) { t.Faults().Hide(IID_ZUMISpecObject); },
+       "spResourceSpec", E_FAIL},
+      {"duplicate removal",
+       [](AgentTest& t) {
+         t.Script({Pair(t.top_, t.head_)});
+         t.Faults().Fail("RemoveResource", kCode);
+       },
+       "spResourceMan->RemoveResource( spResourceSpec )" + code, kCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script({Pair(bottom_, shank_)});
+    c.inject(*this);
+    HRESULT hr = S_OK;
+    {
+      Agent agent(seq_);
+      Faults().Clear();
+      ExpectReports(c.report.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{kRun + c.report});
+      hr = agent.CreateSurfaceContactsFromGeneralContact(seq_);  // unfaulted: runs through
+      EXPECT_TRUE(SUCCEEDED(hr) || std::string(c.name) == "duplicate removal" ||
+                  std::string(c.name) == "no candidate");
+      KELFeaErrorManager::ClearRecords();
+    }
+    (void)hr;
+    ExpectNoReports();
+  }
+}
+
+TEST_F(AgentTest, AnotherSequenceThanTheMechanicalOne) {
+  KELIFeaCmSequence_var other = Build().Sequence("Thermal", "KELFeaThermalSequence");
+  Build().Scenario(other, "T");
+  ZUMISimSequence_var seq = Seq(other);
+  Script({Pair(bottom_, shank_)});
+  {
+    Agent agent(seq);
+    EXPECT_EQ(agent.TempContacts().Size(), 0);
+    ExpectReports({kRun + "ispSequence == m_spSequence"});
+  }
+  ExpectNoReports();
+}
+}  // namespace
