@@ -305,21 +305,26 @@ TEST_F(AgentTest, FailuresInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Script({Pair(bottom_, shank_)});
-    c.inject(*this);
-    HRESULT hr = S_OK;
+    Script({});  // the construction's own run finds nothing
     {
       Agent agent(seq_);
+      Script({Pair(bottom_, shank_)});
+      c.inject(*this);
+      EXPECT_EQ(agent.CreateSurfaceContactsFromGeneralContact(seq_), c.result);
       Faults().Clear();
       ExpectReports(c.report.empty() ? std::vector<std::string>{}
                                      : std::vector<std::string>{kRun + c.report});
-      hr = agent.CreateSurfaceContactsFromGeneralContact(seq_);  // unfaulted: runs through
-      EXPECT_TRUE(SUCCEEDED(hr) || std::string(c.name) == "duplicate removal" ||
-                  std::string(c.name) == "no candidate");
-      KELFeaErrorManager::ClearRecords();
     }
-    (void)hr;
     ExpectNoReports();
+    // Take away what a stop left in the model, so that the next case starts alike.
+    ZUMListValZUMISpecObject_var all;
+    KELIFeaSimulationResourceManager_var(seq_)->ListResourcesByType(
+        ZUMString("KELFeaSurfaceToSurfaceInteraction"), all);
+    for (int i = 1; i <= all.Size(); ++i) {
+      if (!(all[i] == existing_)) {
+        KELIFeaSimulationResourceManager_var(seq_)->RemoveResource(all[i], ZUMString("CleanAll"));
+      }
+    }
   }
 }
 
