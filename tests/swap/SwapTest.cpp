@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include "KELFeaModelFixture.h"
+#include "KELFeaModelSearch.h"
+
+namespace {
+using S = KELFeaSequenceStepServices;
+using Technique = KELIMpaStaticPerturbationStep::SolutionTechnique;
+const HRESULT kCode = static_cast<HRESULT>(0x80040eeeu);
+const std::string kFn = "KELFeaSequenceStepServices::SwapStepTo|";
+
+class SwapTest : public KELFeaModelTest {
+ protected:
+  // A sequence of `count` general static scenarios S1..Sn; the step to replace holds a general
+  // contact with a property and a stopping criterion, both created there.
+  void Make(int count, const char* stepType = "KELFeaStaticStep") {
+    cm_ = Build().Sequence("Mechanical");
+    for (int i = 1; i <= count; ++i) {
+      scenarios_.push_back(Build().Scenario(cm_, "S" + std::to_string(i), stepType));
+    }
+    seq_ = Seq(cm_);
+    old_ = scenarios_[count == 2 ? 1 : 0];
+    property_ = Build().InteractionProperty(cm_, "Friction", 0.2);
+    gc_ = Build().GeneralContact(old_, "GC", {property_});
+    criterion_ = Build().Resource(old_, "KELFeaStoppingCriterion", "SC");
+    load_ = Build().Resource(old_, "KELFeaPressure", "Load");
+    KELIFeaPart_var plate = Build().Part("Plate");
+    KELIFeaPart_var bolt = Build().Part("Bolt");
+    top_ = Build().Surface(plate, "Top");
+    head_ = Build().Surface(bolt, "Head");
+    KELFeaScriptedCandidate pair;
+    pair.master.push_back({KELFeaScriptedSupport::Kind::Object, top_});
+    pair.slave.push_back({KELFeaScriptedSupport::Kind::Object, head_});
+    KELIFeaCandidateScript_var(Model().Product())->SetCandidateScript({pair});
+  }
+  void TearDown() override {
+    Forget();
+    KELFeaModelTest::TearDown();
+  }
+  // Drops what the test holds of the current model.
+  void Forget() {
+    cm_ = NULL_var;
+    seq_ = NULL_var;
+    old_ = NULL_var;
+    scenarios_.clear();
+    property_ = gc_ = criterion_ = load_ = NULL_var;
+    top_ = head_ = NULL_var;
+  }
+  // A fresh model for the next case of a table.
+  void Renew() {
+    Forget();
+    build_.reset();
+    model_ = std::make_unique<KELFeaModel>();
+    build_ = std::make_unique<KELFeaModelBuilder>(*model_);
+  }
+  ZUMISimScenario_var Scenario(int position) {
+    ZUMListValZUMISimScenario_var list;
+    seq_->ListScenarios(list);
+    return list[position];
+  }
+  std::vector<ZUMISpecObject_var> OfType(const char* type) {
+    ZUMListValZUMISpecObject_var list;
+    KELIFeaSimulationResourceManager_var(seq_)->ListResourcesByType(ZUMString(type), list);
+    return std::vector<ZUMISpecObject_var>(list.begin(), list.end());
+  }
+  std::string StepType(const ZUMISimScenario_var& s) {
+    ZUMUnicodeString t;
+    KELIFeaScenario_var(s)->GetStepType(t);
+    return t.str();
+  }
+  Technique TechniqueOf(const ZUMISimScenario_var& s) {
+    KELIFeaStepParameters_var p;
+    s->GetParameters(p);
+    ZUMBaseUnknown_var solver;
+    p->GetSolver(solver);
+    Technique t = Technique::FullNewton;
+    KELIMpaStaticPerturbationStep_var(solver)->GetSolutionTechnique(t);
+    return t;
+  }
+  unsigned char FirstNonLinear() {
+    unsigned char flag = 9;
+    S::GetNonLinearFlagOnFirstStep(seq_, flag);
+    return flag;
+  }
+  ZUMBaseUnknown_var Current() {
+    ZUMBaseUnknown_var c;
+    KELIFeaCurrentObject_var(seq_)->GetCurrent(c);
+    return c;
+  }
+
+  KELIFeaCmSequence_var cm_;
+  std::vector<ZUMISimScenario_var> scenarios_;
+  ZUMISimScenario_var old_;
+  ZUMISimSequence_var seq_;
+  ZUMISpecObject_var property_, gc_, criterion_, load_;
+  KELIFeaSurface_var top_, head_;
+};
+
+TEST_F(SwapTest, TwoScenariosToPerturbationAndBack) {
+  Make(2);
+  S::SetNonLinearFlagOnFirstStep(seq_, TRUE);
+  EXPECT_EQ(S::SwapToPertStep(seq_), S_OK);
+
+  EXPECT_EQ(ScenarioNames(seq_).size(), 2u);
+  EXPECT_TRUE(Scenario(1) == scenarios_[0]);
+  ZUMISimScenario_var pert = Scenario(2);
+  EXPECT_EQ(StepType(pert), "KELFeaStaticPerturbationStep");
+  EXPECT_TRUE(KELFeaModel::IsDetached(old_));
+  EXPECT_EQ(TechniqueOf(pert), Technique::LCP);
+  EXPECT_EQ(FirstNonLinear(), FALSE);
+  EXPECT_TRUE(Current() == scenarios_[0]);
+
+  EXPECT_TRUE(KELFeaModel::IsDetached(gc_));
+  EXPECT_TRUE(KELFeaModel::IsDetached(criterion_));
+  EXPECT_EQ(property_->GetName(), "StoredGeneralContactProperty");
+  // The load was created in the old step: it now lives in the new one.
+  EXPECT_EQ(RelayStatus(load_, pert), KELIFeaRelay::Created);
+  // The detected interaction sits in the pre-load scenario, small-sliding.
+  std::vector<ZUMISpecObject_var> interactions = OfType("KELFeaSurfaceToSurfaceInteraction");
+  ASSERT_EQ(interactions.size(), 1u);
+  EXPECT_TRUE(S::IsSmallSlidingContact(interactions[0]));
+  EXPECT_EQ(RelayStatus(interactions[0], scenarios_[0]), KELIFeaRelay::Created);
+  ExpectNoReports();
+
+  // And back: the interactions go, a general contact takes up the stored property.
+  EXPECT_EQ(S::SwapToGeneralStaticStep(seq_), S_OK);
+  ZUMISimScenario_var general = Scenario(2);
+  EXPECT_EQ(StepType(general), "KELFeaStaticStep");
+  EXPECT_TRUE(KELFeaModel::IsDetached(interactions[0]));
+  EXPECT_EQ(FirstNonLinear(), TRUE);
+  std::vector<ZUMISpecObject_var> contacts = OfType("KELFeaGeneralContact");
+  ASSERT_EQ(contacts.size(), 1u);
+  ZUMListValZUMBaseUnknown_var assignments;
+  KELIMpaGeneralContact_var(contacts[0])->ListContactPropertyAssignments(assignments);
+  ASSERT_EQ(assignments.Size(), 1);
+  KELIMpaSurfaceBasedContactProperty_var taken;
+  KELIMpaContactPropertyAssignment_var(assignments[1])->GetContactProperty(taken);
+  EXPECT_TRUE(taken == property_);
+  EXPECT_EQ(RelayStatus(contacts[0], scenarios_[0]), KELIFeaRelay::Created);
+  EXPECT_EQ(RelayStatus(load_, general), KELIFeaRelay::Created);
+  ExpectNoReports();
+}
+
+TEST_F(SwapTest, OneScenarioIsReplacedWithoutPreloadCalls) {
+  Make(1);
+  EXPECT_EQ(S::SwapToPertStep(seq_), S_OK);
+  ASSERT_EQ(ScenarioNames(seq_).size(), 1u);
+  ZUMISimScenario_var pert = Scenario(1);
+  EXPECT_EQ(StepType(pert), "KELFeaStaticPerturbationStep");
+  EXPECT_EQ(Faults().Calls("SetNonLinearFlag"), 0);
+  EXPECT_EQ(Faults().Calls("SetCurrent"), 0);
+  std::vector<ZUMISpecObject_var> interactions = OfType("KELFeaSurfaceToSurfaceInteraction");
+  ASSERT_EQ(interactions.size(), 1u);
+  EXPECT_EQ(RelayStatus(interactions[0], pert), KELIFeaRelay::Created);
+  ExpectNoReports();
+}
+
+TEST_F(SwapTest, ThreeScenariosReplaceTheFirst) {
+  Make(3);
+  EXPECT_EQ(S::SwapToPertStep(seq_), S_OK);
+  EXPECT_EQ(ScenarioNames(seq_).size(), 3u);
+  EXPECT_EQ(StepType(Scenario(1)), "KELFeaStaticPerturbationStep");
+  EXPECT_TRUE(Scenario(2) == scenarios_[1]);
+  EXPECT_TRUE(Scenario(3) == scenarios_[2]);
+  EXPECT_EQ(Faults().Calls("SetNonLinearFlag"), 0);
+  EXPECT_EQ(Faults().Calls("SetCurrent"), 0);
+  // The load moved to the new first step and left the downstream steps.
+  EXPECT_EQ(RelayStatus(load_, Scenario(1)), KELIFeaRelay::Created);
+  EXPECT_EQ(RelayStatus(load_, scenarios_[1]), 0);
+  EXPECT_EQ(RelayStatus(load_, scenarios_[2]), 0);
+  ExpectNoReports();
+}
+
+TEST_F(SwapTest, SwapToTheKindTheStepHasIsCarriedOut) {
+  Make(2, "KELFeaStaticPerturbationStep");
+  EXPECT_EQ(S::SwapToPertStep(seq_), S_OK);
+  EXPECT_TRUE(KELFeaModel::IsDetached(old_));
+  EXPECT_EQ(StepType(Scenario(2)), "KELFeaStaticPerturbationStep");
+  ExpectNoReports();
+}
+
+TEST_F(SwapTest, PerturbationTargetWithoutGeneralContactDetectsNothing) {
+  Make(1);
+  KELIFeaSimulationResourceManager_var(seq_)->RemoveResource(gc_, ZUMString("CleanAll"));
+  EXPECT_EQ(S::SwapToPertStep(seq_), S_OK);
+  EXPECT_EQ(TechniqueOf(Scenario(1)), Technique::LCP);
+  EXPECT_TRUE(KELFeaResourceMonitor::Instance()->Marks().empty());
+  EXPECT_TRUE(OfType("KELFeaSurfaceToSurfaceInteraction").empty());
+  ExpectNoReports();
+}
+
+TEST_F(SwapTest, NullSequenceAndNoScenario) {
+  ZUMISimSequence_var none;
+  EXPECT_EQ(S::SwapToPertStep(none), E_INVALIDARG);
+  EXPECT_EQ(S::SwapToGeneralStaticStep(none), E_INVALIDARG);
+  ZUMISimSequence_var empty = Seq(Build().Sequence("Empty"));
+  Model().ClearJournal();
+  EXPECT_EQ(S::SwapToPertStep(empty), S_OK);
+  EXPECT_TRUE(Model().Journal().empty());
+  ExpectNoReports();
+}
+
+TEST_F(SwapTest, FailedScenarioCreationKeepsTheDeletionsAndTheOldScenario) {
+  Make(2);
+  KELFeaErrorManager::SetCallCodeMapper([](HRESULT) { return E_INVALIDARG; });
+  Faults().Fail("CreateScenarioAfter", kCode);
+  EXPECT_EQ(S::SwapToPertStep(seq_), E_INVALIDARG);
+  EXPECT_TRUE(KELFeaModel::IsDetached(gc_));
+  EXPECT_TRUE(KELFeaModel::IsDetached(criterion_));
+  EXPECT_EQ(property_->GetName(), "StoredGeneralContactProperty");
+  EXPECT_FALSE(KELFeaModel::IsDetached(old_));
+  EXPECT_EQ(ScenarioNames(seq_).size(), 2u);
+  ExpectReports({kFn +
+                 "spFeatureFactory->CreateScenarioAfter(ispSequence, iuNewStep, spPreLoadScenario, "
+                 "spNewScenario )|" +
+                 KELFeaHex(kCode)});
+}
+
+TEST_F(SwapTest, NoAnalysisCaseStopsSilentlyAfterTheNewScenario) {
+  Make(2);
+  Faults().Hide(IID_KELIMpaScenarioAnalysisCase);
+  EXPECT_EQ(S::SwapToPertStep(seq_), E_FAIL);
+  Faults().Clear();
+  EXPECT_EQ(ScenarioNames(seq_).size(), 3u);  // new beside old
+  EXPECT_FALSE(KELFeaModel::IsDetached(old_));
+  EXPECT_EQ(TechniqueOf(Scenario(2)), Technique::LCP);
+  ExpectNoReports();
+}
+
+TEST_F(SwapTest, SuccessAnswersTheCodeOfTheRemoval) {
+  Make(1);
+  Faults().Fail("RemoveScenario", S_FALSE);
+  EXPECT_EQ(S::SwapToPertStep(seq_), S_FALSE);
+  ExpectNoReports();
+}
+
+TEST_F(SwapTest, StopsInOrder) {
+  const std::string code = "|" + KELFeaHex(kCode);
+  struct Case {
+    const char* name;
+    std::function<void(SwapTest&)> inject;
+    std::string report;
+    HRESULT result;
+  };
+  std::vector<Case> cases = {
+      {"old scenario", [](SwapTest& t) { t.Faults().Hide(IID_ZUMISpecObject, t.old_); },
+       "spOriginalScenarioSpec", E_FAIL},
+      {"factory", [](SwapTest& t) { t.Faults().NullOutput("GetSpecManagerFrom"); },
+       "spFeatureFactory", E_FAIL},
+      {"no new scenario", [](SwapTest& t) { t.Faults().NullOutput("CreateScenarioAfter"); },
+       "spNewScenario", E_FAIL},
+      {"current object", [](SwapTest& t) { t.Faults().Hide(IID_KELIFeaCurrentObject); },
+       "spSeqCurrent", E_FAIL},
+      {"feature-model factory",
+       [](SwapTest& t) { t.Faults().Hide(IID_ZUMISimFeatureModelFactory); }, "spSimFactory",
+       E_FAIL},
+      {"resource set", [](SwapTest& t) { t.Faults().NullOutput("GetResourceSet", 1, 1); },
+       "resourceSet", E_FAIL},
+      {"protected sequence", [](SwapTest& t) { t.Faults().Hide(IID_KELIFeaSequenceProtected); },
+       "NULL_var != spSeq", E_FAIL},
+      {"removal", [](SwapTest& t) { t.Faults().Fail("RemoveScenario", kCode); },
+       "spSeq->RemoveScenario( spOrigScenario )" + code, kCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renew();
+    Make(2);
+    c.inject(*this);
+    EXPECT_EQ(S::SwapToPertStep(seq_), c.result);
+    Faults().Clear();
+    ExpectReports({kFn + c.report});
+  }
+}
+}  // namespace
