@@ -1,6 +1,7 @@
 #include "KELFeaToolModel.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 std::unique_ptr<KELFeaModel> KELFeaToolLoadModel(const std::string& iPath) {
   try {
@@ -38,4 +39,58 @@ const char* KELFeaToolStatusName(KELIFeaRelay::Status iStatus) {
       return "Propagated";
   }
   return "?";
+}
+
+#include "KELFeaDiagnostics.h"
+
+int KELFeaToolFlushReports() {
+  const auto& records = KELFeaErrorManager::Records();
+  const int count = static_cast<int>(records.size());
+  for (const KELFeaErrorRecord& r : records) {
+    std::fprintf(stderr, "report: %s\n", KELFeaErrorManager::Format(r).c_str());
+  }
+  KELFeaErrorManager::ClearRecords();
+  return count;
+}
+
+ZUMISimSequence_var KELFeaToolSequence(KELFeaModel& iModel, const char* iType) {
+  KELIFeaCmSequence_var cm;
+  iModel.Simulation()->GetSequence(ZUMString(iType), ZUMUnicodeString(""), cm);
+  if (!cm) {
+    ZUMListValZUMBaseUnknown_var all;
+    iModel.Simulation()->ListSequences(ZUMString(""), all);
+    if (all.Size() > 0)
+      cm = all[1];
+  }
+  ZUMISimSequence_var seq;
+  if (!!cm)
+    cm->GetSequence(seq);
+  return seq;
+}
+
+ZUMISimScenario_var KELFeaToolScenario(const ZUMISimSequence_var& iSequence,
+                                       const std::string& iNameOrPosition) {
+  ZUMListValZUMISimScenario_var scenarios;
+  if (!!iSequence)
+    iSequence->ListScenarios(scenarios);
+  for (int i = 1; i <= scenarios.Size(); ++i) {
+    if (KELFeaToolName(scenarios[i]) == iNameOrPosition)
+      return scenarios[i];
+  }
+  char* end = nullptr;
+  long position = std::strtol(iNameOrPosition.c_str(), &end, 10);
+  if (end != nullptr && *end == '\0' && position >= 1 && position <= scenarios.Size()) {
+    return scenarios[static_cast<int>(position)];
+  }
+  return NULL_var;
+}
+
+bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath) {
+  try {
+    KELFeaSaveModelFile(iModel, iPath);
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kelfea: cannot write %s: %s\n", iPath.c_str(), e.what());
+  }
+  return false;
 }

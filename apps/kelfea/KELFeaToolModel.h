@@ -15,3 +15,17 @@ std::string KELFeaToolName(const ZUMBaseUnknown_var& iObject);
 
 // The relay status as a word ("Created", "Propagated", ...).
 const char* KELFeaToolStatusName(KELIFeaRelay::Status iStatus);
+
+// Prints the error manager's reports to stderr, one line each (function, text, code), forgets
+// them and answers how many there were.
+int KELFeaToolFlushReports();
+
+// The analysis sequence of the first cm-sequence of iType (every type for ""), or null.
+ZUMISimSequence_var KELFeaToolSequence(KELFeaModel& iModel, const char* iType = "");
+
+// Finds a scenario of the sequence by name (or 1-based position); null when there is none.
+ZUMISimScenario_var KELFeaToolScenario(const ZUMISimSequence_var& iSequence,
+                                       const std::string& iNameOrPosition);
+
+// Saves the model; on failure prints the reason and answers false.
+bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath);
