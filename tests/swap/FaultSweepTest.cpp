@@ -143,8 +143,10 @@ struct Tally {
 class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<Direction> {
  protected:
   // Runs one trial and checks what must hold after it.
+  // A fault that fires once meets one service, which reports it at most once; a hidden
+  // interface may be met by each service of the swap in turn.
   void Trial(const std::string& label, const std::function<void(KELFeaFaultPlan&)>& inject,
-             Tally& tally) {
+             Tally& tally, bool iOnce = true) {
     SCOPED_TRACE(label);
     const int64_t live = ZUMLiveComponents();
     {
@@ -162,7 +164,8 @@ class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<D
       tally.reported += !reports.empty();
       if (fired == 0)
         EXPECT_TRUE(reports.empty()) << "a report without a failure behind it";
-      EXPECT_LE(reports.size(), 1u) << "one failure, reported more than once";
+      if (iOnce)
+        EXPECT_LE(reports.size(), 1u) << "one failure, reported more than once";
       for (const KELFeaErrorRecord& r : reports) {
         if (r.kind == KELFeaErrorRecord::Kind::CallError)
           EXPECT_EQ(r.code, kCode) << r.text;
@@ -259,7 +262,7 @@ TEST_P(FaultSweepTest, EveryInterfaceAskedForIsHiddenInTurn) {
     if (asked.count(iid->name) == 0)
       continue;
     Trial(
-        std::string("hide ") + iid->name, [&](KELFeaFaultPlan& p) { p.Hide(*iid); }, hidden);
+        std::string("hide ") + iid->name, [&](KELFeaFaultPlan& p) { p.Hide(*iid); }, hidden, false);
   }
   EXPECT_GT(hidden.trials, 10);
   std::printf("[ sweep    ] %zu interfaces asked for; %d hidden in turn, %d reported, %d raised\n",
