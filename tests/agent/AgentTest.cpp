@@ -26,7 +26,7 @@ KELFeaScriptedSupport On(const ZUMBaseUnknown_var& o) {
 }
 
 class AgentTest : public KELFeaModelTest {
- protected:
+ public:
   void SetUp() override {
     KELFeaModelTest::SetUp();
     cm_ = Build().Sequence("Mechanical");

@@ -6,7 +6,7 @@ namespace {
 using S = KELFeaSequenceStepServices;
 
 class ClassificationTest : public KELFeaModelTest {
- protected:
+ public:
   void SetUp() override {
     KELFeaModelTest::SetUp();
     cm_ = Build().Sequence("Seq");

@@ -8,7 +8,7 @@ const HRESULT kCode = static_cast<HRESULT>(0x80040999u);
 const char* kCreate = "KELFeaSequenceStepServices::CreateGeneralContact";
 
 class GeneralContactTest : public KELFeaModelTest {
- protected:
+ public:
   void SetUp() override {
     KELFeaModelTest::SetUp();
     cm_ = Build().Sequence("Seq");

@@ -13,7 +13,7 @@ KELFeaScriptedSupport On(const ZUMBaseUnknown_var& o) {
 }
 
 class DetectionTest : public KELFeaModelTest {
- protected:
+ public:
   void SetUp() override {
     KELFeaModelTest::SetUp();
     cm_ = Build().Sequence("Seq");

@@ -8,7 +8,7 @@ using Technique = KELIMpaStaticPerturbationStep::SolutionTechnique;
 const HRESULT kCode = static_cast<HRESULT>(0x80040888u);
 
 class FlagsTest : public KELFeaModelTest {
- protected:
+ public:
   void SetUp() override {
     KELFeaModelTest::SetUp();
     cm_ = Build().Sequence("Seq");

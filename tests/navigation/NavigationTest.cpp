@@ -6,7 +6,7 @@ namespace {
 using S = KELFeaSequenceStepServices;
 
 class NavigationTest : public KELFeaModelTest {
- protected:
+ public:
   // Two cm-sequences with scenarios A, B and C, D.
   void BuildTwoSequences() {
     first_ = Build().Sequence("Seq-1");
@@ -21,6 +21,10 @@ class NavigationTest : public KELFeaModelTest {
     for (int i = 1; i <= l.Size(); ++i)
       names.push_back(ZUMISpecObject_var(l[i])->GetName().str());
     return names;
+  }
+  void TearDown() override {
+    first_ = second_ = NULL_var;
+    KELFeaModelTest::TearDown();
   }
   KELIFeaCmSequence_var first_, second_;
 };

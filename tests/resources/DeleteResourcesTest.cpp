@@ -7,7 +7,7 @@ const HRESULT kCode = static_cast<HRESULT>(0x80040aaau);
 const std::string kFn = "KELFeaSequenceStepServices::DeleteResources|";
 
 class DeleteResourcesTest : public KELFeaModelTest {
- protected:
+ public:
   // A sequence of `count` scenarios S1..Sn; the old scenario is S2 for two, else S1.
   void Make(int count) {
     cm_ = Build().Sequence("Seq");

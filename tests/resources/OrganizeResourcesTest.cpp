@@ -7,7 +7,7 @@ const ZUMString kPert("KELFeaStaticPerturbationStep");
 const ZUMString kGeneral("KELFeaStaticStep");
 
 class OrganizeResourcesTest : public KELFeaModelTest {
- protected:
+ public:
   void SetUp() override {
     KELFeaModelTest::SetUp();
     cm_ = Build().Sequence("Seq");

@@ -10,7 +10,7 @@ const ZUMString kPert("KELFeaStaticPerturbationStep");
 // The state in which the swap calls the relay propagation: the new scenario is already in the
 // sequence beside the old one.
 class ProcessResourcesTest : public KELFeaModelTest {
- protected:
+ public:
   // With two scenarios the new one follows the first; otherwise it comes first.
   void Make(int count) {
     cm_ = Build().Sequence("Seq");

@@ -44,7 +44,7 @@ class KELFeaSequenceStepServicesTestPeer {
 using Peer = KELFeaSequenceStepServicesTestPeer;
 
 class KELFeaModelTest : public KELFeaTest {
- protected:
+ public:
   void SetUp() override {
     KELFeaTest::SetUp();
     model_ = std::make_unique<KELFeaModel>();

@@ -141,7 +141,7 @@ struct Tally {
 };
 
 class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<Direction> {
- protected:
+ public:
   // Runs one trial and checks what must hold after it.
   // A fault that fires once meets one service, which reports it at most once; a hidden
   // interface may be met by each service of the swap in turn.

@@ -10,7 +10,7 @@ const HRESULT kCode = static_cast<HRESULT>(0x80040eeeu);
 const std::string kFn = "KELFeaSequenceStepServices::SwapStepTo|";
 
 class SwapTest : public KELFeaModelTest {
- protected:
+ public:
   // A sequence of `count` general static scenarios S1..Sn; the step to replace holds a general
   // contact with a property and a stopping criterion, both created there.
   void Make(int count, const char* stepType = "KELFeaStaticStep") {
