@@ -16,6 +16,9 @@
 constexpr HRESULT KELFEA_E_DETACHED = static_cast<HRESULT>(0x80040301u);
 // Answered by an operation whose argument does not belong to the model it is given to.
 constexpr HRESULT KELFEA_E_NOTFOUND = static_cast<HRESULT>(0x80040302u);
+// Answered by an operation that would make a second object where the model keeps one (a second
+// relay of a resource in the same scenario).
+constexpr HRESULT KELFEA_E_EXISTS = static_cast<HRESULT>(0x80040303u);
 
 // Faults injected into model operations and what the model saw of its callers. An operation is
 // named by its interface method name ("ListScenarios", "CreateScenarioAfter", ...); the
@@ -81,13 +84,17 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
   KELIFeaFeatureFactory_var Factory() const;
 
   KELFeaFaultPlan& Faults();
+  // Makes iSequence the simulation's current cm-sequence; null goes back to the default, the
+  // last cm-sequence. Throws std::invalid_argument for a cm-sequence of another model.
+  void SetCurrentSequence(const KELIFeaCmSequence_var& iSequence);
   // One entry per model change, in call order, e.g. "RemoveResource GC-1".
   const std::vector<std::string>& Journal() const;
   void ClearJournal();
 
   // Whether iObject is a model object that has been removed from the document.
   static bool IsDetached(const ZUMBaseUnknown_var& iObject);
-  // A stable identifier of a model object within its document ("" for a foreign object).
+  // A stable identifier of a model object within its document, "obj-N" in creation order, kept
+  // after it is detached ("" for a foreign object).
   static std::string IdOf(const ZUMBaseUnknown_var& iObject);
 
   KELFeaDocument& Document() const { return *doc_; }
@@ -159,4 +166,5 @@ class KELFEA_PLATFORM_EXPORT KELFeaModelFileError : public std::runtime_error {
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaModel> KELFeaParseModel(const std::string& iText);
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath);
 KELFEA_PLATFORM_EXPORT std::string KELFeaSerializeModel(const KELFeaModel& iModel);
-KELFEA_PLATFORM_EXPORT void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath);
+KELFEA_PLATFORM_EXPORT void KELFeaSaveModelFile(const KELFeaModel& iModel,
+                                                const std::string& iPath);

@@ -90,7 +90,8 @@ class KELFEA_PLATFORM_EXPORT KELIMpaSurfaceBasedContact : public ZUMBaseUnknown 
   virtual HRESULT SetSmallSlidingFlag(unsigned char iFlag) = 0;
   virtual HRESULT GetMasterLinkAccess(ZUMISimLinkAccess_var& oAccess) = 0;
   virtual HRESULT GetSlaveLinkAccess(ZUMISimLinkAccess_var& oAccess) = 0;
-  virtual HRESULT SetInteractionProperty(const KELIMpaSurfaceBasedContactProperty_var& iProperty) = 0;
+  virtual HRESULT SetInteractionProperty(
+      const KELIMpaSurfaceBasedContactProperty_var& iProperty) = 0;
   virtual HRESULT GetInteractionProperty(KELIMpaSurfaceBasedContactProperty_var& oProperty) = 0;
 };
 ZUM_DECLARE_VAR(KELIMpaSurfaceBasedContact)
@@ -113,7 +114,8 @@ class KELFEA_PLATFORM_EXPORT KELIMpaContactStabilizationAssignment : public ZUMB
   ZUM_INTERFACE_IID(KELIMpaContactStabilizationAssignment)
  public:
   virtual HRESULT GetContactStabilization(KELIMpaContactStabilization_var& oStabilization) = 0;
-  virtual HRESULT SetContactStabilization(const KELIMpaContactStabilization_var& iStabilization) = 0;
+  virtual HRESULT SetContactStabilization(
+      const KELIMpaContactStabilization_var& iStabilization) = 0;
 };
 ZUM_DECLARE_VAR(KELIMpaContactStabilizationAssignment)
 
@@ -121,7 +123,8 @@ ZUM_DECLARE_VAR(KELIMpaContactStabilizationAssignment)
 class KELFEA_PLATFORM_EXPORT KELIMpaGeneralContact : public ZUMBaseUnknown {
   ZUM_INTERFACE_IID(KELIMpaGeneralContact)
  public:
-  virtual HRESULT CreateContactPropertyAssignment(KELIMpaContactPropertyAssignment_var& oAssignment) = 0;
+  virtual HRESULT CreateContactPropertyAssignment(
+      KELIMpaContactPropertyAssignment_var& oAssignment) = 0;
   virtual HRESULT ListContactPropertyAssignments(ZUMListValZUMBaseUnknown_var& oAssignments) = 0;
   virtual HRESULT RemoveContactPropertyAssignment(
       const KELIMpaContactPropertyAssignment_var& iAssignment) = 0;

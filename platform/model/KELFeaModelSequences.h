@@ -110,7 +110,8 @@ class KELFEA_PLATFORM_EXPORT KELIFeaCmSequence : public ZUMBaseUnknown {
  public:
   virtual HRESULT ListFeaScenarios(ZUMListValKELIFeaScenario_var& oScenarios) = 0;
   // Every feature of the cm-sequence that implements iid, in creation order.
-  virtual HRESULT ListObjectsByInterface(const IID& iid, ZUMListValZUMBaseUnknown_var& oObjects) = 0;
+  virtual HRESULT ListObjectsByInterface(const IID& iid,
+                                         ZUMListValZUMBaseUnknown_var& oObjects) = 0;
   virtual HRESULT CreateFeature(const ZUMString& iType, const ZUMUnicodeString& iName,
                                 ZUMBaseUnknown_var& oFeature) = 0;
   virtual HRESULT GetSequence(ZUMISimSequence_var& oSequence) = 0;
@@ -124,7 +125,8 @@ class KELFEA_PLATFORM_EXPORT KELIFeaSimulation : public ZUMBaseUnknown {
   ZUM_INTERFACE_IID(KELIFeaSimulation)
  public:
   // The cm-sequences of type iType (every one for the empty type), in the simulation's order.
-  virtual HRESULT ListSequences(const ZUMString& iType, ZUMListValZUMBaseUnknown_var& oSequences) = 0;
+  virtual HRESULT ListSequences(const ZUMString& iType,
+                                ZUMListValZUMBaseUnknown_var& oSequences) = 0;
   // The first cm-sequence of type iType named iName (the first of the type for the empty name).
   virtual HRESULT GetSequence(const ZUMString& iType, const ZUMUnicodeString& iName,
                               KELIFeaCmSequence_var& oSequence) = 0;
@@ -139,8 +141,8 @@ class KELFEA_PLATFORM_EXPORT KELIFeaFeatureFactory : public ZUMBaseUnknown {
  public:
   // A new scenario whose step is a feature of type iStepType, right after iAfter (first in the
   // sequence when iAfter is null).
-  virtual HRESULT CreateScenarioAfter(const ZUMISimSequence_var& iSequence, const ZUMString& iStepType,
-                                      const ZUMISimScenario_var& iAfter,
+  virtual HRESULT CreateScenarioAfter(const ZUMISimSequence_var& iSequence,
+                                      const ZUMString& iStepType, const ZUMISimScenario_var& iAfter,
                                       ZUMISimScenario_var& oScenario) = 0;
   // A new feature of type iType, a resource of the analysis created in iScenario.
   virtual HRESULT CreateExcitation(const ZUMISimScenario_var& iScenario, const ZUMString& iType,

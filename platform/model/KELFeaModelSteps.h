@@ -30,7 +30,8 @@ ZUM_DECLARE_VAR(KELIMpaStaticPerturbationStep)
 class KELFEA_PLATFORM_EXPORT KELIMpaStaticPerturbationStepProtected : public ZUMBaseUnknown {
   ZUM_INTERFACE_IID(KELIMpaStaticPerturbationStepProtected)
  public:
-  virtual HRESULT SetSolutionTechnique(KELIMpaStaticPerturbationStep::SolutionTechnique iTechnique) = 0;
+  virtual HRESULT SetSolutionTechnique(
+      KELIMpaStaticPerturbationStep::SolutionTechnique iTechnique) = 0;
 };
 ZUM_DECLARE_VAR(KELIMpaStaticPerturbationStepProtected)
 

@@ -1,0 +1,301 @@
+// What every in-memory model object shares: its document, its id, the gate that each operation
+// passes through (fault plan, detached objects), its journal entries, ownership and detaching.
+// Private to the platform.
+//
+// Ownership goes downward only (document -> cm-sequences -> scenarios, features, relays). A
+// parent holds its children through KELFeaRef; a child reaches its parent through a raw pointer
+// that is cleared when the child is detached, so the graph has no cycles. Objects that refer to
+// peers they do not own (an interaction and its property, an assignment and its property) hold
+// a reference and look at the peer's detached state when they hand it out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "KELFeaModel.h"
+#include "ZUMComponent.h"
+#include "ZUMServices.h"
+
+class KELFeaDocument;
+class KELFeaSimulationImpl;
+class KELFeaProductImpl;
+class KELFeaFactoryImpl;
+
+// An owning reference to a model object of a known class.
+template <class T>
+class KELFeaRef {
+ public:
+  KELFeaRef() = default;
+  explicit KELFeaRef(T* iObject) noexcept : p_(iObject) {
+    if (p_ != nullptr)
+      p_->Retain();
+  }
+  // Takes over the construction reference of a new object.
+  static KELFeaRef Adopt(T* iObject) noexcept {
+    KELFeaRef r;
+    r.p_ = iObject;
+    return r;
+  }
+  KELFeaRef(const KELFeaRef& iOther) noexcept : KELFeaRef(iOther.p_) {}
+  KELFeaRef(KELFeaRef&& iOther) noexcept : p_(std::exchange(iOther.p_, nullptr)) {}
+  KELFeaRef& operator=(KELFeaRef iOther) noexcept {
+    std::swap(p_, iOther.p_);
+    return *this;
+  }
+  ~KELFeaRef() { reset(); }
+
+  void reset() noexcept {
+    if (T* p = std::exchange(p_, nullptr))
+      p->Drop();
+  }
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// An insertion-ordered list of owned objects with an index, so that membership tests and
+// removals cost O(1) amortised however long the list grows: a removal leaves a hole that is
+// squeezed out once holes outnumber the members.
+template <class T>
+class KELFeaIndexedList {
+ public:
+  size_t Size() const noexcept { return index_.size(); }
+  bool Empty() const noexcept { return index_.empty(); }
+  bool Contains(const T* iObject) const { return index_.count(iObject) != 0; }
+
+  // False when the object is null or already a member.
+  bool Append(T* iObject) {
+    if (iObject == nullptr || Contains(iObject))
+      return false;
+    index_.emplace(iObject, items_.size());
+    items_.emplace_back(iObject);
+    return true;
+  }
+  // Takes the member out and hands over the list's reference (null when it was no member).
+  KELFeaRef<T> Take(const T* iObject) {
+    auto it = index_.find(iObject);
+    if (it == index_.end())
+      return KELFeaRef<T>();
+    KELFeaRef<T> out = std::move(items_[it->second]);
+    index_.erase(it);
+    ++holes_;
+    if (holes_ > 32 && holes_ > index_.size())
+      Squeeze();
+    return out;
+  }
+  // The members in order; callers that change the list while walking it walk this copy.
+  std::vector<T*> Items() const {
+    std::vector<T*> out;
+    out.reserve(index_.size());
+    for (const KELFeaRef<T>& r : items_) {
+      if (r)
+        out.push_back(r.get());
+    }
+    return out;
+  }
+  template <class F>
+  void ForEach(F&& iVisit) const {
+    for (const KELFeaRef<T>& r : items_) {
+      if (r)
+        iVisit(r.get());
+    }
+  }
+  void Clear() {
+    index_.clear();
+    holes_ = 0;
+    std::vector<KELFeaRef<T>> gone;
+    gone.swap(items_);
+  }
+
+ private:
+  void Squeeze() {
+    std::vector<KELFeaRef<T>> kept;
+    kept.reserve(index_.size());
+    for (KELFeaRef<T>& r : items_) {
+      if (r) {
+        index_[r.get()] = kept.size();
+        kept.push_back(std::move(r));
+      }
+    }
+    items_.swap(kept);
+    holes_ = 0;
+  }
+
+  std::vector<KELFeaRef<T>> items_;
+  std::unordered_map<const T*, size_t> index_;
+  size_t holes_ = 0;
+};
+
+// Whether an operation reads or changes the model: a detached object still answers reads from
+// what it holds itself, and refuses changes with KELFEA_E_DETACHED.
+enum class KELFeaCall { Read, Change };
+
+// What a NullOutput fault does to each output of an operation: smart pointers and strings come
+// back empty; lists and plain values are left as the caller gave them.
+template <class I>
+void KELFeaClearOutput(ZUMSmartPtr<I>& ioOutput) {
+  ioOutput.reset();
+}
+inline void KELFeaClearOutput(ZUMUnicodeString& ioOutput) {
+  ioOutput = "";
+}
+template <class T>
+void KELFeaClearOutput(T&) {}
+
+// The gate of an operation, one line at its top: counts the call in the fault plan and returns
+// at once when a fault fires or a detached object is asked for a change.
+#define KELFEA_GATE(kind, operation, ...)                                                 \
+  do {                                                                                    \
+    HRESULT kelfeaGateCode = S_OK;                                                        \
+    if (Stop(KELFeaCall::kind, operation, kelfeaGateCode __VA_OPT__(, ) __VA_ARGS__))     \
+      return kelfeaGateCode;                                                              \
+  } while (0)
+
+class KELFeaModelObject : public ZUMComponentCore,
+                          public ZUMISimulationObjectProvider,
+                          public ZUMISpecManagerProvider {
+ public:
+  // The identity of the object: the one ZUMBaseUnknown pointer its queries answer.
+  ZUMBaseUnknown* Identity() noexcept { return static_cast<ZUMISimulationObjectProvider*>(this); }
+  const std::string& Id() const noexcept { return id_; }
+  const std::string& Name() const noexcept { return name_; }
+  KELFeaDocument* Document() const noexcept { return doc_; }
+  bool IsDetached() const noexcept { return doc_ == nullptr; }
+  void Retain() noexcept { CoreAddRef(); }
+  void Drop() noexcept { CoreRelease(); }
+
+  // How journal entries name the object: its name, or its id when it has none.
+  virtual std::string Label() const { return name_.empty() ? id_ : name_; }
+  // The type name that ZUMISpecObject::GetType gives.
+  virtual std::string TypeName() const { return std::string(); }
+  // Whether the object answers iid to a caller (hidden interfaces count as absent; the ask is
+  // recorded like any query).
+  bool Answers(const IID& iid);
+
+  // Detaching (KELFeaDocument::Detach): the objects this one owns, so that they follow it, and
+  // the dropping of every link to other objects once it is out of the document.
+  virtual void CollectOwned(std::vector<KELFeaModelObject*>& oOwned);
+  virtual void ClearLinks();
+
+  ZUMBaseUnknown* ProvideSimulationObject() override;
+  ZUMBaseUnknown* ProvideSpecManager(const CLSID& iClsid) override;
+
+ protected:
+  KELFeaModelObject(KELFeaDocument& iDocument, std::string iName);
+  ~KELFeaModelObject() override;
+
+  void* Cast(const IID& iid) override;
+  bool Refuses(const IID& iid) const override;
+
+  // The gate (see KELFEA_GATE): true when the operation must return oCode at once.
+  template <class... Outputs>
+  bool Stop(KELFeaCall iCall, const char* iOperation, HRESULT& oCode, Outputs&... ioOutputs) {
+    const KELFeaFaultPlan::Action action = Consult(iCall, iOperation, oCode);
+    if (action == KELFeaFaultPlan::Action::NullOutput)
+      (KELFeaClearOutput(ioOutputs), ...);
+    return action != KELFeaFaultPlan::Action::None;
+  }
+  // The gate of an operation that answers a value instead of a code: true when a fault fired.
+  bool Blocked(const char* iOperation);
+
+  // One journal entry for a change made through this object (nothing once detached).
+  void Journal(const std::string& iEntry) const;
+
+  // The shared body of ZUMISpecObject for the classes that implement it.
+  ZUMUnicodeString SpecGetType();
+  ZUMUnicodeString SpecGetName();
+  HRESULT SpecSetName(const ZUMUnicodeString& iName);
+  HRESULT SpecRemoveSubObject(const ZUMISpecObject_var& iSubObject, int iMode);
+  // What RemoveSubObject drops: nothing by default (S_FALSE).
+  virtual HRESULT DropSubObject(const ZUMISpecObject_var& iSubObject);
+
+ private:
+  friend class KELFeaDocument;
+  KELFeaFaultPlan::Action Consult(KELFeaCall iCall, const char* iOperation, HRESULT& oCode);
+
+  KELFeaDocument* doc_;
+  std::string id_;
+  std::string name_;
+};
+
+// ZUMISpecObject for a class whose base is KELFeaModelObject.
+#define KELFEA_SPEC_OBJECT_METHODS                                                       \
+  ZUMUnicodeString GetType() override {                                                  \
+    return SpecGetType();                                                                \
+  }                                                                                      \
+  ZUMUnicodeString GetName() override {                                                  \
+    return SpecGetName();                                                                \
+  }                                                                                      \
+  HRESULT SetName(const ZUMUnicodeString& iName) override {                              \
+    return SpecSetName(iName);                                                           \
+  }                                                                                      \
+  HRESULT RemoveSubObject(const ZUMISpecObject_var& iSubObject, int iMode) override {    \
+    return SpecRemoveSubObject(iSubObject, iMode);                                       \
+  }
+
+// A smart pointer of interface I to an object of the model (null for null).
+template <class I, class T>
+ZUMSmartPtr<I> KELFeaVar(T* iObject) {
+  return iObject != nullptr ? ZUMSmartPtr<I>(static_cast<I*>(iObject)) : ZUMSmartPtr<I>();
+}
+inline ZUMBaseUnknown_var KELFeaUnknown(KELFeaModelObject* iObject) {
+  return iObject != nullptr ? ZUMBaseUnknown_var(iObject->Identity()) : ZUMBaseUnknown_var();
+}
+
+// The model object of class T behind an interface pointer, or null for a null pointer, a
+// foreign object or a model object of another class. Queries are not involved, so hidden
+// interfaces and fault plans do not change what the model recognises as its own.
+template <class T, class I>
+T* KELFeaImplOf(I* iObject) {
+  return iObject != nullptr ? dynamic_cast<T*>(iObject) : nullptr;
+}
+template <class T, class I>
+T* KELFeaImplOf(const ZUMSmartPtr<I>& iObject) {
+  return KELFeaImplOf<T>(iObject.get());
+}
+
+// How journal entries name any object: a model object by its label, a foreign one by "?",
+// nothing by "-".
+std::string KELFeaLabel(ZUMBaseUnknown* iObject);
+
+// The document: owner of the object graph, its fault plan and its journal.
+class KELFeaDocument {
+ public:
+  KELFeaDocument();
+  ~KELFeaDocument();
+  KELFeaDocument(const KELFeaDocument&) = delete;
+  KELFeaDocument& operator=(const KELFeaDocument&) = delete;
+
+  KELFeaFaultPlan& Plan() noexcept { return plan_; }
+  std::vector<std::string>& JournalEntries() noexcept { return journal_; }
+  void Journal(std::string iEntry) { journal_.push_back(std::move(iEntry)); }
+
+  KELFeaSimulationImpl* Simulation() const noexcept { return simulation_.get(); }
+  KELFeaProductImpl* Product() const noexcept { return product_.get(); }
+  KELFeaFactoryImpl* Factory() const noexcept { return factory_.get(); }
+
+  // Takes a new object into the document and gives it its id.
+  std::string Enrol(KELFeaModelObject* iObject);
+  // Detaches iRoot and everything it owns: each leaves the document, then drops its links. The
+  // objects stay alive as long as someone else holds them.
+  void Detach(KELFeaModelObject* iRoot);
+
+ private:
+  friend class KELFeaModelObject;
+  void Withdraw(KELFeaModelObject* iObject) { live_.erase(iObject); }
+
+  KELFeaFaultPlan plan_;
+  std::vector<std::string> journal_;
+  std::unordered_set<KELFeaModelObject*> live_;
+  unsigned long long nextId_ = 1;
+  KELFeaRef<KELFeaSimulationImpl> simulation_;
+  KELFeaRef<KELFeaProductImpl> product_;
+  KELFeaRef<KELFeaFactoryImpl> factory_;
+};

@@ -1,0 +1,176 @@
+// The analysed product (occurrences, parts, surfaces with their meshes, the scripted contact
+// candidates) and the finite-element model of each cm-sequence. Private to the platform.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KELFeaModelObject.h"
+#include "KELFeaModelSearch.h"
+
+class KELFeaProductImpl;
+class KELFeaPartImpl;
+
+class KELFeaPLMOccurrenceImpl final : public KELFeaModelObject, public ZUMIPLMNavOccurrence {
+ public:
+  KELFeaPLMOccurrenceImpl(KELFeaDocument& iDocument, KELFeaProductImpl* iProduct);
+  ZUM_COMPONENT_METHODS
+
+  HRESULT GetProduct(KELIFeaProduct_var& oProduct) override;
+  void ClearLinks() override;
+
+ protected:
+  ~KELFeaPLMOccurrenceImpl() override;
+  void* Cast(const IID& iid) override;
+
+ private:
+  KELFeaProductImpl* product_;
+};
+
+class KELFeaPrdOccurrenceImpl final : public KELFeaModelObject, public KELIFeaPrdOccurrence {
+ public:
+  KELFeaPrdOccurrenceImpl(KELFeaDocument& iDocument, KELFeaProductImpl* iProduct,
+                          std::string iName);
+  ZUM_COMPONENT_METHODS
+
+  HRESULT GetPLMOccurrence(ZUMIPLMNavOccurrence_var& oOccurrence) override;
+  ZUMUnicodeString GetName() override { return SpecGetName(); }
+  void ClearLinks() override;
+
+ protected:
+  ~KELFeaPrdOccurrenceImpl() override;
+  void* Cast(const IID& iid) override;
+
+ private:
+  KELFeaProductImpl* product_;
+};
+
+class KELFeaSurfaceImpl final : public KELFeaModelObject,
+                                public KELIFeaSurface,
+                                public KELIFeaSurfaceMesh {
+ public:
+  KELFeaSurfaceImpl(KELFeaDocument& iDocument, KELFeaPartImpl* iPart, std::string iName);
+  ZUM_COMPONENT_METHODS
+
+  ZUMUnicodeString GetName() override { return SpecGetName(); }
+  HRESULT GetPart(KELIFeaPart_var& oPart) override;
+  HRESULT GetMesh(KELFeaTriangleMesh& oMesh) override;
+  HRESULT SetMesh(const KELFeaTriangleMesh& iMesh) override;
+
+  // "PART/SURFACE".
+  std::string Label() const override;
+  void ClearLinks() override;
+
+ protected:
+  ~KELFeaSurfaceImpl() override;
+  void* Cast(const IID& iid) override;
+
+ private:
+  KELFeaPartImpl* part_;
+  KELFeaTriangleMesh mesh_;
+};
+
+class KELFeaPartImpl final : public KELFeaModelObject, public KELIFeaPart {
+ public:
+  KELFeaPartImpl(KELFeaDocument& iDocument, KELFeaProductImpl* iProduct, std::string iName);
+  ZUM_COMPONENT_METHODS
+
+  ZUMUnicodeString GetName() override { return SpecGetName(); }
+  HRESULT ListSurfaces(ZUMListValKELIFeaSurface_var& oSurfaces) override;
+
+  KELFeaSurfaceImpl* NewSurface(const std::string& iName);
+
+  void CollectOwned(std::vector<KELFeaModelObject*>& oOwned) override;
+  void ClearLinks() override;
+
+ protected:
+  ~KELFeaPartImpl() override;
+  void* Cast(const IID& iid) override;
+
+ private:
+  KELFeaProductImpl* product_;
+  std::vector<KELFeaRef<KELFeaSurfaceImpl>> surfaces_;
+};
+
+class KELFeaProductImpl final : public KELFeaModelObject,
+                                public KELIFeaProduct,
+                                public KELIFeaCandidateScript {
+ public:
+  explicit KELFeaProductImpl(KELFeaDocument& iDocument);
+  ZUM_COMPONENT_METHODS
+
+  HRESULT GetPrdOccurrence(KELIFeaPrdOccurrence_var& oOccurrence) override;
+  HRESULT ListParts(ZUMListValKELIFeaPart_var& oParts) override;
+  HRESULT GetCandidateScript(bool& oScripted,
+                             std::vector<KELFeaScriptedCandidate>& oCandidates) override;
+  HRESULT SetCandidateScript(const std::vector<KELFeaScriptedCandidate>& iCandidates) override;
+  HRESULT ClearCandidateScript() override;
+
+  KELFeaPartImpl* NewPart(const std::string& iName);
+  const std::vector<KELFeaRef<KELFeaPartImpl>>& Parts() const noexcept { return parts_; }
+  KELFeaPrdOccurrenceImpl* Occurrence() const noexcept { return occurrence_.get(); }
+  KELFeaPLMOccurrenceImpl* PLMOccurrence() const noexcept { return plmOccurrence_.get(); }
+
+  void CollectOwned(std::vector<KELFeaModelObject*>& oOwned) override;
+  void ClearLinks() override;
+
+ protected:
+  ~KELFeaProductImpl() override;
+  void* Cast(const IID& iid) override;
+
+ private:
+  std::vector<KELFeaRef<KELFeaPartImpl>> parts_;
+  KELFeaRef<KELFeaPrdOccurrenceImpl> occurrence_;
+  KELFeaRef<KELFeaPLMOccurrenceImpl> plmOccurrence_;
+  bool scripted_ = false;
+  std::vector<KELFeaScriptedCandidate> script_;
+};
+
+class KELFeaRepManagerImpl final : public KELFeaModelObject,
+                                   public KELIFeaFEMRepManager,
+                                   public ZUMIFmtRepManager {
+ public:
+  explicit KELFeaRepManagerImpl(KELFeaDocument& iDocument);
+  ZUM_COMPONENT_METHODS
+
+ protected:
+  ~KELFeaRepManagerImpl() override;
+  void* Cast(const IID& iid) override;
+};
+
+class KELFeaMeshPartImpl final : public KELFeaModelObject, public KELIFeaMeshPart {
+ public:
+  KELFeaMeshPartImpl(KELFeaDocument& iDocument, std::string iName);
+  ZUM_COMPONENT_METHODS
+
+  ZUMUnicodeString GetName() override { return SpecGetName(); }
+
+ protected:
+  ~KELFeaMeshPartImpl() override;
+  void* Cast(const IID& iid) override;
+};
+
+// The finite-element model of one cm-sequence: the root representation manager and one mesh
+// part per part of the product, in part order.
+class KELFeaFEMModelImpl final : public KELFeaModelObject, public KELIFeaFEMModel {
+ public:
+  explicit KELFeaFEMModelImpl(KELFeaDocument& iDocument);
+  ZUM_COMPONENT_METHODS
+
+  HRESULT GetRootFEMRepManager(KELIFeaFEMRepManager_var& oManager) override;
+  HRESULT ListMeshParts(ZUMListValKELIFeaMeshPart_var& oParts) override;
+
+  void AddMeshPart(const KELFeaPartImpl* iPart);
+
+  void CollectOwned(std::vector<KELFeaModelObject*>& oOwned) override;
+  void ClearLinks() override;
+
+ protected:
+  ~KELFeaFEMModelImpl() override;
+  void* Cast(const IID& iid) override;
+
+ private:
+  KELFeaRef<KELFeaRepManagerImpl> root_;
+  std::vector<KELFeaRef<KELFeaMeshPartImpl>> meshParts_;
+};
