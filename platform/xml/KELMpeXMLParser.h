@@ -1,0 +1,51 @@
+// The host XML reader: loads a document from a file or a memory buffer and reads typed
+// attribute values of a node. It never fetches external entities and expands no entity other
+// than the five predefined ones and character references; a document type declaration is skipped
+// unread. Numbers are read in C notation whatever the process locale.
+#pragma once
+
+#include <cstddef>
+
+#include "KELFeaPlatform_export.h"
+#include "ZUMIDOMNode.h"
+#include "ZUMString.h"
+#include "ZUMTypes.h"
+
+// Why a document could not be loaded, and where.
+struct KELFEA_PLATFORM_EXPORT KELMpeXMLError {
+  ZUMString message;
+  // 1-based position of the fault; 0 and 0 when it has no place in the text (a file that cannot
+  // be opened or read). Lines break at LF, CR LF or a lone CR; columns count characters.
+  int line = 0;
+  int column = 0;
+};
+
+class KELFEA_PLATFORM_EXPORT KELMpeXMLParser {
+ public:
+  // Loads a UTF-8 document (a byte order mark is allowed). On success oRoot holds the document's
+  // root element and S_OK is returned. Otherwise oRoot holds no node, oError (when not null)
+  // says why, and the result is E_FAIL (E_INVALIDARG for a null path, or null data with a
+  // nonzero size).
+  static HRESULT LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
+                          KELMpeXMLError* oError = nullptr);
+  static HRESULT LoadBuffer(const void* iData, size_t iSize, ZUMIDOMNode_var& oRoot,
+                            KELMpeXMLError* oError = nullptr);
+
+  // Attribute readers. Each looks for the attribute named exactly iName on iNode itself. On
+  // success it writes its output and returns S_OK. When the handle holds no node it returns
+  // E_INVALIDARG; when the attribute is missing or its text is not of the type, E_FAIL. In every
+  // failing case the output is left as it was.
+
+  // Any text, the empty text included.
+  static HRESULT GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const ZUMUnicodeString& iName,
+                                        ZUMUnicodeString& oValue);
+  // "1", "true" (1) and "0", "false" (0), in any letter case, with nothing around them.
+  static HRESULT GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
+                                         const ZUMUnicodeString& iName, unsigned char& oValue);
+  // The whole text must be one number in C notation: an optional sign, digits with an optional
+  // point, an optional exponent; "inf", "infinity" and "nan" are accepted too. A value outside
+  // the range of a double is refused. iFormat names the conversion, one of "%le", "%lf" and "%lg"
+  // (they read alike); any other format gives E_INVALIDARG.
+  static HRESULT GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const ZUMUnicodeString& iName,
+                                        double& oValue, const char* iFormat);
+};

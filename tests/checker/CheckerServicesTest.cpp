@@ -1,0 +1,418 @@
+// Load ratios, the cubic solver and the factor-of-safety check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CheckerTestSupport.h"
+#include "KELFeaConnectionCheckerServices.h"
+#include "ZUMTolerance.h"
+
+namespace {
+using namespace checker_test;
+using Checker = KELFeaConnectionCheckerServices;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------------------------------
+// Load ratios
+// ---------------------------------------------------------------------------------------------
+
+class LoadRatioTest : public CheckerTest {};
+
+TEST_F(LoadRatioTest, Values) {
+  ZUMString sink;
+  double v = 0.0;
+  // M12 coarse thread (pitch 1.75 mm): 84.27 mm^2.
+  EXPECT_EQ(Checker::CalculateTensileStressArea(v, 0.012, 1.0 / 1.75, &sink), S_OK);
+  EXPECT_NEAR(v, 84.266e-6, 1e-9);
+  EXPECT_EQ(Checker::CalculateAxialLoadRatio(v, 50.0, kArea, kStrength, 30.0, false, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 0.5);
+  EXPECT_EQ(Checker::CalculateAxialLoadRatio(v, 50.0, kArea, kStrength, 30.0, true, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 0.3);
+  // Outer-fibre stress 32 M / (pi d^3) over the strength.
+  EXPECT_EQ(Checker::CalculateBendingLoadRatio(v, 1.0, kDiameter, kStrength, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 32.0 / (std::acos(-1.0) * 8.0e-6) / kStrength);
+  // Shear capacity is half the tensile capacity.
+  EXPECT_EQ(Checker::CalculateShearLoadRatio(v, 25.0, kArea, kStrength, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 0.5);
+  EXPECT_EQ(Checker::CalculateShearLoadRatio(v, -25.0, kArea, kStrength, nullptr), S_OK);
+  EXPECT_DOUBLE_EQ(v, -0.5);
+  EXPECT_TRUE(sink.IsEmpty());
+}
+
+TEST_F(LoadRatioTest, GuardsAppendTheirTextAndLeaveTheOutput) {
+  using Call = std::function<HRESULT(double&, ZUMString*)>;
+  struct Case {
+    const char* what;
+    Call call;
+    const std::string& text;
+  };
+  const double below = ZUMTolerance::kBuiltInZeroTolerance * 0.5;
+  const Case cases[] = {
+      {"area, no diameter",
+       [](double& o, ZUMString* s) { return Checker::CalculateTensileStressArea(o, 0.0, 0.5, s); },
+       kAreaFailure},
+      {"area, diameter below the zero tolerance in millimetres",
+       [&](double& o, ZUMString* s) {
+         return Checker::CalculateTensileStressArea(o, below / 1000.0, 0.5, s);
+       },
+       kAreaFailure},
+      {"area, no threads",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateTensileStressArea(o, 0.012, 0.0, s);
+       },
+       kAreaFailure},
+      {"area, negative threads",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateTensileStressArea(o, 0.012, -1.0, s);
+       },
+       kAreaFailure},
+      {"axial, no area",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateAxialLoadRatio(o, 1.0, 0.0, kStrength, 1.0, false, s);
+       },
+       kAxialFailure},
+      {"preload, no strength",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateAxialLoadRatio(o, 1.0, kArea, 0.0, 1.0, true, s);
+       },
+       kAxialFailure},
+      {"axial, negative capacity",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateAxialLoadRatio(o, 1.0, -kArea, kStrength, 1.0, false, s);
+       },
+       kAxialFailure},
+      {"bending, no diameter",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateBendingLoadRatio(o, 1.0, 0.0, kStrength, s);
+       },
+       kBendingFailure},
+      {"bending, negative strength",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateBendingLoadRatio(o, 1.0, kDiameter, -1.0, s);
+       },
+       kBendingFailure},
+      {"shear, no area",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateShearLoadRatio(o, 1.0, 0.0, kStrength, s);
+       },
+       kShearFailure},
+      {"shear, no strength",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateShearLoadRatio(o, 1.0, kArea, 0.0, s);
+       },
+       kShearFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double out = 7.0;
+    ZUMString sink("earlier\n");
+    EXPECT_EQ(c.call(out, &sink), E_FAIL);
+    EXPECT_EQ(sink, ("earlier\n" + c.text).c_str());
+    EXPECT_EQ(out, 7.0);
+    EXPECT_EQ(c.call(out, nullptr), E_FAIL);
+    EXPECT_EQ(out, 7.0);
+  }
+}
+
+TEST_F(LoadRatioTest, NotANumberPassesTheGuards) {
+  // The guards compare "tolerance > value", which is false for a NaN.
+  double v = 7.0;
+  ZUMString sink;
+  EXPECT_EQ(Checker::CalculateShearLoadRatio(v, 1.0, kNaN, kStrength, &sink), S_OK);
+  EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(Checker::CalculateTensileStressArea(v, kNaN, 0.5, &sink), S_OK);
+  EXPECT_TRUE(std::isnan(v));
+  EXPECT_TRUE(sink.IsEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cubic solver
+// ---------------------------------------------------------------------------------------------
+
+class CubicSolverTest : public CheckerTest {};
+
+struct CubicCase {
+  const char* what;
+  double a, b, c, d;
+  int count;
+  std::vector<double> roots;
+  double tolerance;
+};
+
+TEST_F(CubicSolverTest, Roots) {
+  const CubicCase cases[] = {
+      {"three simple roots", 1, -6, 11, -6, 3, {1, 2, 3}, 1e-12},
+      {"quadratic", 0, 0.25, 0, -1, 2, {-2, 2}, 1e-12},
+      {"one real root", 1, 0, 0, -8, 1, {2}, 1e-12},
+      {"constant: nudged a thousand times", 0, 0, 0, -1, 1, {1000}, 0.0},
+      {"Newton cycles between 0 and 1", 1, 0, -2, 2, 0, {}, 0.0},
+      // (x - 1)^2 (x - 3): the repeated root fills the two lower slots.
+      {"repeated root", 1, -5, 7, -3, 3, {1, 1, 3}, 1e-7},
+      {"repeated root of a quadratic", 0, 1, -2, 1, 2, {1, 1}, 1e-7},
+  };
+  for (const CubicCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    double roots[3] = {7.0, 7.0, 7.0};
+    ASSERT_EQ(Checker::ThirdOrdEqRoots(c.a, c.b, c.c, c.d, roots), c.count);
+    for (int i = 0; i < 3; ++i) {
+      if (i < c.count)
+        EXPECT_NEAR(roots[i], c.roots[static_cast<size_t>(i)], c.tolerance) << "slot " << i;
+      else
+        EXPECT_EQ(roots[i], 7.0) << "slot " << i << " beyond the count is kept";
+    }
+  }
+}
+
+TEST_F(CubicSolverTest, RootsWithinTheSolverToleranceFillTheMiddleSlot) {
+  // With a coarse solver tolerance, 2 and 2.0005 are one root for the solver: the middle slot
+  // holds that root, not a value that solves nothing.
+  ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance, 1.0e-3);
+  const double a = 1000.0, b = -5000.5, c = 8001.5, d = -4001.0;  // 1000 (x-1)(x-2)(x-2.0005)
+  double roots[3] = {7.0, 7.0, 7.0};
+  ASSERT_EQ(Checker::ThirdOrdEqRoots(a, b, c, d, roots), 3);
+  EXPECT_NEAR(roots[0], 1.0, 1e-6);
+  EXPECT_NEAR(roots[1], 2.0, 1e-3);
+  EXPECT_NEAR(roots[2], 2.0005, 1e-3);
+  EXPECT_LE(roots[0], roots[1]);
+  EXPECT_LE(roots[1], roots[2]);
+  for (const double x : roots)
+    EXPECT_NEAR(((a * x + b) * x + c) * x + d, 0.0, 1e-3) << x;
+}
+
+TEST_F(CubicSolverTest, NoBufferNoRoots) {
+  EXPECT_EQ(Checker::ThirdOrdEqRoots(1, -6, 11, -6, nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factor-of-safety check
+// ---------------------------------------------------------------------------------------------
+
+class FactorOfSafetyTest : public CheckerTest {
+ protected:
+  struct Result {
+    HRESULT hr;
+    unsigned char computed;
+    unsigned char failed;
+    double factor;
+    std::string sink;
+  };
+
+  static Result Check(const ConnectionStrengthData* iData) {
+    Result r{S_OK, 7, 7, 9.5, "earlier\n"};
+    ZUMString sink(r.sink.c_str());
+    r.hr = Checker::CheckFailureForFOS(iData, r.computed, r.failed, r.factor, &sink);
+    r.sink = sink.str();
+    // Without a sink the results are the same.
+    unsigned char computed = 7, failed = 7;
+    double factor = 9.5;
+    EXPECT_EQ(Checker::CheckFailureForFOS(iData, computed, failed, factor, nullptr), r.hr);
+    EXPECT_EQ(computed, r.computed);
+    EXPECT_EQ(failed, r.failed);
+    EXPECT_TRUE(factor == r.factor || (std::isnan(factor) && std::isnan(r.factor)));
+    return r;
+  }
+};
+
+TEST_F(FactorOfSafetyTest, ClosedFormFactors) {
+  struct Case {
+    const char* what;
+    ConnectionStrengthData data;
+    double factor;
+    int root1Lines;
+    int root3Lines;
+  };
+  const Case cases[] = {
+      // Ra 0.5: the axial equation gives -2 and 2; the preload equation is a constant and its
+      // solver reports 1000; the preload 0.3 stays below Ra / U1 = 1.
+      {"axial only", Pin(0.5, 0, 0, 0.3), 2.0, 3, 3},
+      // The preload 1.2 is above 1: the preload equation governs. Its constant 0.44 is positive,
+      // so no slot of the second buffer passes the residual test.
+      {"preload above the axial limit", Pin(0.5, 0, 0, 1.2), 1000.0, 3, 0},
+      {"no load", Pin(0, 0, 0, 0), 1000.0, 3, 3},
+      {"shear only", Pin(0, 0.5, 0, 0), 2.0, 3, 3},
+      {"bending only", Pin(0, 0, 0.5, 0), 2.0, 3, 3},
+      // No positive root anywhere: the interaction sum at the applied loads, Rs^3 = -0.125.
+      {"negative shear only", Pin(0, -0.5, 0, 0), -8.0, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Check(&c.data);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.computed, 1);
+    EXPECT_NEAR(r.factor, c.factor, std::fabs(c.factor) * 1e-9);
+    EXPECT_EQ(r.sink, "earlier\n" + Repeat(kRoot1, c.root1Lines) + Repeat(kRoot3, c.root3Lines));
+  }
+}
+
+TEST_F(FactorOfSafetyTest, CombinedLoadsReachTheLimitCurve) {
+  const ConnectionStrengthData data = Pin(0.3, 0.4, 0.2, 0.1);
+  const Result r = Check(&data);
+  ASSERT_EQ(r.hr, S_OK);
+  const double x = r.factor;
+  EXPECT_NEAR(std::pow(x * 0.3 + x * 0.2, 2.0) + std::pow(x * 0.4, 3.0), 1.0, 1e-9);
+  EXPECT_GT(x, 1.0);
+}
+
+TEST_F(FactorOfSafetyTest, SymmetryHalvesABoltsAreaNotAPins) {
+  double computedArea = 0.0;
+  ASSERT_EQ(Checker::CalculateTensileStressArea(computedArea, 0.012, 1.0 / 1.75, nullptr), S_OK);
+  // Axial force at half the tensile capacity of the whole computed area.
+  const double force = 0.5 * computedArea * kStrength;
+  struct Case {
+    const char* what;
+    unsigned char isPin, knownArea, symmetry;
+    double area, axial, factor;
+  };
+  const Case cases[] = {
+      {"pin on a symmetry plane: whole area", 1, 0, 1, kArea, 50.0, 2.0},
+      {"pin with a known area on a symmetry plane", 1, 1, 1, kArea, 50.0, 2.0},
+      {"bolt with a known area", 0, 1, 0, kArea, 50.0, 2.0},
+      {"bolt with a known area on a symmetry plane: half", 0, 1, 1, kArea, 50.0, 1.0},
+      {"bolt with a computed area", 0, 0, 0, 0.0, force, 2.0},
+      {"bolt with a computed area on a symmetry plane: half", 0, 0, 1, 0.0, force, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnectionStrengthData data;
+    data.Initialize("b", c.isPin, c.axial, 0, 0, 0, 0.012, c.knownArea, c.area, 1.0 / 1.75,
+                    kStrength, 1.5, c.symmetry, 0);
+    const Result r = Check(&data);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_NEAR(r.factor, c.factor, 1e-9);
+  }
+}
+
+TEST_F(FactorOfSafetyTest, VerdictAgainstTheRequiredFactor) {
+  struct Case {
+    const char* what;
+    double axialRatio;  // the factor is its reciprocal
+    double required;
+    unsigned char failed;
+  };
+  const Case cases[] = {
+      {"required 0 passes a factor of 1.2", 1 / 1.2, 0.0, 0},
+      {"required 0 passes a factor of 0.5", 2.0, 0.0, 0},
+      {"a negative requirement passes", 2.0, -1.0, 0},
+      {"a requirement below the zero tolerance passes", 2.0, 1e-13, 0},
+      {"required 1.5 with 2.0 passes", 0.5, 1.5, 0},
+      {"required 1.5 with 1.2 fails", 1 / 1.2, 1.5, 1},
+      {"required 1.1 with 1.2 passes", 1 / 1.2, 1.1, 0},
+      {"a requirement that is not a number fails", 0.5, kNaN, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConnectionStrengthData data = Pin(c.axialRatio, 0, 0, 0, c.required);
+    const Result r = Check(&data);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.computed, 1);
+    EXPECT_EQ(r.failed, c.failed);
+    EXPECT_NEAR(r.factor, 1.0 / c.axialRatio, 1e-9);
+  }
+}
+
+TEST_F(FactorOfSafetyTest, Failures) {
+  {
+    SCOPED_TRACE("no record");
+    const Result r = Check(nullptr);
+    EXPECT_EQ(r.hr, E_FAIL);
+    EXPECT_EQ(r.sink, "earlier\n" + kNoRecord);
+    // Nothing is touched.
+    EXPECT_EQ(r.computed, 7);
+    EXPECT_EQ(r.failed, 7);
+    EXPECT_EQ(r.factor, 9.5);
+  }
+  auto bolt = [](double iDiameter, double iThreads) {
+    ConnectionStrengthData d;
+    d.Initialize("b", 0, 1.0, 1.0, 1.0, 0.0, iDiameter, 0, 0.0, iThreads, kStrength, 1.5, 0, 0);
+    return d;
+  };
+  auto pin = [](double iDiameter, double iArea, double iStrength) {
+    ConnectionStrengthData d;
+    d.Initialize("p", 1, 1.0, 1.0, 1.0, 0.0, iDiameter, 0, iArea, 0.0, iStrength, 1.5, 0, 0);
+    return d;
+  };
+  struct Case {
+    const char* what;
+    ConnectionStrengthData data;
+    const std::string& text;
+  };
+  const Case cases[] = {
+      {"bolt without a diameter", bolt(0.0, 0.5), kAreaFailure},
+      {"bolt without threads", bolt(0.012, 0.0), kAreaFailure},
+      // Bending comes before shear, so a missing strength shows there first.
+      {"no strength", pin(kDiameter, kArea, 0.0), kBendingFailure},
+      {"pin without a diameter", pin(0.0, kArea, kStrength), kBendingFailure},
+      {"pin without an area", pin(kDiameter, 0.0, kStrength), kShearFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Check(&c.data);
+    EXPECT_EQ(r.hr, E_FAIL);
+    EXPECT_EQ(r.sink, "earlier\n" + c.text);
+    EXPECT_EQ(r.computed, 0);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.factor, 9.5);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tolerances
+// ---------------------------------------------------------------------------------------------
+
+class ToleranceTest : public CheckerTest {};
+
+TEST_F(ToleranceTest, Validity) {
+  const ZUMTolerance builtIn;
+  EXPECT_TRUE(builtIn.IsValid());
+  EXPECT_EQ(builtIn.GetZeroTolerance(), ZUMTolerance::kBuiltInZeroTolerance);
+  EXPECT_EQ(builtIn.GetSolverTolerance(), ZUMTolerance::kBuiltInSolverTolerance);
+  EXPECT_GT(builtIn.GetZeroTolerance(), 0.0);
+  EXPECT_GT(builtIn.GetSolverTolerance(), 0.0);
+
+  EXPECT_TRUE(ZUMTolerance(1e-6, 1e-3).IsValid());
+  const std::pair<double, double> invalid[] = {
+      {0.0, 1e-10},  {1e-12, 0.0},      {-1e-12, 1e-10}, {1e-12, -1e-10}, {kNaN, 1e-10},
+      {1e-12, kNaN}, {INFINITY, 1e-10}, {1.0, 1e-10},    {1e-12, 0.01},
+  };
+  for (const auto& [zero, solver] : invalid)
+    EXPECT_FALSE(ZUMTolerance(zero, solver).IsValid()) << zero << " " << solver;
+
+  ZUMTolerance t(0.0, kNaN);
+  const int64_t before = ZUMToleranceErrorCount();
+  ZUMToleranceError(t);
+  EXPECT_EQ(ZUMToleranceErrorCount(), before + 1);
+  EXPECT_TRUE(t.IsValid());
+  EXPECT_EQ(t.GetZeroTolerance(), ZUMTolerance::kBuiltInZeroTolerance);
+  EXPECT_EQ(t.GetSolverTolerance(), ZUMTolerance::kBuiltInSolverTolerance);
+}
+
+TEST_F(ToleranceTest, InvalidSessionTolerancesAreRepairedBeforeUse) {
+  const ConnectionStrengthData data = Pin(0.3, 0.4, 0.2, 0.1);
+  unsigned char computed = 0, failed = 0;
+  double expected = 0.0;
+  ASSERT_EQ(Checker::CheckFailureForFOS(&data, computed, failed, expected, nullptr), S_OK);
+
+  // A zero tolerance of 0 would let a zero capacity through to a division, a NaN solver
+  // tolerance would never converge.
+  ZUMTolerance::SetSessionTolerances(0.0, kNaN);
+  EXPECT_FALSE(ZUMTolerance().IsValid());
+  const int64_t before = ZUMToleranceErrorCount();
+  double factor = 0.0;
+  ZUMString sink;
+  EXPECT_EQ(Checker::CheckFailureForFOS(&data, computed, failed, factor, &sink), S_OK);
+  EXPECT_EQ(factor, expected);
+  EXPECT_GT(ZUMToleranceErrorCount(), before);
+
+  double v = 7.0;
+  EXPECT_EQ(Checker::CalculateShearLoadRatio(v, 1.0, 0.0, kStrength, &sink), E_FAIL);
+  EXPECT_EQ(v, 7.0);
+  const int64_t beforeSolver = ZUMToleranceErrorCount();
+  double roots[3] = {0.0, 0.0, 0.0};
+  EXPECT_EQ(Checker::ThirdOrdEqRoots(1, -6, 11, -6, roots), 3);
+  EXPECT_EQ(ZUMToleranceErrorCount(), beforeSolver + 1);
+}
+}  // namespace
