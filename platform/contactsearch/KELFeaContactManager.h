@@ -59,6 +59,11 @@ class KELFEA_PLATFORM_EXPORT KELFeaContactManager : public ZUMComponentCore, pub
   void* Cast(const IID& iid) override;
 
  private:
+  // The search proper; SearchContacts keeps whatever it raises from reaching the caller.
+  HRESULT Search(ZUMIPLMNavOccurrence_var& iOccurrence, double iClearance, double iMinFacingAngle,
+                 ZUMFmtListOfPath& oSearchedSupports);
+  void ClearCandidates();
+
   std::vector<KELFeaInteractionCandidate*> candidates_;
 };
 

@@ -1,6 +1,7 @@
 // Model paths: the designation of model objects (surfaces) handed out by the contact search.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "ZUMSmartPtr.h"
@@ -17,6 +18,11 @@ class KELFEA_PLATFORM_EXPORT ZUMFmtPath : public ZUMBaseUnknown {
   virtual bool IsEqual(const ZUMFmtPath* iOther) = 0;
 };
 ZUM_DECLARE_VAR(ZUMFmtPath)
+
+// The identity (the ZUMBaseUnknown its query answers) of the object iPath designates, not
+// retained; nullptr for a null path or one that designates nothing. Paths are equal exactly when
+// this is the same non-null value, or when they are the same path.
+KELFEA_PLATFORM_EXPORT const void* ZUMFmtPathIdentity(const ZUMFmtPath* iPath);
 
 class KELFEA_PLATFORM_EXPORT ZUMFmtPathFactory {
  public:
@@ -46,4 +52,8 @@ class KELFEA_PLATFORM_EXPORT ZUMFmtListOfPath {
 
  private:
   std::vector<ZUMFmtPath*> paths_;
+  // First position of each designated object, and of each path that designates nothing, so that
+  // Locate does not walk the list.
+  std::unordered_map<const void*, int> byTarget_;
+  std::unordered_map<const ZUMFmtPath*, int> byPath_;
 };

@@ -1,0 +1,128 @@
+// The exact tests on one triangle pair: distance, facing cone, and the rejection of pairs that
+// meet only along an edge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "KELFeaTestFixture.h"
+#include "geometry/KELFeaNarrowPhase.h"
+
+namespace {
+
+class GeometryNarrowPhase : public KELFeaTest {};
+
+KELFeaTriangle3 Tri(KELFeaVec3 a, KELFeaVec3 b, KELFeaVec3 c) {
+  return {a, b, c};
+}
+
+KELFeaVec3 NormalOf(const KELFeaTriangle3& t) {
+  KELFeaVec3 n;
+  double area = 0.0;
+  EXPECT_TRUE(KELFeaTriangleNormal(t, n, area));
+  return n;
+}
+
+struct DistanceCase {
+  const char* name;
+  KELFeaTriangle3 a;
+  KELFeaTriangle3 b;
+  double distance;
+};
+
+TEST_F(GeometryNarrowPhase, TriangleDistanceMatchesClosedForms) {
+  const KELFeaTriangle3 base = Tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const DistanceCase cases[] = {
+      {"parallel, above the inside", base, Tri({0.1, 0.1, 0.5}, {0.3, 0.1, 0.5}, {0.1, 0.3, 0.5}),
+       0.5},
+      {"vertex above the face", base, Tri({0.2, 0.2, 0.25}, {2, 2, 3}, {2, 3, 2}), 0.25},
+      // The closest points lie inside an edge of each: (0, 0, 0) and (0, 0.25, 0.25).
+      {"skew edges", Tri({-1, 0, 0}, {1, 0, 0}, {0, -1, 0}),
+       Tri({0, -1, 1.5}, {0, 1, -0.5}, {0, 1, 5}), 0.5 / std::sqrt(2.0)},
+      {"coplanar, apart", base, Tri({2, 0, 0}, {3, 0, 0}, {2, 1, 0}), 1.0},
+      {"coplanar, one inside the other", base,
+       Tri({0.1, 0.1, 0}, {0.2, 0.1, 0}, {0.1, 0.2, 0}), 0.0},
+      {"crossing through the interiors", base,
+       Tri({0.2, 0.2, -1}, {0.3, 0.2, 1}, {0.2, 0.3, 1}), 0.0},
+      {"edge pierces the face, no corner near it", Tri({-5, 0.25, -1}, {5, 0.25, -1}, {0, 0.25, 9}),
+       base, 0.0},
+      {"corner to corner", base, Tri({-1, -1, -1}, {-2, -1, -1}, {-1, -2, -1}), std::sqrt(3.0)},
+  };
+  for (const DistanceCase& c : cases) {
+    EXPECT_NEAR(KELFeaTriangleDistance(c.a, c.b), c.distance, 1e-12) << c.name;
+    EXPECT_NEAR(KELFeaTriangleDistance(c.b, c.a), c.distance, 1e-12) << c.name << " (swapped)";
+  }
+}
+
+struct VerdictCase {
+  const char* name;
+  KELFeaTriangle3 b;  // against the unit right triangle in z = 0, normal +z
+  KELFeaContactVerdict verdict;
+  double gap;  // checked when not NotFacing
+};
+
+// B touches the base along the segment (0.2..0.6, 0.3, 0) and rises above it, its outward normal
+// at iAngle from the base's.
+KELFeaTriangle3 TiltedOnBase(double iAngle) {
+  const KELFeaVec3 t{0.0, std::cos(iAngle), std::sin(iAngle)};
+  const KELFeaVec3 p0{0.2, 0.3, 0.0};
+  return Tri(p0, {0.6, 0.3, 0.0}, p0 + t * 0.2);
+}
+
+TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
+  const KELFeaTriangle3 base = Tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(0.001, 2.2);
+  const VerdictCase cases[] = {
+      {"coplanar, facing, overlapping", Tri({0.1, 0.1, 0}, {0.1, 0.6, 0}, {0.6, 0.1, 0}),
+       KELFeaContactVerdict::Contact, 0.0},
+      {"parallel gap just inside", Tri({0.1, 0.1, 0.00099}, {0.1, 0.6, 0.00099}, {0.6, 0.1, 0.00099}),
+       KELFeaContactVerdict::Contact, 0.00099},
+      {"parallel gap just outside",
+       Tri({0.1, 0.1, 0.00101}, {0.1, 0.6, 0.00101}, {0.6, 0.1, 0.00101}),
+       KELFeaContactVerdict::TooFar, 0.00101},
+      {"crossing, facing", Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, 0.0005}, {0.6, 0.1, 0.0005}),
+       KELFeaContactVerdict::Contact, 0.0},
+      {"perpendicular, touching", Tri({0.2, 0.2, 0}, {0.2, 0.5, 0}, {0.2, 0.2, 0.5}),
+       KELFeaContactVerdict::NotFacing, 0.0},
+      {"same side normals", Tri({0.1, 0.1, 0}, {0.6, 0.1, 0}, {0.1, 0.6, 0}),
+       KELFeaContactVerdict::NotFacing, 0.0},
+      {"coplanar, sharing an edge only", Tri({0, 0, 0}, {-1, 0, 0}, {0, 1, 0}),
+       KELFeaContactVerdict::EdgeOnly, 0.0},
+      {"parallel, edges side by side within the clearance",
+       Tri({-0.0005, 0, 0.0005}, {-1, 0, 0.0005}, {-0.0005, 1, 0.0005}),
+       KELFeaContactVerdict::EdgeOnly, std::sqrt(2.0) * 0.0005},
+      {"coplanar, corners touching", Tri({1, 0, 0}, {2, 0, 0}, {1, -1, 0}),
+       KELFeaContactVerdict::EdgeOnly, 0.0},
+      {"rising from a line, inside the facing cone", TiltedOnBase(2.25),
+       KELFeaContactVerdict::Contact, 0.0},
+      {"rising from a line, outside the facing cone", TiltedOnBase(2.15),
+       KELFeaContactVerdict::NotFacing, 0.0},
+  };
+  const KELFeaVec3 baseNormal = NormalOf(base);
+  for (const VerdictCase& c : cases) {
+    double gap = -1.0;
+    const KELFeaContactVerdict verdict =
+        KELFeaTestTrianglePair(base, baseNormal, c.b, NormalOf(c.b), criteria, gap);
+    EXPECT_EQ(verdict, c.verdict) << c.name;
+    if (c.verdict != KELFeaContactVerdict::NotFacing) {
+      EXPECT_NEAR(gap, c.gap, 1e-12) << c.name;
+    }
+    // The verdict does not depend on which triangle comes first.
+    double swappedGap = -1.0;
+    EXPECT_EQ(KELFeaTestTrianglePair(c.b, NormalOf(c.b), base, baseNormal, criteria, swappedGap),
+              c.verdict)
+        << c.name << " (swapped)";
+  }
+}
+
+TEST_F(GeometryNarrowPhase, DegenerateTrianglesHaveNoNormal) {
+  KELFeaVec3 n;
+  double area = 1.0;
+  EXPECT_FALSE(KELFeaTriangleNormal(Tri({0, 0, 0}, {1, 1, 1}, {2, 2, 2}), n, area));
+  EXPECT_EQ(area, 0.0);
+  EXPECT_FALSE(KELFeaTriangleNormal(Tri({0, 0, 0}, {0, 0, 0}, {1, 0, 0}), n, area));
+  EXPECT_TRUE(KELFeaTriangleNormal(Tri({0, 0, 0}, {2, 0, 0}, {0, 1, 0}), n, area));
+  EXPECT_DOUBLE_EQ(area, 1.0);
+  EXPECT_DOUBLE_EQ(n.z, 1.0);
+}
+
+}  // namespace

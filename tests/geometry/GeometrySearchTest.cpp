@@ -1,0 +1,389 @@
+// The surface pair search on analytic assemblies with known answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "KELFeaSurfacePairSearch.h"
+#include "KELFeaTestFixture.h"
+#include "geometry/KELFeaBroadPhase.h"
+#include "geometry/KELFeaVec3.h"
+
+namespace {
+
+class GeometrySearch : public KELFeaTest {};
+
+using Mesh = KELFeaTriangleMesh;
+
+// An n x n grid of triangles over the parallelogram o + s u + t v; outward is u x v.
+void AddGrid(Mesh& ioMesh, KELFeaVec3 o, KELFeaVec3 u, KELFeaVec3 v, int n) {
+  const int32_t first = ioMesh.VertexCount();
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      const KELFeaVec3 p = o + u * (static_cast<double>(i) / n) + v * (static_cast<double>(j) / n);
+      ioMesh.vertices.insert(ioMesh.vertices.end(), {p.x, p.y, p.z});
+    }
+  }
+  auto at = [&](int i, int j) { return first + j * (n + 1) + i; };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      ioMesh.triangles.insert(ioMesh.triangles.end(),
+                              {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1),
+                               at(i, j + 1)});
+    }
+  }
+}
+
+enum Face { kMinusX, kPlusX, kMinusY, kPlusY, kMinusZ, kPlusZ };
+
+// The six faces of a box, each its own surface, each face split n x n.
+std::vector<Mesh> Box(KELFeaVec3 lo, KELFeaVec3 hi, int n) {
+  const KELFeaVec3 dx{hi.x - lo.x, 0, 0};
+  const KELFeaVec3 dy{0, hi.y - lo.y, 0};
+  const KELFeaVec3 dz{0, 0, hi.z - lo.z};
+  std::vector<Mesh> faces(6);
+  AddGrid(faces[kMinusX], lo, dz, dy, n);
+  AddGrid(faces[kPlusX], lo + dx, dy, dz, n);
+  AddGrid(faces[kMinusY], lo, dx, dz, n);
+  AddGrid(faces[kPlusY], lo + dy, dz, dx, n);
+  AddGrid(faces[kMinusZ], lo, dy, dx, n);
+  AddGrid(faces[kPlusZ], lo + dz, dx, dy, n);
+  return faces;
+}
+
+// The lateral surface of a cylinder about z from z = 0 to iLength, n facets around and m along;
+// normals away from the axis (a shaft) or towards it (the wall of a hole).
+Mesh Cylinder(double iRadius, double iLength, int n, int m, bool iOutward) {
+  Mesh mesh;
+  for (int j = 0; j <= m; ++j) {
+    for (int k = 0; k < n; ++k) {
+      const double a = 2.0 * std::numbers::pi * k / n;
+      mesh.vertices.insert(mesh.vertices.end(),
+                           {iRadius * std::cos(a), iRadius * std::sin(a), iLength * j / m});
+    }
+  }
+  auto at = [&](int k, int j) { return j * n + (k % n); };
+  for (int j = 0; j < m; ++j) {
+    for (int k = 0; k < n; ++k) {
+      if (iOutward) {
+        mesh.triangles.insert(mesh.triangles.end(), {at(k, j), at(k + 1, j), at(k + 1, j + 1),
+                                                     at(k, j), at(k + 1, j + 1), at(k, j + 1)});
+      } else {
+        mesh.triangles.insert(mesh.triangles.end(), {at(k, j), at(k + 1, j + 1), at(k + 1, j),
+                                                     at(k, j), at(k, j + 1), at(k + 1, j + 1)});
+      }
+    }
+  }
+  return mesh;
+}
+
+// An assembly under construction: meshes stay where the query points.
+struct Assembly {
+  std::vector<std::unique_ptr<Mesh>> meshes;
+  KELFeaSurfacePairQuery query;
+
+  // Adds the surfaces of one part; answers the query index of the first.
+  int Add(int iPart, std::vector<Mesh> iSurfaces) {
+    const int first = static_cast<int>(query.surfaces.size());
+    for (Mesh& m : iSurfaces) {
+      meshes.push_back(std::make_unique<Mesh>(std::move(m)));
+      query.surfaces.push_back({iPart, meshes.back().get()});
+    }
+    return first;
+  }
+};
+
+struct Expected {
+  int master;
+  int slave;
+  double gap;
+  double area;
+};
+
+void ExpectPairs(const std::vector<KELFeaSurfacePairFound>& iFound,
+                 const std::vector<Expected>& iExpected, double iGapTolerance = 1e-12,
+                 double iAreaTolerance = 1e-9) {
+  ASSERT_EQ(iFound.size(), iExpected.size());
+  for (size_t i = 0; i < iFound.size(); ++i) {
+    EXPECT_EQ(iFound[i].master, iExpected[i].master) << "pair " << i;
+    EXPECT_EQ(iFound[i].slave, iExpected[i].slave) << "pair " << i;
+    EXPECT_NEAR(iFound[i].gap, iExpected[i].gap, iGapTolerance) << "pair " << i;
+    EXPECT_NEAR(iFound[i].area, iExpected[i].area, iAreaTolerance) << "pair " << i;
+  }
+}
+
+TEST_F(GeometrySearch, BoxesStackedWithAGapInsideOrOutsideTheClearance) {
+  struct Case {
+    double gap;
+    bool found;
+  };
+  for (const Case c : {Case{0.0, true}, Case{0.000999, true}, Case{0.001001, false},
+                       Case{0.01, false}}) {
+    Assembly model;
+    const int a = model.Add(1, Box({0, 0, 0}, {1, 1, 1}, 4));
+    const int b = model.Add(2, Box({0, 0, 1 + c.gap}, {1, 1, 2}, 4));
+    const std::vector<KELFeaSurfacePairFound> found = KELFeaFindSurfacePairs(model.query);
+    SCOPED_TRACE(c.gap);
+    if (c.found) {
+      // Same area, same mesh: the first in the query is the master. Every triangle pair between
+      // the two faces makes the one candidate.
+      ExpectPairs(found, {{a + kPlusZ, b + kMinusZ, c.gap, 1.0}}, 1e-12);
+    } else {
+      ExpectPairs(found, {});
+    }
+  }
+}
+
+TEST_F(GeometrySearch, FacesThatMeetAtAnEdgeOnlyAreNoCandidate) {
+  // Box B sits diagonally on A's upper edge at x = 1: its -x face is coplanar with A's +x face
+  // and its -z face with A's +z face, each pair facing and touching along the edge only. Meshes
+  // coarser and finer than the clearance behave alike.
+  for (const double size : {1.0, 0.01}) {
+    for (const int n : {1, 20}) {
+      Assembly model;
+      model.Add(1, Box({0, 0, 0}, {size, size, size}, n));
+      model.Add(2, Box({size, 0, size}, {2 * size, size, 2 * size}, n));
+      EXPECT_TRUE(KELFeaFindSurfacePairs(model.query).empty()) << size << " / " << n;
+    }
+  }
+}
+
+TEST_F(GeometrySearch, PerpendicularFacesDoNotFaceEachOther) {
+  // A wall standing on a floor along a line inside the floor's top face: touching, but at right
+  // angles.
+  Assembly model;
+  model.Add(1, Box({0, 0, 0}, {4, 4, 1}, 2));
+  std::vector<Mesh> wall(1);
+  AddGrid(wall[0], {2, 0, 1}, {0, 0, 1}, {0, 4, 0}, 3);  // x = 2, normal -x, above the floor
+  model.Add(2, std::move(wall));
+  EXPECT_TRUE(KELFeaFindSurfacePairs(model.query).empty());
+}
+
+TEST_F(GeometrySearch, CylinderInAHole) {
+  const int n = 64;
+  struct Case {
+    double shaftRadius;
+    bool found;
+  };
+  for (const Case c : {Case{4.9996, true}, Case{4.99, false}}) {
+    Assembly model;
+    const int hole = model.Add(1, {Cylinder(5.0, 10.0, n, 5, false)});
+    const int shaft = model.Add(2, {Cylinder(c.shaftRadius, 10.0, n, 7, true)});
+    const std::vector<KELFeaSurfacePairFound> found = KELFeaFindSurfacePairs(model.query);
+    SCOPED_TRACE(c.shaftRadius);
+    if (!c.found) {
+      ExpectPairs(found, {});
+      continue;
+    }
+    // Facets with the same angles are parallel; the shaft's lie within the hole's, so the gap is
+    // the distance between facet planes. The hole wall is larger: it is the master, and the whole
+    // shaft takes part.
+    const double gap = (5.0 - c.shaftRadius) * std::cos(std::numbers::pi / n);
+    const double shaftArea = n * 2.0 * c.shaftRadius * std::sin(std::numbers::pi / n) * 10.0;
+    ExpectPairs(found, {{hole, shaft, gap, shaftArea}}, 1e-9, 1e-9);
+  }
+}
+
+TEST_F(GeometrySearch, MeshesOfVeryDifferentResolution) {
+  // A small finely meshed block on a large plate meshed with two triangles per face.
+  Assembly model;
+  const int plate = model.Add(1, Box({0, 0, 0}, {4, 4, 0.5}, 1));
+  const int block = model.Add(2, Box({1.5, 1.5, 0.5}, {2.5, 2.5, 1.5}, 40));
+  ExpectPairs(KELFeaFindSurfacePairs(model.query), {{plate + kPlusZ, block + kMinusZ, 0.0, 1.0}});
+
+  // Faces of equal area: the coarser mesh is the master.
+  Assembly equal;
+  const int fine = equal.Add(1, Box({0, 0, 0}, {1, 1, 1}, 16));
+  const int coarse = equal.Add(2, Box({0, 0, 1}, {1, 1, 2}, 2));
+  ExpectPairs(KELFeaFindSurfacePairs(equal.query), {{coarse + kMinusZ, fine + kPlusZ, 0.0, 1.0}});
+}
+
+TEST_F(GeometrySearch, PartialContactCountsOnlyTheSlaveTrianglesThatTakePart) {
+  // The upper box overhangs: a quarter of its bottom face (meshed 4 x 4) rests on the lower box.
+  Assembly model;
+  const int lower = model.Add(1, Box({0, 0, 0}, {2, 2, 1}, 2));
+  const int upper = model.Add(2, Box({1, 1, 1}, {3, 3, 2}, 4));
+  // Both faces have area 4; the lower is the coarser mesh and the master. Of the upper face's 32
+  // triangles, the 8 over the lower box take part (those along the boundary meet it only at the
+  // edge): area 1.
+  ExpectPairs(KELFeaFindSurfacePairs(model.query), {{lower + kPlusZ, upper + kMinusZ, 0.0, 1.0}});
+}
+
+TEST_F(GeometrySearch, APartNeverPairsWithItself) {
+  // A plate thinner than the clearance: its two faces face each other within it, but belong to
+  // the same part. The block on top is a different part.
+  Assembly model;
+  const int plate = model.Add(7, Box({0, 0, 0}, {1, 1, 0.0005}, 3));
+  EXPECT_TRUE(KELFeaFindSurfacePairs(model.query).empty());
+  const int block = model.Add(8, Box({0, 0, 0.0005}, {1, 1, 1}, 2));
+  ExpectPairs(KELFeaFindSurfacePairs(model.query), {{block + kMinusZ, plate + kPlusZ, 0.0, 1.0}});
+}
+
+TEST_F(GeometrySearch, ModelsWithoutSurfacesOrWithBrokenMeshes) {
+  std::vector<KELFeaSurfacePairFound> found{{1, 2, 0.0, 1.0}};
+  KELFeaSurfacePairStatistics statistics;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(KELFeaSurfacePairQuery{}, nullptr, found, &statistics), S_OK);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(statistics.triangles, 0);
+
+  // Null and empty meshes take no part; neither do triangles pointing at missing vertices or at
+  // coordinates that are not numbers, which the result code owns up to.
+  Assembly model;
+  const int a = model.Add(1, Box({0, 0, 0}, {1, 1, 1}, 1));
+  const int b = model.Add(2, Box({0, 0, 1}, {1, 1, 2}, 1));
+  model.query.surfaces.push_back({3, nullptr});
+  model.Add(4, {Mesh{}});
+  Mesh& broken = *model.meshes[b + kMinusZ];
+  broken.triangles.insert(broken.triangles.end(), {0, 1, 99, -1, 0, 1});
+  broken.vertices.insert(broken.vertices.end(),
+                         {std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0});
+  const int32_t nanVertex = broken.VertexCount() - 1;
+  broken.triangles.insert(broken.triangles.end(), {0, 1, nanVertex});
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, found, &statistics), S_FALSE);
+  ExpectPairs(found, {{a + kPlusZ, b + kMinusZ, 0.0, 1.0}});
+  EXPECT_EQ(statistics.skippedTriangles, 3);
+  EXPECT_EQ(statistics.triangles, 24);
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const double clearance : {-1.0, nan, std::numeric_limits<double>::infinity()}) {
+    model.query.clearance = clearance;
+    EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, found), E_INVALIDARG);
+    EXPECT_TRUE(found.empty());
+  }
+  model.query.clearance = 0.001;
+  model.query.minFacingAngle = nan;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, found), E_INVALIDARG);
+}
+
+// Every pair of boxes of different groups, tested one by one: the reference for the trees.
+class AllPairsBroadPhase final : public KELFeaBroadPhase {
+ public:
+  HRESULT FindOverlaps(const KELFeaBoxGroups& iBoxes, KELFeaBoxPairSink& ioSink) override {
+    std::vector<KELFeaBoxPair> pairs;
+    const size_t groups = iBoxes.groupStart.size() - 1;
+    for (size_t g = 0; g < groups; ++g) {
+      for (size_t h = g + 1; h < groups; ++h) {
+        for (uint32_t i = iBoxes.groupStart[g]; i < iBoxes.groupStart[g + 1]; ++i) {
+          for (uint32_t j = iBoxes.groupStart[h]; j < iBoxes.groupStart[h + 1]; ++j) {
+            const KELFeaBox& a = iBoxes.boxes[i];
+            const KELFeaBox& b = iBoxes.boxes[j];
+            bool overlap = true;
+            for (int k = 0; k < 3; ++k) {
+              overlap = overlap && a.lower[k] <= b.upper[k] && b.lower[k] <= a.upper[k];
+            }
+            if (overlap) {
+              // Reported the other way round: the search must not care.
+              pairs.push_back({j, i});
+            }
+          }
+        }
+      }
+    }
+    ioSink.Consume(pairs);
+    return S_OK;
+  }
+};
+
+class FailingBroadPhase final : public KELFeaBroadPhase {
+ public:
+  HRESULT FindOverlaps(const KELFeaBoxGroups&, KELFeaBoxPairSink&) override { return E_FAIL; }
+};
+
+TEST_F(GeometrySearch, TreesFindWhatAllPairsFindOnARotatedAssemblyFarFromTheOrigin) {
+  // A grid of blocks of random mesh density with random gaps around the clearance, turned and
+  // moved far away so that no face is aligned with an axis and coordinates are large.
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<int> density(1, 4);
+  std::uniform_int_distribution<int> gapKind(0, 3);
+  const double gaps[] = {0.0, 0.0004, 0.0016, 0.3};
+  double x[3] = {0.0};
+  double y[3] = {0.0};
+  for (int i = 1; i < 3; ++i) {
+    x[i] = x[i - 1] + 1.0 + gaps[gapKind(random)];
+    y[i] = y[i - 1] + 1.0 + gaps[gapKind(random)];
+  }
+  Assembly model;
+  int part = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double z = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        model.Add(part++, Box({x[i], y[j], z}, {x[i] + 1.0, y[j] + 1.0, z + 0.5}, density(random)));
+        z += 0.5 + gaps[gapKind(random)];
+      }
+    }
+  }
+  const double c = std::cos(0.7);
+  const double s = std::sin(0.7);
+  for (auto& mesh : model.meshes) {
+    for (size_t v = 0; v < mesh->vertices.size(); v += 3) {
+      double& x = mesh->vertices[v];
+      double& y = mesh->vertices[v + 1];
+      double& z = mesh->vertices[v + 2];
+      const double x1 = c * x - s * y;
+      const double y1 = s * x + c * y;
+      const double y2 = c * y1 - s * z;
+      const double z2 = s * y1 + c * z;
+      x = x1 + 1500.0;
+      y = y2 - 2500.0;
+      z = z2 + 700.0;
+    }
+  }
+  std::vector<KELFeaSurfacePairFound> fromTrees;
+  std::vector<KELFeaSurfacePairFound> fromAllPairs;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, fromTrees), S_OK);
+  AllPairsBroadPhase allPairs;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, &allPairs, fromAllPairs), S_OK);
+  ASSERT_FALSE(fromTrees.empty());
+  ASSERT_EQ(fromTrees.size(), fromAllPairs.size());
+  for (size_t i = 0; i < fromTrees.size(); ++i) {
+    EXPECT_EQ(fromTrees[i].master, fromAllPairs[i].master);
+    EXPECT_EQ(fromTrees[i].slave, fromAllPairs[i].slave);
+    EXPECT_EQ(fromTrees[i].gap, fromAllPairs[i].gap);
+    EXPECT_EQ(fromTrees[i].area, fromAllPairs[i].area);
+    EXPECT_LE(fromTrees[i].gap, model.query.clearance);
+    if (i > 0) {
+      const auto& p = fromTrees[i - 1];
+      EXPECT_TRUE(p.master < fromTrees[i].master ||
+                  (p.master == fromTrees[i].master && p.slave < fromTrees[i].slave));
+    }
+  }
+  // The same search again gives the same answer, bit for bit.
+  std::vector<KELFeaSurfacePairFound> again;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, again), S_OK);
+  ASSERT_EQ(again.size(), fromTrees.size());
+  for (size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ(again[i].master, fromTrees[i].master);
+    EXPECT_EQ(again[i].gap, fromTrees[i].gap);
+    EXPECT_EQ(again[i].area, fromTrees[i].area);
+  }
+
+  // A broad phase that cannot run fails the search: no pairs rather than a silent partial answer.
+  FailingBroadPhase failing;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, &failing, again), E_FAIL);
+  EXPECT_TRUE(again.empty());
+}
+
+TEST_F(GeometrySearch, ProgressIsReportedOnTheCallersThreadUpToTheEnd) {
+  Assembly model;
+  model.Add(1, Box({0, 0, 0}, {1, 1, 1}, 8));
+  model.Add(2, Box({0, 0, 1}, {1, 1, 2}, 8));
+  std::vector<double> fractions;
+  const std::thread::id caller = std::this_thread::get_id();
+  model.query.progress = [&](double f) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    fractions.push_back(f);
+  };
+  EXPECT_EQ(KELFeaFindSurfacePairs(model.query).size(), 1u);
+  ASSERT_FALSE(fractions.empty());
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  EXPECT_EQ(fractions.back(), 1.0);
+}
+
+}  // namespace
