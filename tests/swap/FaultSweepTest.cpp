@@ -162,13 +162,16 @@ class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<D
       tally.fired += fired > 0;
       tally.raised += raised;
       tally.reported += !reports.empty();
-      if (fired == 0)
+      if (fired == 0) {
         EXPECT_TRUE(reports.empty()) << "a report without a failure behind it";
-      if (iOnce)
+      }
+      if (iOnce) {
         EXPECT_LE(reports.size(), 1u) << "one failure, reported more than once";
+      }
       for (const KELFeaErrorRecord& r : reports) {
-        if (r.kind == KELFeaErrorRecord::Kind::CallError)
+        if (r.kind == KELFeaErrorRecord::Kind::CallError) {
           EXPECT_EQ(r.code, kCode) << r.text;
+        }
       }
       EXPECT_EQ(BrokenReferences(*model), std::vector<std::string>{});
       KELFeaErrorManager::ClearRecords();

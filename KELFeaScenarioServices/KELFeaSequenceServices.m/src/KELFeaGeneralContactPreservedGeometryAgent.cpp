@@ -1,4 +1,3 @@
-#if KELFEA_PENDING_ENGINE
 #include <memory>
 #include <unordered_set>
 
@@ -282,4 +281,3 @@ HRESULT KELFeaGeneralContactToTempSurfaceContactAgent::Clean() {
   }
   return S_OK;
 }
-#endif

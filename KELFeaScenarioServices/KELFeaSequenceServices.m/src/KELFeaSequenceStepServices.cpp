@@ -627,7 +627,6 @@ HRESULT KELFeaSequenceStepServices::ProcessResourcesToSwap(
 // Proximity contact detection for a perturbation step solved by LCP
 // ---------------------------------------------------------------------------------------------
 
-#if KELFEA_PENDING_ENGINE
 HRESULT KELFeaSequenceStepServices::DetectAndCreateLCPContacts(ZUMISimSequence_var& ispSequence,
                                                                ZUMISimScenario_var& ispScenario) {
   KELFEA_SERVICE("KELFeaSequenceStepServices::DetectAndCreateLCPContacts");
@@ -732,13 +731,6 @@ HRESULT KELFeaSequenceStepServices::DetectAndCreateLCPContacts(ZUMISimSequence_v
   }
   return status;
 }
-
-#else
-HRESULT KELFeaSequenceStepServices::DetectAndCreateLCPContacts(ZUMISimSequence_var&,
-                                                               ZUMISimScenario_var&) {
-  return E_FAIL;
-}
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // The step swap
