@@ -41,7 +41,8 @@ class KELFEA_PLATFORM_EXPORT KELFeaFaultPlan {
   // Removes every fault and hidden interface; the observations stay.
   void Clear();
 
-  // Observations: calls per operation, interfaces asked for, faults that fired.
+  // Observations: calls per operation, interfaces asked for, faults that fired (a query refused
+  // for a hidden interface counts as one).
   int Calls(const std::string& iOperation) const;
   const std::map<std::string, int>& CallCounts() const { return calls_; }
   const std::set<std::string>& InterfacesAsked() const { return asked_; }

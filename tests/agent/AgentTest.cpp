@@ -228,7 +228,9 @@ TEST_F(AgentTest, NoTemporaryContactOutlivesEveryAgentThatHeldIt) {
   EXPECT_EQ(Interactions(), 2);
   *a = *b;  // a's list is replaced: what only a held goes first (already gone here)
   ExpectReports(
-      {kClean + "spResourceMan->RemoveResource( spResourceSpec )|" + KELFeaHex(KELFEA_E_NOTFOUND)});
+      {"KELFeaGeneralContactToTempSurfaceContactAgent::operator=|"
+       "spResourceMan->RemoveResource( spResourceSpec )|" +
+       KELFeaHex(KELFEA_E_NOTFOUND)});
   Script({Pair(bottom_, head_)});
   auto c = std::make_unique<Agent>(seq_);
   EXPECT_EQ(Interactions(), 3);

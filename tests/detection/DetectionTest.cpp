@@ -180,8 +180,9 @@ TEST_F(DetectionTest, PassedOverWithoutReport) {
   EXPECT_EQ(Interactions().size(), 2u);
   EXPECT_EQ(Properties(), 1);
 
-  // No master link access: the interaction stays, unlinked and without flag.
-  Faults().NullOutput("GetMasterLinkAccess");
+  // No master link access: the interaction stays, unlinked and without flag. The pair map asks
+  // each existing contact for its master side first.
+  Faults().NullOutput("GetMasterLinkAccess", 1, static_cast<int>(Interactions().size()));
   Script({Pair(bottom_, head_)});
   EXPECT_EQ(Detect(), S_OK);
   EXPECT_EQ(Interactions().size(), 3u);

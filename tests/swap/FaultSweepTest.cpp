@@ -66,8 +66,7 @@ ZUMISimSequence_var SequenceOf(KELFeaModel& model) {
   return seq;
 }
 
-HRESULT RunSwap(KELFeaModel& model, Direction d, bool& oRaised) {
-  ZUMISimSequence_var seq = SequenceOf(model);
+HRESULT RunSwap(ZUMISimSequence_var& seq, Direction d, bool& oRaised) {
   oRaised = false;
   try {
     return d == Direction::ToPerturbation ? S::SwapToPertStep(seq)
@@ -138,6 +137,7 @@ struct Tally {
   int fired = 0;
   int raised = 0;
   int reported = 0;
+  std::vector<std::string> raisedBy;  // trials whose null-pointer error left the swap
 };
 
 class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<Direction> {
@@ -152,15 +152,20 @@ class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<D
     {
       std::unique_ptr<KELFeaModel> model = MakeJoint(GetParam());
       KELFeaErrorManager::ClearRecords();
+      ZUMISimSequence_var seq = SequenceOf(*model);  // before the faults: the test's own calls
+      model->Faults().ClearObservations();
       inject(model->Faults());
       bool raised = false;
-      RunSwap(*model, GetParam(), raised);
+      RunSwap(seq, GetParam(), raised);
+      seq = NULL_var;
       const int fired = model->Faults().Fired();
       model->Faults().Clear();
       const auto& reports = KELFeaErrorManager::Records();
       ++tally.trials;
       tally.fired += fired > 0;
       tally.raised += raised;
+      if (raised)
+        tally.raisedBy.push_back(label);
       tally.reported += !reports.empty();
       if (fired == 0) {
         EXPECT_TRUE(reports.empty()) << "a report without a failure behind it";
@@ -184,8 +189,10 @@ TEST_P(FaultSweepTest, EveryOperationFailsAtEachOfItsCalls) {
   std::map<std::string, int> calls;
   {
     std::unique_ptr<KELFeaModel> model = MakeJoint(GetParam());
+    ZUMISimSequence_var seq = SequenceOf(*model);
+    model->Faults().ClearObservations();
     bool raised = false;
-    ASSERT_TRUE(SUCCEEDED(RunSwap(*model, GetParam(), raised)));
+    ASSERT_TRUE(SUCCEEDED(RunSwap(seq, GetParam(), raised)));
     ASSERT_FALSE(raised);
     ASSERT_TRUE(KELFeaErrorManager::Records().empty());
     calls = model->Faults().CallCounts();
@@ -206,14 +213,20 @@ TEST_P(FaultSweepTest, EveryOperationFailsAtEachOfItsCalls) {
       "null outputs: %d trials, %d reported, %d raised\n",
       calls.size(), failing.trials, failing.reported, failing.raised, nulled.trials,
       nulled.reported, nulled.raised);
+  for (const Tally* t : {&failing, &nulled}) {
+    for (const std::string& label : t->raisedBy)
+      std::printf("[ sweep    ] null-pointer error raised after: %s\n", label.c_str());
+  }
 }
 
 TEST_P(FaultSweepTest, EveryInterfaceAskedForIsHiddenInTurn) {
   std::set<std::string> asked;
   {
     std::unique_ptr<KELFeaModel> model = MakeJoint(GetParam());
+    ZUMISimSequence_var seq = SequenceOf(*model);
+    model->Faults().ClearObservations();
     bool raised = false;
-    RunSwap(*model, GetParam(), raised);
+    RunSwap(seq, GetParam(), raised);
     asked = model->Faults().InterfacesAsked();
   }
   const IID* known[] = {&IID_ZUMISpecObject,

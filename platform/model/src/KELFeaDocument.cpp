@@ -90,7 +90,10 @@ KELFeaFaultPlan::Action KELFeaFaultPlan::Intercept(const void* iIdentity, const 
 bool KELFeaFaultPlan::Hides(const void* iIdentity, const IID& iid) {
   if (iid.name != nullptr)
     asked_.insert(iid.name);
-  return hidden_.count({iIdentity, &iid}) != 0 || hidden_.count({nullptr, &iid}) != 0;
+  const bool hidden = hidden_.count({iIdentity, &iid}) != 0 || hidden_.count({nullptr, &iid}) != 0;
+  if (hidden)
+    ++fired_;
+  return hidden;
 }
 
 // ---------------------------------------------------------------------------------------------
