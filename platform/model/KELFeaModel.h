@@ -38,6 +38,8 @@ class KELFEA_PLATFORM_EXPORT KELFeaFaultPlan {
   // QueryInterface for iid answers no on iTarget, or on every object of the document when null.
   void Hide(const IID& iid, const ZUMBaseUnknown_var& iTarget = NULL_var);
   void Unhide(const IID& iid, const ZUMBaseUnknown_var& iTarget = NULL_var);
+  // QueryInterface for iid answers no on every object created from now on (until Clear).
+  void HideOnNewObjects(const IID& iid);
   // Removes every fault and hidden interface; the observations stay.
   void Clear();
 
@@ -52,6 +54,7 @@ class KELFEA_PLATFORM_EXPORT KELFeaFaultPlan {
   // Used by model objects: counts the call and tells what to do with it.
   Action Intercept(const void* iIdentity, const char* iOperation, HRESULT& oCode);
   bool Hides(const void* iIdentity, const IID& iid);
+  void Created(const void* iIdentity);
 
  private:
   struct Fault {
@@ -64,6 +67,7 @@ class KELFEA_PLATFORM_EXPORT KELFeaFaultPlan {
   };
   std::vector<Fault> faults_;
   std::set<std::pair<const void*, const IID*>> hidden_;
+  std::set<const IID*> hiddenOnNew_;
   std::map<std::string, int> calls_;
   std::set<std::string> asked_;
   int fired_ = 0;

@@ -47,9 +47,19 @@ void KELFeaFaultPlan::Unhide(const IID& iid, const ZUMBaseUnknown_var& iTarget) 
   hidden_.erase({ZUMIdentityOf(iTarget), &iid});
 }
 
+void KELFeaFaultPlan::HideOnNewObjects(const IID& iid) {
+  hiddenOnNew_.insert(&iid);
+}
+
+void KELFeaFaultPlan::Created(const void* iIdentity) {
+  for (const IID* iid : hiddenOnNew_)
+    hidden_.insert({iIdentity, iid});
+}
+
 void KELFeaFaultPlan::Clear() {
   faults_.clear();
   hidden_.clear();
+  hiddenOnNew_.clear();
 }
 
 int KELFeaFaultPlan::Calls(const std::string& iOperation) const {
@@ -126,6 +136,7 @@ KELFeaDocument::~KELFeaDocument() {
 
 std::string KELFeaDocument::Enrol(KELFeaModelObject* iObject) {
   live_.insert(iObject);
+  Plan().Created(static_cast<const ZUMISimulationObjectProvider*>(iObject));
   return "obj-" + std::to_string(nextId_++);
 }
 
