@@ -1,6 +1,11 @@
 // kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json]: swaps the step of
 // the model's mechanical sequence and prints every change the swap made, in order.
+#include <cctype>
 #include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "KELFeaSequenceStepServices.h"
 #include "KELFeaTool.h"
@@ -23,14 +28,106 @@ void PrintScenarios(const ZUMISimSequence_var& seq) {
   std::printf("\n");
 }
 
-// One swap; answers its result.
+// What a change of the model's journal is about, by the operation that made it.
+const char* Topic(const std::string& iOperation) {
+  static const std::map<std::string, const char*> kTopics = {
+      {"RemoveResource", "resource deleted"},
+      {"AddResource", "resource added"},
+      {"CreateFeature", "created"},
+      {"CreateExcitation", "created"},
+      {"SetName", "renamed"},
+      {"CreateScenarioAfter", "scenario created"},
+      {"RemoveScenario", "scenario removed"},
+      {"SetCurrent", "current scenario"},
+      {"SetNonLinearFlag", "step flag"},
+      {"SetSolutionTechnique", "step flag"},
+      {"CreateRelay", "relay moved"},
+      {"SetStatus", "relay moved"},
+      {"RemoveAnalysisEntity", "relay moved"},
+      {"RemoveSubObject", "relay moved"},
+      {"RemoveRelay", "relay moved"},
+  };
+  auto it = kTopics.find(iOperation);
+  return it != kTopics.end() ? it->second : "contact set-up";
+}
+
+// Unnamed objects appear in the journal by their ids; the tool shows their types beside them.
+class KELFeaObjectTypes {
+ public:
+  explicit KELFeaObjectTypes(const ZUMISimSequence_var& iSequence) {
+    KELIMpaScenarioAnalysisCase_var analysisCase(iSequence);
+    ZUMBaseUnknown_var set;
+    if (!analysisCase || FAILED(analysisCase->GetResourceSet(set)))
+      return;
+    ZUMISimSet_var resourceSet(set);
+    ZUMListValZUMBaseUnknown_var members;
+    if (!resourceSet || FAILED(resourceSet->ListAnalysisEntities(members)))
+      return;
+    for (int i = 1; i <= members.Size(); ++i) {
+      ZUMISpecObject_var spec(members[i]);
+      if (!!spec)
+        types_[KELFeaModel::IdOf(members[i])] = spec->GetType().CastToCharPtr();
+    }
+  }
+  // Notes the type of an object that the journal line creates.
+  void Learn(const std::vector<std::string>& iWords) {
+    if (iWords.size() == 3 && (iWords[0] == "CreateFeature" || iWords[0] == "CreateExcitation"))
+      types_[iWords[1]] = iWords[2];
+  }
+  // The line with "TYPE obj-N" for every id of a known type that it names.
+  std::string Describe(const std::string& iLine) const {
+    std::string out;
+    size_t at = 0;
+    while (at < iLine.size()) {
+      const size_t id = iLine.find("obj-", at);
+      if (id == std::string::npos) {
+        out += iLine.substr(at);
+        break;
+      }
+      size_t end = id + 4;
+      while (end < iLine.size() && std::isdigit(static_cast<unsigned char>(iLine[end])))
+        ++end;
+      out += iLine.substr(at, id - at);
+      const std::string name = iLine.substr(id, end - id);
+      auto it = types_.find(name);
+      const bool standsAlone = id == 0 || iLine[id - 1] == ' ' || iLine[id - 1] == '[';
+      if (it != types_.end() && standsAlone &&
+          iLine.compare(end, 1 + it->second.size(), " " + it->second) != 0) {
+        out += it->second + " " + name;
+      } else {
+        out += name;
+      }
+      at = end;
+    }
+    return out;
+  }
+
+ private:
+  std::map<std::string, std::string> types_;
+};
+
+std::vector<std::string> Words(const std::string& iLine) {
+  std::vector<std::string> words;
+  std::istringstream in(iLine);
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  return words;
+}
+
+// One swap; prints every change it made, in order, under what it is about, and answers its
+// result.
 HRESULT RunSwap(KELFeaModel& model, ZUMISimSequence_var& seq, bool toPerturbation) {
   std::printf("swap %s to a %s\n", KELFeaToolName(seq).c_str(),
               toPerturbation ? "static perturbation step" : "general static step");
+  KELFeaObjectTypes types(seq);
   model.ClearJournal();
   HRESULT hr = toPerturbation ? S::SwapToPertStep(seq) : S::SwapToGeneralStaticStep(seq);
-  for (const std::string& change : model.Journal())
-    std::printf("  %s\n", change.c_str());
+  for (const std::string& change : model.Journal()) {
+    const std::vector<std::string> words = Words(change);
+    types.Learn(words);
+    std::printf("  %-17s %s\n", words.empty() ? "" : Topic(words[0]),
+                types.Describe(change).c_str());
+  }
   PrintScenarios(seq);
   std::printf("  result: 0x%08X\n", static_cast<unsigned>(hr));
   std::fflush(stdout);
