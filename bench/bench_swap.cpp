@@ -1,0 +1,229 @@
+// The step swap's resource services on large models: resource organisation, resource deletion,
+// relay propagation and the whole swap to a perturbation step, on models of 1,000 to 100,000
+// resources over 3 and 30 scenarios.
+//
+//   BM_OrganizeResources      OrganizeResources for a perturbation target
+//   BM_DeleteResources        DeleteResources with the list that OrganizeResources made
+//   BM_ProcessResourcesToSwap ProcessResourcesToSwap as the driver calls it: after the deletion
+//                             and the creation of the new scenario, with every member of the set
+//   BM_SwapToPertStep         SwapToPertStep, the whole swap
+//
+// Arguments: resources, scenarios. The services change the model, so every iteration works on
+// a model of its own, built (and after the call destroyed) outside the timed region: the time
+// is set by hand around the one call. The counter ns_per_resource is the time of one call
+// divided by the number of resources of the model; it is the figure that must stay flat as the
+// model grows.
+//
+// The model: one cm-sequence with the given number of scenarios, all general static steps.
+// Every other resource is created in the first scenario, the one a swap of three or more
+// scenarios replaces; the others are created in the scenarios in turn. Each resource lives on
+// (relay Propagated) in every later scenario. Of every ten resources one is a general contact
+// with an interaction property of its own, one a stopping criterion, one a small-sliding
+// surface-to-surface interaction and the other seven are loads and boundary conditions.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KELFeaModel.h"
+#include "KELFeaSequenceStepServices.h"
+
+// Reaches the private services of the library, as the tests do.
+class KELFeaSequenceStepServicesTestPeer {
+ public:
+  using S = KELFeaSequenceStepServices;
+  static HRESULT OrganizeResources(const ZUMISimSequence_var& s, const ZUMString& t,
+                                   ZUMListValZUMISpecObject_var& l, unsigned char& gc,
+                                   unsigned char& ss) {
+    return S::OrganizeResources(s, t, l, gc, ss);
+  }
+  static HRESULT DeleteResources(const ZUMISimSequence_var& s, ZUMListValZUMISpecObject_var l) {
+    return S::DeleteResources(s, l);
+  }
+  static HRESULT ProcessResourcesToSwap(const ZUMISimSequence_var& s,
+                                        ZUMISimFeatureModelFactory_var& f, ZUMISpecObject_var o,
+                                        ZUMISpecObject_var n, ZUMListValZUMBaseUnknown_var l,
+                                        const ZUMString& t) {
+    return S::ProcessResourcesToSwap(s, f, o, n, l, t);
+  }
+};
+
+namespace {
+using Peer = KELFeaSequenceStepServicesTestPeer;
+using Clock = std::chrono::steady_clock;
+
+const ZUMString kPerturbation("KELFeaStaticPerturbationStep");
+
+// A model and what the services are called with.
+struct Bench {
+  std::unique_ptr<KELFeaModel> model;
+  ZUMISimSequence_var sequence;
+};
+
+Bench MakeModel(int iResources, int iScenarios) {
+  Bench bench;
+  bench.model = std::make_unique<KELFeaModel>();
+  KELFeaModelBuilder b(*bench.model);
+  KELIFeaCmSequence_var cm = b.Sequence("Mechanical");
+  std::vector<ZUMISimScenario_var> scenarios;
+  for (int s = 0; s < iScenarios; ++s)
+    scenarios.push_back(b.Scenario(cm, "Step-" + std::to_string(s + 1)));
+  const char* const loads[] = {"KELFeaPressure", "KELFeaClamp",  "KELFeaBoltPreload", "KELFeaForce",
+                               "KELFeaGravity",  "KELFeaMoment", "KELFeaDisplacement"};
+  for (int k = 0; k < iResources; ++k) {
+    const ZUMISimScenario_var& in = scenarios[k % 2 == 0 ? 0 : static_cast<size_t>(k % iScenarios)];
+    const std::string name = "R-" + std::to_string(k + 1);
+    switch (k % 10) {
+      case 0:
+        b.GeneralContact(in, name, {b.InteractionProperty(cm, "P-" + std::to_string(k + 1), 0.1)});
+        break;
+      case 1:
+        b.Resource(in, "KELFeaStoppingCriterion", name);
+        break;
+      case 2:
+        b.Interaction(in, name, {}, {}, true);
+        break;
+      default:
+        b.Resource(in, loads[k % 10 - 3], name);
+        break;
+    }
+  }
+  cm->GetSequence(bench.sequence);
+  bench.model->ClearJournal();
+  return bench;
+}
+
+double Since(const Clock::time_point& iStart) {
+  return std::chrono::duration<double>(Clock::now() - iStart).count();
+}
+
+// Runs iCall once per iteration on a model of its own, prepared by iPrepare; both the
+// preparation and the destruction of the model are outside the timed region.
+template <class Prepare, class Call>
+void Run(benchmark::State& state, Prepare&& iPrepare, Call&& iCall) {
+  const int resources = static_cast<int>(state.range(0));
+  const int scenarios = static_cast<int>(state.range(1));
+  double total = 0;
+  for (auto _ : state) {
+    auto bench = std::make_unique<Bench>(MakeModel(resources, scenarios));
+    auto prepared = iPrepare(*bench);
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(iCall(*bench, prepared));
+    const double seconds = Since(start);
+    state.SetIterationTime(seconds);
+    total += seconds;
+    bench.reset();
+  }
+  state.counters["ns_per_resource"] =
+      total * 1e9 / (static_cast<double>(state.iterations()) * resources);
+  state.counters["resources"] = resources;
+  state.counters["scenarios"] = scenarios;
+}
+
+struct Nothing {};
+
+// The list of resources to delete, as the driver has it before the deletion.
+ZUMListValZUMISpecObject_var Organized(Bench& ioBench) {
+  ZUMListValZUMISpecObject_var resources;
+  unsigned char gc = 0;
+  unsigned char ss = 0;
+  Peer::OrganizeResources(ioBench.sequence, kPerturbation, resources, gc, ss);
+  return resources;
+}
+
+void BM_OrganizeResources(benchmark::State& state) {
+  Run(
+      state, [](Bench&) { return Nothing{}; },
+      [](Bench& b, Nothing&) {
+        ZUMListValZUMISpecObject_var resources;
+        unsigned char gc = 0;
+        unsigned char ss = 0;
+        const HRESULT hr = Peer::OrganizeResources(b.sequence, kPerturbation, resources, gc, ss);
+        return hr + resources.Size();
+      });
+}
+
+void BM_DeleteResources(benchmark::State& state) {
+  Run(
+      state, [](Bench& b) { return Organized(b); },
+      [](Bench& b, ZUMListValZUMISpecObject_var& resources) {
+        return Peer::DeleteResources(b.sequence, resources);
+      });
+}
+
+// What the driver holds when it propagates the relays.
+struct Propagation {
+  ZUMISimFeatureModelFactory_var factory;
+  ZUMISpecObject_var original;
+  ZUMISpecObject_var created;
+  ZUMListValZUMBaseUnknown_var members;
+};
+
+void BM_ProcessResourcesToSwap(benchmark::State& state) {
+  Run(
+      state,
+      [](Bench& b) {
+        Propagation p;
+        ZUMListValZUMISimScenario_var scenarios;
+        b.sequence->ListScenarios(scenarios);
+        ZUMISimScenario_var old = scenarios[scenarios.Size() == 2 ? 2 : 1];
+        ZUMISimScenario_var preload;
+        if (scenarios.Size() == 2)
+          preload = scenarios[1];
+        Peer::DeleteResources(b.sequence, Organized(b));
+        ZUMISimScenario_var fresh;
+        b.model->Factory()->CreateScenarioAfter(b.sequence, kPerturbation, preload, fresh);
+        p.factory = ZUMISimFeatureModelFactory_var(b.model->Factory());
+        p.original = ZUMISpecObject_var(old);
+        p.created = ZUMISpecObject_var(fresh);
+        ZUMBaseUnknown_var set;
+        KELIMpaScenarioAnalysisCase_var(b.sequence)->GetResourceSet(set);
+        ZUMISimSet_var(set)->ListAnalysisEntities(p.members);
+        return p;
+      },
+      [](Bench& b, Propagation& p) {
+        return Peer::ProcessResourcesToSwap(b.sequence, p.factory, p.original, p.created, p.members,
+                                            kPerturbation);
+      });
+}
+
+void BM_SwapToPertStep(benchmark::State& state) {
+  Run(
+      state, [](Bench&) { return Nothing{}; },
+      [](Bench& b, Nothing&) { return KELFeaSequenceStepServices::SwapToPertStep(b.sequence); });
+}
+
+}  // namespace
+
+// Each iteration builds a model of its own, so the larger models run fewer iterations: about
+// 200,000 resources per size and at least five.
+int main(int argc, char** argv) {
+  struct Entry {
+    const char* name;
+    void (*function)(benchmark::State&);
+  };
+  const Entry entries[] = {{"BM_OrganizeResources", BM_OrganizeResources},
+                           {"BM_DeleteResources", BM_DeleteResources},
+                           {"BM_ProcessResourcesToSwap", BM_ProcessResourcesToSwap},
+                           {"BM_SwapToPertStep", BM_SwapToPertStep}};
+  for (const Entry& e : entries) {
+    for (int scenarios : {3, 30}) {
+      for (int resources : {1000, 10000, 100000}) {
+        benchmark::RegisterBenchmark(e.name, e.function)
+            ->Args({resources, scenarios})
+            ->Iterations(std::max(5, 200000 / resources))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
