@@ -1,0 +1,28 @@
+// Runs the kelfea tool of the same build as a program, for the tests of its commands.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct KELFeaToolResult {
+  int status = -1;  // exit status, or -1 when the tool did not end normally
+  std::string out;
+  std::string err;
+};
+
+// The tool of the same build (tests/ and apps/kelfea/ sit side by side in a build tree), or the
+// program that the environment variable KELFEA_TOOL names.
+std::filesystem::path KELFeaToolPath();
+
+// A file of the source tree, from the environment variable KELFEA_SOURCE_DIR (the tests run in
+// the source tree otherwise).
+std::filesystem::path KELFeaSourcePath(const std::string& iRelative);
+
+// Runs "kelfea ARGS..." with iInput on standard input; standard output and error are caught in
+// files of iScratch.
+KELFeaToolResult KELFeaRunTool(const std::vector<std::string>& iArgs,
+                               const std::filesystem::path& iScratch,
+                               const std::string& iInput = "");
+
+std::string KELFeaReadFile(const std::filesystem::path& iPath);
