@@ -84,7 +84,8 @@ Mesh Tube(double cx, double cy, double iRadius, double z0, double z1, int iAroun
   for (int j = 0; j <= iAlong; ++j) {
     for (int k = 0; k < iAround; ++k) {
       const double a = 2.0 * std::numbers::pi * k / iAround;
-      w.Vertex({cx + iRadius * std::cos(a), cy + iRadius * std::sin(a), z0 + (z1 - z0) * j / iAlong});
+      w.Vertex(
+          {cx + iRadius * std::cos(a), cy + iRadius * std::sin(a), z0 + (z1 - z0) * j / iAlong});
     }
   }
   for (int j = 0; j < iAlong; ++j) {
@@ -156,11 +157,11 @@ struct Model {
   }
 };
 
-// iStacks x iStacks stacks of three plates 100 x 100 x 10 with 3 x 3 bolt holes each; iDensity
+// iStacksX x iStacksY stacks of three plates 100 x 100 x 10 with 3 x 3 bolt holes each; iDensity
 // sets how finely everything is meshed. Stacks differ in how their plates meet: touching, 0.0006
 // apart (within the clearance) or 0.003 apart (outside it); every other bolt sits within the
 // clearance of its hole, the others are 0.05 undersized; heads and nuts touch the plates.
-std::unique_ptr<Model> Assembly(int iStacks, int iDensity) {
+std::unique_ptr<Model> Assembly(int iStacksX, int iStacksY, int iDensity) {
   auto model = std::make_unique<Model>();
   const double width = 100.0;
   const double thickness = 10.0;
@@ -170,8 +171,8 @@ std::unique_ptr<Model> Assembly(int iStacks, int iDensity) {
   const double headRadius = 0.45 * pitch;
   const double head = 6.0;
   const double plateGaps[3] = {0.0, 0.0006, 0.003};
-  for (int sx = 0; sx < iStacks; ++sx) {
-    for (int sy = 0; sy < iStacks; ++sy) {
+  for (int sx = 0; sx < iStacksX; ++sx) {
+    for (int sy = 0; sy < iStacksY; ++sy) {
       const double x0 = sx * (width + 5.0);
       const double y0 = sy * (width + 5.0);
       const double gap = plateGaps[(sx + sy) % 3];
@@ -189,7 +190,8 @@ std::unique_ptr<Model> Assembly(int iStacks, int iDensity) {
             const double cy = y0 + (j + 0.5) * pitch;
             HoleCell(top, cx, cy, z + thickness, pitch, radius, around, rings, false);
             HoleCell(bottom, cx, cy, z, pitch, radius, around, rings, true);
-            model->Add(part, Tube(cx, cy, radius, z, z + thickness, around, iDensity + plate, true));
+            model->Add(part,
+                       Tube(cx, cy, radius, z, z + thickness, around, iDensity + plate, true));
           }
         }
         model->Add(part, std::move(top));
@@ -205,7 +207,8 @@ std::unique_ptr<Model> Assembly(int iStacks, int iDensity) {
           const double cy = y0 + (j + 0.5) * pitch;
           const double shank = radius - (((i + j) % 2 == 0) ? 0.0003 : 0.05);
           const int around = 8 * iDensity + 4;
-          model->Add(part, Tube(cx, cy, shank, -head, stackTop + head, around, 4 * iDensity, false));
+          model->Add(part,
+                     Tube(cx, cy, shank, -head, stackTop + head, around, 4 * iDensity, false));
           model->Add(part, Ring(cx, cy, shank, headRadius, stackTop, around, iDensity, true));
           model->Add(part, Ring(cx, cy, shank, headRadius, stackTop + head, around, 1, false));
           model->Add(part, Tube(cx, cy, headRadius, stackTop, stackTop + head, around, 2, false));
@@ -219,14 +222,20 @@ std::unique_ptr<Model> Assembly(int iStacks, int iDensity) {
   return model;
 }
 
-// The assemblies of the table, by nominal size (triangles).
+// The assemblies of the table, by nominal size (triangles); the triangle counter gives the exact
+// count. From 100,000 on the mesh density stays the same and only the number of stacks grows, so
+// that a tenfold model is ten times the same kind of assembly.
 struct Size {
   int64_t nominal;
-  int stacks;
+  int stacksX;
+  int stacksY;
   int density;
 };
-const Size kSizes[] = {{10'000, 1, 3},       {100'000, 2, 6},     {300'000, 3, 7},
-                       {1'000'000, 5, 8},    {2'000'000, 6, 10}};
+const Size kSizes[] = {{10'000, 1, 1, 1},      // 10,968 triangles
+                       {100'000, 1, 1, 6},     // 111,168
+                       {300'000, 1, 3, 6},     // 333,504
+                       {1'000'000, 2, 5, 6},   // 1,111,680
+                       {2'000'000, 3, 6, 6}};  // 2,001,024
 
 const Model& AssemblyOfSize(int64_t iNominal) {
   static std::map<int64_t, std::unique_ptr<Model>> cache;
@@ -234,7 +243,7 @@ const Model& AssemblyOfSize(int64_t iNominal) {
   if (!slot) {
     for (const Size& s : kSizes) {
       if (s.nominal == iNominal) {
-        slot = Assembly(s.stacks, s.density);
+        slot = Assembly(s.stacksX, s.stacksY, s.density);
       }
     }
   }
@@ -301,12 +310,12 @@ class SweepBroadPhase final : public KELFeaBroadPhase {
       }
     }
     tbb::enumerable_thread_specific<std::vector<KELFeaBoxPair>> found;
-    CGAL::box_self_intersection_d<ConcurrencyTag>(
-        boxes.begin(), boxes.end(), [&](const SweepBox& a, const SweepBox& b) {
-          if (groupOf[a.index] != groupOf[b.index]) {
-            found.local().push_back({a.index, b.index});
-          }
-        });
+    CGAL::box_self_intersection_d<ConcurrencyTag>(boxes.begin(), boxes.end(),
+                                                  [&](const SweepBox& a, const SweepBox& b) {
+                                                    if (groupOf[a.index] != groupOf[b.index]) {
+                                                      found.local().push_back({a.index, b.index});
+                                                    }
+                                                  });
     std::vector<KELFeaBoxPair> pairs;
     for (const auto& part : found) {
       pairs.insert(pairs.end(), part.begin(), part.end());
@@ -382,9 +391,7 @@ void SizesUpTo(benchmark::internal::Benchmark* b, int64_t iLargest) {
 }  // namespace
 
 BENCHMARK_CAPTURE(Search, Tree, Strategy::Tree)->Apply([](auto* b) { SizesUpTo(b, 2'000'000); });
-BENCHMARK_CAPTURE(Search, Sweep, Strategy::Sweep)->Apply([](auto* b) {
-  SizesUpTo(b, 2'000'000);
-});
+BENCHMARK_CAPTURE(Search, Sweep, Strategy::Sweep)->Apply([](auto* b) { SizesUpTo(b, 2'000'000); });
 BENCHMARK_CAPTURE(Search, ParallelSweep, Strategy::ParallelSweep)->Apply([](auto* b) {
   SizesUpTo(b, 2'000'000);
 });

@@ -208,7 +208,7 @@ HRESULT TreeBroadPhase::FindOverlaps(const KELFeaBoxGroups& iBoxes, KELFeaBoxPai
     if (!scenes[g].scene) {
       return E_FAIL;
     }
-    rtcSetSceneBuildQuality(scenes[g].scene, RTC_BUILD_QUALITY_LOW);
+    rtcSetSceneBuildQuality(scenes[g].scene, std::getenv("KELFEA_Q") ? (RTCBuildQuality)std::atoi(std::getenv("KELFEA_Q")) : RTC_BUILD_QUALITY_LOW);
     RTCGeometry geometry = rtcNewGeometry(device.device, RTC_GEOMETRY_TYPE_USER);
     if (!geometry) {
       return E_FAIL;
