@@ -1,9 +1,14 @@
 // The XML reader: loading, node handles, the three attribute readers and what it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <unistd.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -284,6 +289,17 @@ TEST_F(XMLParserTest, DoublesIgnoreTheProcessLocale) {
       break;
     }
   }
+  std::string privateDir;
+  if (comma == nullptr) {
+    // None installed: compile one into a private folder from the system's locale sources.
+    const std::string dir = ::testing::TempDir() + "kelfea_locale_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    privateDir = dir;
+    const std::string make = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(make.c_str()) == 0 && setenv("LOCPATH", dir.c_str(), 1) == 0 &&
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr)
+      comma = "de_DE.UTF-8";
+  }
   if (comma == nullptr)
     GTEST_SKIP() << "no locale with a decimal comma installed";
   double v = 0.0;
@@ -293,6 +309,8 @@ TEST_F(XMLParserTest, DoublesIgnoreTheProcessLocale) {
   const HRESULT commaText =
       KELMpeXMLParser::GetNodeDoubleAttrValue(Element("v=\"2,5\""), "v", w, "%le");
   std::setlocale(LC_NUMERIC, "C");
+  if (!privateDir.empty())
+    std::filesystem::remove_all(privateDir);
   EXPECT_EQ(point, S_OK);
   EXPECT_EQ(v, 2.5);
   EXPECT_EQ(commaText, E_FAIL);
