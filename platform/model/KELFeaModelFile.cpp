@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KELFeaMeshImport.h"
 #include "KELFeaModel.h"
 
 namespace {
@@ -262,11 +264,14 @@ struct Ref {
 struct SurfaceDesc {
   std::string name;
   Pointer where;
+  // Inline, or from the part's geometry file; none when the file gives the surface no mesh.
+  std::optional<KELFeaTriangleMesh> mesh;
 };
 struct PartDesc {
   std::string name;
   std::vector<size_t> surfaces;
   Pointer where;
+  std::optional<std::string> geometry;  // as the file writes it
 };
 struct StepDesc {
   StepKind kind = StepKind::General;
@@ -334,6 +339,10 @@ struct Description {
 
 class Reader {
  public:
+  // Geometry files named by relative paths are looked for in iFolder (the current directory
+  // when empty).
+  explicit Reader(std::filesystem::path iFolder) : folder_(std::move(iFolder)) {}
+
   Description Read(const Json& iRoot) {
     const Pointer root;
     Object(iRoot, root);
@@ -350,6 +359,10 @@ class Reader {
     const Json& parts = ArrayMember(iRoot, root, "parts");
     for (size_t i = 0; i < parts.size(); ++i)
       ReadPart(parts[i], root / "parts" / i);
+    for (PartDesc& part : desc_.parts) {
+      if (part.geometry)
+        ReadGeometry(part);
+    }
     const Json& sequences = ArrayMember(iRoot, root, "sequences");
     for (size_t i = 0; i < sequences.size(); ++i)
       ReadSequence(sequences[i], root / "sequences" / i);
@@ -482,22 +495,124 @@ class Reader {
 
   void ReadPart(const Json& iPart, const Pointer& iWhere) {
     Object(iPart, iWhere);
-    OnlyFields(iPart, iWhere, {"id", "name", "surfaces"});
+    OnlyFields(iPart, iWhere, {"id", "name", "geometry", "surfaces"});
     PartDesc part;
     part.where = iWhere;
     Id(iPart, iWhere, Kind::Part, desc_.parts.size());
     part.name = TextMember(iPart, iWhere, "name");
+    if (iPart.contains("geometry")) {
+      part.geometry = TextMember(iPart, iWhere, "geometry");
+      if (part.geometry->empty())
+        Fail(iWhere / "geometry", "a geometry file name must not be empty");
+    }
     const Json& surfaces = ArrayMember(iPart, iWhere, "surfaces");
     for (size_t i = 0; i < surfaces.size(); ++i) {
       const Json& s = surfaces[i];
       const Pointer at = iWhere / "surfaces" / i;
       Object(s, at);
-      OnlyFields(s, at, {"id", "name"});
+      OnlyFields(s, at, {"id", "name", "mesh"});
       Id(s, at, Kind::Surface, desc_.surfaces.size());
+      SurfaceDesc surface{TextMember(s, at, "name"), at, std::nullopt};
+      if (s.contains("mesh")) {
+        if (part.geometry)
+          Fail(at / "mesh", "the part takes its meshes from its geometry file " +
+                                Quote(*part.geometry) + ": a surface of it has no mesh of its own");
+        surface.mesh = ReadMesh(s["mesh"], at / "mesh");
+      }
       part.surfaces.push_back(desc_.surfaces.size());
-      desc_.surfaces.push_back(SurfaceDesc{TextMember(s, at, "name"), at});
+      desc_.surfaces.push_back(std::move(surface));
     }
     desc_.parts.push_back(std::move(part));
+  }
+
+  // {"vertices": [x, y, z, ...], "triangles": [i, j, k, ...]}, as KELFeaTriangleMesh holds it.
+  static KELFeaTriangleMesh ReadMesh(const Json& iMesh, const Pointer& iWhere) {
+    Object(iMesh, iWhere);
+    OnlyFields(iMesh, iWhere, {"vertices", "triangles"});
+    KELFeaTriangleMesh mesh;
+    const Pointer vat = iWhere / "vertices";
+    const Json& vertices = ArrayMember(iMesh, iWhere, "vertices");
+    if (vertices.size() % 3 != 0)
+      Fail(vat, "vertices come as x, y, z triples: " + std::to_string(vertices.size()) +
+                    " numbers are no whole number of vertices");
+    mesh.vertices.reserve(vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      Expect(vertices[i].is_number(), vertices[i], vat / i, "a number");
+      mesh.vertices.push_back(vertices[i].get<double>());
+    }
+    const Pointer tat = iWhere / "triangles";
+    const Json& triangles = ArrayMember(iMesh, iWhere, "triangles");
+    if (triangles.size() % 3 != 0)
+      Fail(tat, "triangles come as triples of vertex indices: " + std::to_string(triangles.size()) +
+                    " indices are no whole number of triangles");
+    const int64_t vertexCount = static_cast<int64_t>(vertices.size() / 3);
+    if (vertexCount > INT32_MAX)
+      Fail(vat, "more vertices than a mesh can index");
+    mesh.triangles.reserve(triangles.size());
+    for (size_t i = 0; i < triangles.size(); ++i) {
+      std::optional<int64_t> index = Integer(triangles[i]);
+      Expect(index.has_value(), triangles[i], tat / i, "a vertex index");
+      if (*index < 0 || *index >= vertexCount)
+        Fail(tat / i,
+             "vertex index " + triangles[i].dump() +
+                 (vertexCount == 0 ? std::string(", but the mesh has no vertices")
+                                   : " is outside 0.." + std::to_string(vertexCount - 1) + " (" +
+                                         std::to_string(vertexCount) + " vertices)"));
+      mesh.triangles.push_back(static_cast<int32_t>(*index));
+    }
+    return mesh;
+  }
+
+  // The part's surfaces take their meshes from the surfaces of the same name in its geometry
+  // file; the file may hold more surfaces than the part names.
+  void ReadGeometry(PartDesc& ioPart) {
+    const Pointer at = ioPart.where / "geometry";
+    const std::filesystem::path written(*ioPart.geometry);
+    const std::filesystem::path path = written.is_absolute() ? written : folder_ / written;
+    std::vector<KELFeaImportedSurface> imported;
+    std::string reason;
+    if (FAILED(KELFeaImportMeshFile(path.string(), imported, &reason)))
+      Fail(at, "cannot read the geometry file " + Quote(*ioPart.geometry) + ": " + reason);
+    // Surfaces of one name in the file are one surface (an OBJ's groups are joined the same way).
+    std::unordered_map<std::string, size_t> byName;
+    std::vector<KELFeaImportedSurface> joined;
+    for (KELFeaImportedSurface& s : imported) {
+      auto [it, fresh] = byName.emplace(s.name, joined.size());
+      if (fresh) {
+        joined.push_back(std::move(s));
+        continue;
+      }
+      KELFeaTriangleMesh& mesh = joined[it->second].mesh;
+      const int32_t offset = mesh.VertexCount();
+      mesh.vertices.insert(mesh.vertices.end(), s.mesh.vertices.begin(), s.mesh.vertices.end());
+      for (int32_t index : s.mesh.triangles)
+        mesh.triangles.push_back(index + offset);
+    }
+    std::unordered_map<std::string, const Pointer*> named;
+    for (size_t index : ioPart.surfaces) {
+      SurfaceDesc& surface = desc_.surfaces[index];
+      const Pointer nat = surface.where / "name";
+      auto [first, fresh] = named.emplace(surface.name, &surface.where);
+      if (!fresh)
+        Fail(nat, "a second surface named " + Quote(surface.name) +
+                      " in a part with a geometry file (first at " + first->second->to_string() +
+                      ")");
+      auto it = byName.find(surface.name);
+      if (it == byName.end())
+        Fail(nat, "the geometry file " + Quote(*ioPart.geometry) + " has no surface named " +
+                      Quote(surface.name) + " (it has " + NameList(joined) + ")");
+      surface.mesh = joined[it->second].mesh;
+    }
+  }
+
+  static std::string NameList(const std::vector<KELFeaImportedSurface>& iSurfaces) {
+    constexpr size_t kShown = 8;
+    std::string list;
+    for (size_t i = 0; i < iSurfaces.size() && i < kShown; ++i)
+      list += (i == 0 ? "" : ", ") + Quote(iSurfaces[i].name);
+    if (iSurfaces.size() > kShown)
+      list += " and " + std::to_string(iSurfaces.size() - kShown) + " more";
+    return list;
   }
 
   void ReadSequence(const Json& iSeq, const Pointer& iWhere) {
@@ -729,6 +844,7 @@ class Reader {
       Fail(Pointer("/currentSequence"), "a simulation with cm-sequences has a current one");
   }
 
+  const std::filesystem::path folder_;
   Description desc_;
   std::unordered_map<std::string, Entry> ids_;
 };
@@ -767,6 +883,7 @@ class Builder {
         KELIFeaSurface_var surface = build.Surface(part, desc_.surfaces[s].name);
         if (!surface)
           Fail(desc_.surfaces[s].where, "the model made no surface");
+        SetMesh(surface, desc_.surfaces[s]);
         surfaces_.push_back(surface);
       }
     }
@@ -824,6 +941,15 @@ class Builder {
     model->ClearJournal();
     model->Faults().ClearObservations();
     return model;
+  }
+
+  static void SetMesh(const KELIFeaSurface_var& iSurface, const SurfaceDesc& iDesc) {
+    if (!iDesc.mesh || (iDesc.mesh->vertices.empty() && iDesc.mesh->triangles.empty()))
+      return;
+    KELIFeaSurfaceMesh_var meshed(iSurface);
+    if (!meshed)
+      Fail(iDesc.where, "the surface takes no mesh");
+    Check(meshed->SetMesh(*iDesc.mesh), iDesc.where / "mesh", "SetMesh");
   }
 
   // The scenario that takes in a cm-sequence's resources when they become resources. The last
@@ -1223,6 +1349,19 @@ class Writer {
       OJson s = OJson::object();
       s["id"] = IdOf(surfaces[j], at);
       s["name"] = Text(surfaces[j]->GetName(), at / "name");
+      // Every mesh goes inline: the model keeps no geometry file names.
+      KELIFeaSurfaceMesh_var meshed(surfaces[j]);
+      if (!!meshed) {
+        KELFeaTriangleMesh mesh;
+        Check(meshed->GetMesh(mesh), at / "mesh", "GetMesh");
+        if (!mesh.vertices.empty() || !mesh.triangles.empty()) {
+          // The model holds finite coordinates only (SetMesh refuses others).
+          OJson m = OJson::object();
+          m["vertices"] = mesh.vertices;
+          m["triangles"] = mesh.triangles;
+          s["mesh"] = std::move(m);
+        }
+      }
       list.push_back(std::move(s));
     }
     out["surfaces"] = std::move(list);
@@ -1494,6 +1633,14 @@ bool Flat(const OJson& iValue) {
   return true;
 }
 
+bool Numbers(const OJson& iValue) {
+  for (const OJson& child : iValue) {
+    if (!child.is_number())
+      return false;
+  }
+  return true;
+}
+
 void Inline(const OJson& iValue, std::string& ioOut) {
   if (iValue.is_object()) {
     ioOut += '{';
@@ -1530,6 +1677,18 @@ void Emit(const OJson& iValue, size_t iIndent, size_t iColumn, std::string& ioOu
     }
   }
   const std::string pad(iIndent + 2, ' ');
+  if (iValue.is_array() && Numbers(iValue)) {
+    // A mesh's coordinates or indices: one vertex or triangle to a line.
+    ioOut += "[\n";
+    for (size_t i = 0; i < iValue.size(); i += 3) {
+      ioOut += pad;
+      for (size_t k = i; k < i + 3 && k < iValue.size(); ++k)
+        ioOut += (k == i ? "" : ", ") + iValue[k].dump();
+      ioOut += i + 3 < iValue.size() ? ",\n" : "\n";
+    }
+    ioOut += std::string(iIndent, ' ') + ']';
+    return;
+  }
   ioOut += iValue.is_object() ? "{\n" : "[\n";
   bool first = true;
   for (auto it = iValue.begin(); it != iValue.end(); ++it) {
@@ -1547,12 +1706,17 @@ void Emit(const OJson& iValue, size_t iIndent, size_t iColumn, std::string& ioOu
   ioOut += '\n' + std::string(iIndent, ' ') + (iValue.is_object() ? '}' : ']');
 }
 
+// Geometry files of relative names are looked for in iFolder.
+std::unique_ptr<KELFeaModel> Parse(const std::string& iText, const std::filesystem::path& iFolder) {
+  Json root = ParseJson(iText);
+  Description desc = Reader(iFolder).Read(root);
+  return Builder(desc).Build();
+}
+
 }  // namespace
 
 std::unique_ptr<KELFeaModel> KELFeaParseModel(const std::string& iText) {
-  Json root = ParseJson(iText);
-  Description desc = Reader().Read(root);
-  return Builder(desc).Build();
+  return Parse(iText, std::filesystem::path());
 }
 
 std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath) {
@@ -1562,7 +1726,7 @@ std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad())
     throw KELFeaModelFileError("cannot read " + iPath, "", 0, 0);
-  return KELFeaParseModel(text);
+  return Parse(text, std::filesystem::path(iPath).parent_path());
 }
 
 std::string KELFeaSerializeModel(const KELFeaModel& iModel) {
