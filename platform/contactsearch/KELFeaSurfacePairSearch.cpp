@@ -9,9 +9,6 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -193,8 +190,6 @@ class Search {
 void NarrowPhase::Consume(std::span<const KELFeaBoxPair> iPairs) {
   NarrowFindings& local = findings.local();
   local.boxPairs += static_cast<int64_t>(iPairs.size());
-  static const bool nullSink = std::getenv("KELFEA_NULLSINK") != nullptr;
-  if (nullSink) return;
   for (const KELFeaBoxPair& pair : iPairs) {
     search_.Test(pair, local);
   }
@@ -437,24 +432,17 @@ HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePair
   if (!CollectSurfaces()) {
     return E_FAIL;  // more triangles than box indices can address
   }
-  auto T0 = std::chrono::steady_clock::now();
   PrepareTriangles();
-  auto T1 = std::chrono::steady_clock::now();
-  if (std::getenv("KELFEA_T")) std::fprintf(stderr, "prepare %.1f ms\n", std::chrono::duration<double, std::milli>(T1-T0).count());
   Progress(0.2);
   NarrowPhase narrow(*this);
   if (groupStart_.size() > 2) {
-    const HRESULT hr =
-        iBroadPhase.FindOverlaps({{boxes_.get(), count_}, groupStart_}, narrow);
+    const HRESULT hr = iBroadPhase.FindOverlaps({{boxes_.get(), count_}, groupStart_}, narrow);
     if (FAILED(hr)) {
       return hr;
     }
   }
   Progress(0.9);
-  auto T2 = std::chrono::steady_clock::now();
   Gather(narrow, oPairs);
-  auto T3 = std::chrono::steady_clock::now();
-  if (std::getenv("KELFEA_T")) std::fprintf(stderr, "bp %.1f gather %.1f ms\n", std::chrono::duration<double, std::milli>(T2-T1).count(), std::chrono::duration<double, std::milli>(T3-T2).count());
   Progress(1.0);
   return statistics_.skippedTriangles > 0 ? S_FALSE : S_OK;
 }

@@ -51,3 +51,7 @@ class KELFEA_PLATFORM_EXPORT KELFeaBroadPhase {
 // The production broad phase: a bounding-volume tree per group, groups whose bounds overlap
 // collided tree against tree, in parallel.
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaBroadPhase> KELFeaCreateTreeBroadPhase();
+
+// The same tree against tree search on the ray-tracing kernels' collider, to be set beside the
+// production trees; also answers E_FAIL when the kernels report an error.
+KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaBroadPhase> KELFeaCreateEmbreeBroadPhase();

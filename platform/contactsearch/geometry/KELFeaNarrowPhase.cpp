@@ -23,7 +23,7 @@ double Squared(const KELFeaVec3& a, const KELFeaVec3& b) {
 
 // The squared smallest distance between segments p1-q1 and p2-q2 (either may be a point).
 double SegmentDistance2(const KELFeaVec3& p1, const KELFeaVec3& q1, const KELFeaVec3& p2,
-                       const KELFeaVec3& q2) {
+                        const KELFeaVec3& q2) {
   const KELFeaVec3 d1 = q1 - p1;
   const KELFeaVec3 d2 = q2 - p2;
   const KELFeaVec3 r = p1 - p2;
@@ -61,7 +61,7 @@ double SegmentDistance2(const KELFeaVec3& p1, const KELFeaVec3& q1, const KELFea
 
 // The squared smallest distance from p to triangle abc, by the Voronoi region of p.
 double PointTriangleDistance2(const KELFeaVec3& p, const KELFeaVec3& a, const KELFeaVec3& b,
-                             const KELFeaVec3& c) {
+                              const KELFeaVec3& c) {
   const KELFeaVec3 ab = b - a;
   const KELFeaVec3 ac = c - a;
   const KELFeaVec3 ap = p - a;
@@ -97,15 +97,15 @@ double PointTriangleDistance2(const KELFeaVec3& p, const KELFeaVec3& a, const KE
   const double sum = va + vb + vc;
   if (!(sum > 0.0)) {
     // A triangle without area: it is its edges.
-    return std::min({SegmentDistance2(p, p, a, b), SegmentDistance2(p, p, b, c),
-                     SegmentDistance2(p, p, c, a)});
+    return std::min(
+        {SegmentDistance2(p, p, a, b), SegmentDistance2(p, p, b, c), SegmentDistance2(p, p, c, a)});
   }
   return Squared(p, a + ab * (vb / sum) + ac * (vc / sum));
 }
 
 // Where an edge of one triangle crosses the plane of the other, the crossing point's squared
-// distance to that triangle: zero when the edge pierces it. Two triangles that cross each other always have
-// an edge piercing the other, and vertex and edge distances alone would miss that.
+// distance to that triangle: zero when the edge pierces it. Two triangles that cross each other
+// always have an edge piercing the other, and vertex and edge distances alone would miss that.
 double PiercingDistance2(const KELFeaTriangle3& iEdges, const KELFeaTriangle3& iFace) {
   const KELFeaVec3 normal = Cross(iFace[1] - iFace[0], iFace[2] - iFace[0]);
   double best = std::numeric_limits<double>::infinity();
@@ -309,14 +309,14 @@ bool KELFeaTriangleNormal(const KELFeaTriangle3& iT, KELFeaVec3& oNormal, double
 KELFeaContactCriteria KELFeaMakeContactCriteria(double iClearance, double iMinFacingAngle) {
   KELFeaContactCriteria criteria;
   criteria.clearance = iClearance;
-  criteria.maxNormalDot = std::cos(std::clamp(iMinFacingAngle, 0.0, 3.14159265358979323846)) + 1e-12;
+  criteria.maxNormalDot =
+      std::cos(std::clamp(iMinFacingAngle, 0.0, 3.14159265358979323846)) + 1e-12;
   return criteria;
 }
 
 KELFeaContactVerdict KELFeaTestTrianglePair(const KELFeaTriangle3& iA, const KELFeaVec3& iNormalA,
                                             const KELFeaTriangle3& iB, const KELFeaVec3& iNormalB,
-                                            const KELFeaContactCriteria& iCriteria,
-                                            double& oGap) {
+                                            const KELFeaContactCriteria& iCriteria, double& oGap) {
   if (!(Dot(iNormalA, iNormalB) <= iCriteria.maxNormalDot)) {
     return KELFeaContactVerdict::NotFacing;
   }

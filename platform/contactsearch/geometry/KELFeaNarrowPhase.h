@@ -40,9 +40,6 @@ KELFEA_PLATFORM_EXPORT KELFeaContactVerdict KELFeaTestTrianglePair(
 
 // The same decision as KELFeaTestTrianglePair(...) == Contact, with the same gap, in the order that
 // rejects the many pairs of a search soonest. oGap is set only for a contact.
-KELFEA_PLATFORM_EXPORT bool KELFeaTrianglesInContact(const KELFeaTriangle3& iA,
-                                                     const KELFeaVec3& iNormalA,
-                                                     const KELFeaTriangle3& iB,
-                                                     const KELFeaVec3& iNormalB,
-                                                     const KELFeaContactCriteria& iCriteria,
-                                                     double& oGap);
+KELFEA_PLATFORM_EXPORT bool KELFeaTrianglesInContact(
+    const KELFeaTriangle3& iA, const KELFeaVec3& iNormalA, const KELFeaTriangle3& iB,
+    const KELFeaVec3& iNormalB, const KELFeaContactCriteria& iCriteria, double& oGap);
