@@ -1,0 +1,339 @@
+// kelfea contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu] [--progress]: the geometric contact
+// search on the model's product, with the parameters the library's contact searches use, and the
+// pairs of surfaces it finds.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KELFeaSurfacePairSearch.h"
+#include "KELFeaTool.h"
+#include "KELFeaToolModel.h"
+
+namespace {
+// What the library passes to the contact search engine (KELFeaContactSearchCall.h).
+constexpr double kClearance = 0.001;
+constexpr double kMinFacingAngle = 2.2;
+// A search that has run this long reports its progress on stderr.
+constexpr std::chrono::milliseconds kQuietSearch(1000);
+
+struct SearchedSurface {
+  std::string part;
+  std::string surface;
+  KELFeaTriangleMesh mesh;
+};
+
+// A mesh the search can walk: whole triples, finite coordinates, at least one triangle, every
+// index naming a vertex (the surfaces the engine lets take part).
+bool IsUsableMesh(const KELFeaTriangleMesh& iMesh) {
+  if (iMesh.vertices.size() % 3 != 0 || iMesh.triangles.size() % 3 != 0 ||
+      iMesh.TriangleCount() == 0)
+    return false;
+  for (double v : iMesh.vertices) {
+    if (!std::isfinite(v))
+      return false;
+  }
+  for (int32_t index : iMesh.triangles) {
+    if (index < 0 || index >= iMesh.VertexCount())
+      return false;
+  }
+  return true;
+}
+
+// A part's or surface's name, else its id in the model.
+std::string NameOf(const ZUMUnicodeString& iName, const ZUMBaseUnknown_var& iObject) {
+  return iName.str().empty() ? KELFeaModel::IdOf(iObject) : iName.str();
+}
+
+// The surfaces in the order and with the part numbers the engine gives the search: parts in list
+// order told apart by identity, each surface once, under the first part that lists it.
+void CollectSurfaces(const KELIFeaProduct_var& iProduct, std::vector<SearchedSurface>& oSurfaces,
+                     std::vector<int>& oParts) {
+  ZUMListValKELIFeaPart_var parts;
+  if (FAILED(iProduct->ListParts(parts)))
+    return;
+  std::unordered_map<const void*, int> partNumbers;
+  std::unordered_set<const void*> seen;
+  for (int p = 1; p <= parts.Size(); ++p) {
+    KELIFeaPart_var part = parts[p];
+    if (!part)
+      continue;
+    const int number =
+        partNumbers.emplace(ZUMIdentityOf(part), static_cast<int>(partNumbers.size()))
+            .first->second;
+    ZUMListValKELIFeaSurface_var surfaces;
+    if (FAILED(part->ListSurfaces(surfaces)))
+      continue;
+    for (int s = 1; s <= surfaces.Size(); ++s) {
+      KELIFeaSurfaceMesh_var meshed(surfaces[s]);
+      if (!meshed || !seen.insert(ZUMIdentityOf(meshed)).second)
+        continue;
+      SearchedSurface entry{NameOf(part->GetName(), ZUMBaseUnknown_var(part)),
+                            NameOf(surfaces[s]->GetName(), ZUMBaseUnknown_var(surfaces[s])),
+                            {}};
+      if (FAILED(meshed->GetMesh(entry.mesh)) || !IsUsableMesh(entry.mesh))
+        continue;
+      oSurfaces.push_back(std::move(entry));
+      oParts.push_back(number);
+    }
+  }
+}
+
+std::string Label(const SearchedSurface& iSurface) {
+  return iSurface.part + "/" + iSurface.surface;
+}
+
+// Names come from the model as they are; one that is no UTF-8 is written with replacements.
+std::string Dump(const nlohmann::ordered_json& iJson) {
+  return iJson.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+nlohmann::ordered_json PairsJson(const std::string& iModel,
+                                 const std::vector<SearchedSurface>& iSurfaces,
+                                 const std::vector<KELFeaSurfacePairFound>& iPairs) {
+  using OJson = nlohmann::ordered_json;
+  OJson out = OJson::object();
+  out["model"] = iModel;
+  out["clearance"] = kClearance;
+  out["minFacingAngle"] = kMinFacingAngle;
+  out["surfaces"] = iSurfaces.size();
+  OJson pairs = OJson::array();
+  for (size_t i = 0; i < iPairs.size(); ++i) {
+    const SearchedSurface& master = iSurfaces[iPairs[i].master];
+    const SearchedSurface& slave = iSurfaces[iPairs[i].slave];
+    OJson p = OJson::object();
+    p["pair"] = i + 1;
+    p["master"] = {{"part", master.part}, {"surface", master.surface}};
+    p["slave"] = {{"part", slave.part}, {"surface", slave.surface}};
+    p["gap"] = iPairs[i].gap;
+    p["area"] = iPairs[i].area;
+    pairs.push_back(std::move(p));
+  }
+  out["pairs"] = std::move(pairs);
+  return out;
+}
+
+std::string XmlText(const std::string& iText) {
+  std::string out;
+  for (char c : iText) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// VTK XML unstructured grid: the triangles of both surfaces of every pair (a surface in several
+// pairs once per pair), with the pair number (from 1) and the side (0 master, 1 slave) per cell.
+bool WriteVtu(const std::string& iPath, const std::string& iModel,
+              const std::vector<SearchedSurface>& iSurfaces,
+              const std::vector<KELFeaSurfacePairFound>& iPairs) {
+  std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return false;
+  int64_t points = 0, cells = 0;
+  for (const KELFeaSurfacePairFound& p : iPairs) {
+    for (int side : {p.master, p.slave}) {
+      points += iSurfaces[side].mesh.VertexCount();
+      cells += iSurfaces[side].mesh.TriangleCount();
+    }
+  }
+  char number[32];
+  out << "<?xml version=\"1.0\"?>\n"
+      << "<!-- contact pairs of " << XmlText(iModel) << " -->\n"
+      << "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" "
+         "header_type=\"UInt64\">\n"
+      << "  <UnstructuredGrid>\n"
+      << "    <Piece NumberOfPoints=\"" << points << "\" NumberOfCells=\"" << cells << "\">\n"
+      << "      <Points>\n"
+      << "        <DataArray type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\">\n";
+  for (const KELFeaSurfacePairFound& p : iPairs) {
+    for (int side : {p.master, p.slave}) {
+      const std::vector<double>& v = iSurfaces[side].mesh.vertices;
+      for (size_t k = 0; k < v.size(); k += 3) {
+        std::snprintf(number, sizeof number, "%.17g", v[k]);
+        out << "          " << number;
+        std::snprintf(number, sizeof number, " %.17g", v[k + 1]);
+        out << number;
+        std::snprintf(number, sizeof number, " %.17g\n", v[k + 2]);
+        out << number;
+      }
+    }
+  }
+  out << "        </DataArray>\n"
+      << "      </Points>\n"
+      << "      <Cells>\n"
+      << "        <DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n";
+  int64_t base = 0;
+  for (const KELFeaSurfacePairFound& p : iPairs) {
+    for (int side : {p.master, p.slave}) {
+      const KELFeaTriangleMesh& mesh = iSurfaces[side].mesh;
+      for (size_t k = 0; k < mesh.triangles.size(); k += 3)
+        out << "          " << base + mesh.triangles[k] << ' ' << base + mesh.triangles[k + 1]
+            << ' ' << base + mesh.triangles[k + 2] << '\n';
+      base += mesh.VertexCount();
+    }
+  }
+  out << "        </DataArray>\n"
+      << "        <DataArray type=\"Int64\" Name=\"offsets\" format=\"ascii\">\n";
+  for (int64_t c = 1; c <= cells; ++c)
+    out << (c % 10 == 1 ? "          " : " ") << 3 * c << (c % 10 == 0 || c == cells ? "\n" : "");
+  out << "        </DataArray>\n"
+      << "        <DataArray type=\"UInt8\" Name=\"types\" format=\"ascii\">\n";
+  // 5: VTK_TRIANGLE.
+  for (int64_t c = 1; c <= cells; ++c)
+    out << (c % 20 == 1 ? "          " : " ") << 5 << (c % 20 == 0 || c == cells ? "\n" : "");
+  out << "        </DataArray>\n"
+      << "      </Cells>\n"
+      << "      <CellData Scalars=\"pair\">\n";
+  for (const char* name : {"pair", "side"}) {
+    const bool pairNumbers = name[0] == 'p';
+    out << "        <DataArray type=\"Int32\" Name=\"" << name << "\" format=\"ascii\">\n";
+    for (size_t i = 0; i < iPairs.size(); ++i) {
+      for (int s = 0; s < 2; ++s) {
+        const int side = s == 0 ? iPairs[i].master : iPairs[i].slave;
+        const int count = iSurfaces[side].mesh.TriangleCount();
+        const long value = pairNumbers ? static_cast<long>(i + 1) : s;
+        for (int c = 0; c < count; ++c)
+          out << (c % 20 == 0 ? "          " : " ") << value
+              << (c % 20 == 19 || c + 1 == count ? "\n" : "");
+      }
+    }
+    out << "        </DataArray>\n";
+  }
+  out << "      </CellData>\n"
+      << "    </Piece>\n"
+      << "  </UnstructuredGrid>\n"
+      << "</VTKFile>\n";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+bool WriteText(const std::string& iPath, const std::string& iText) {
+  std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
+  out << iText;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Reports the fraction done on stderr once the search has run a while (at once with
+// iAlways), each whole percent at most once; the search may call it from any thread.
+class ProgressReport {
+ public:
+  explicit ProgressReport(bool iAlways)
+      : always_(iAlways), start_(std::chrono::steady_clock::now()) {}
+  void operator()(double iFraction) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!always_ && std::chrono::steady_clock::now() - start_ < kQuietSearch)
+      return;
+    const int percent = static_cast<int>(std::clamp(iFraction, 0.0, 1.0) * 100.0);
+    if (percent <= shown_)
+      return;
+    shown_ = percent;
+    std::fprintf(stderr, "kelfea contacts: searching, %d%% done\n", percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  std::mutex mutex_;
+  const bool always_;
+  const std::chrono::steady_clock::time_point start_;
+  int shown_ = -1;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kelfea contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu] [--progress]\n");
+  return kKelfeaExitBadInput;
+}
+
+int Contacts(const std::vector<std::string>& args) {
+  std::string input, json, vtk;
+  bool progress = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "-o" || args[i] == "--vtk") && i + 1 < args.size()) {
+      (args[i] == "-o" ? json : vtk) = args[i + 1];
+      ++i;
+    } else if (args[i] == "--progress") {
+      progress = true;
+    } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
+      input = args[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (input.empty())
+    return Usage();
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(input);
+  if (!model)
+    return kKelfeaExitBadInput;
+
+  std::vector<SearchedSurface> surfaces;
+  std::vector<int> parts;
+  CollectSurfaces(model->Product(), surfaces, parts);
+  KELFeaSurfacePairQuery query;
+  int64_t triangles = 0;
+  for (size_t i = 0; i < surfaces.size(); ++i) {
+    query.surfaces.push_back({parts[i], &surfaces[i].mesh});
+    triangles += surfaces[i].mesh.TriangleCount();
+  }
+  query.clearance = kClearance;
+  query.minFacingAngle = kMinFacingAngle;
+  auto report = std::make_shared<ProgressReport>(progress);
+  query.progress = [report](double iFraction) { (*report)(iFraction); };
+  std::vector<KELFeaSurfacePairFound> pairs;
+  const HRESULT hr = KELFeaSearchSurfacePairs(query, nullptr, pairs);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "kelfea contacts: the search failed (0x%08X)\n",
+                 static_cast<unsigned>(hr));
+    return 1;
+  }
+
+  std::printf(
+      "%zu surfaces with a mesh (%lld triangles), clearance %g, minimum facing angle %g "
+      "rad\n",
+      surfaces.size(), static_cast<long long>(triangles), kClearance, kMinFacingAngle);
+  std::printf("pairs found: %zu\n", pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    std::printf("  %zu. %s <-> %s  gap %g  area %g\n", i + 1,
+                Label(surfaces[pairs[i].master]).c_str(), Label(surfaces[pairs[i].slave]).c_str(),
+                pairs[i].gap, pairs[i].area);
+  }
+  std::fflush(stdout);
+  if (!json.empty() && !WriteText(json, Dump(PairsJson(input, surfaces, pairs)))) {
+    std::fprintf(stderr, "kelfea contacts: cannot write %s\n", json.c_str());
+    return kKelfeaExitBadInput;
+  }
+  if (!vtk.empty() && !WriteVtu(vtk, input, surfaces, pairs)) {
+    std::fprintf(stderr, "kelfea contacts: cannot write %s\n", vtk.c_str());
+    return kKelfeaExitBadInput;
+  }
+  return 0;
+}
+
+const KELFeaToolRegistration kContacts(
+    {"contacts", "contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu] [--progress]",
+     "surface pairs the contact search finds, with gap and contact area", &Contacts});
+}  // namespace
