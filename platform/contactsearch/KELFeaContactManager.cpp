@@ -34,23 +34,9 @@ ZUMFmtPath_var PathOfSupport(const KELFeaScriptedSupport& iSupport) {
   return ZUMFmtPath_var::Adopt(ZUMFmtPathFactory::BuildFromObject(iSupport.object.get()));
 }
 
-// A mesh the pair search can walk without reading outside it: whole triples, finite coordinates,
-// every index naming a vertex.
+// A mesh the pair search can walk without reading outside it, with at least one triangle.
 bool IsUsableMesh(const KELFeaTriangleMesh& iMesh) {
-  if (iMesh.vertices.size() % 3 != 0 || iMesh.triangles.size() % 3 != 0)
-    return false;
-  if (iMesh.TriangleCount() == 0)
-    return false;
-  for (double v : iMesh.vertices) {
-    if (!std::isfinite(v))
-      return false;
-  }
-  const int32_t vertexCount = iMesh.VertexCount();
-  for (int32_t index : iMesh.triangles) {
-    if (index < 0 || index >= vertexCount)
-      return false;
-  }
-  return true;
+  return iMesh.TriangleCount() > 0 && iMesh.IsWellFormed();
 }
 
 // The surfaces that take part in a geometric search, with the meshes the query points into.

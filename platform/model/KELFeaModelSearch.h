@@ -17,6 +17,9 @@ struct KELFeaTriangleMesh {
   std::vector<int32_t> triangles;
   int VertexCount() const { return static_cast<int>(vertices.size() / 3); }
   int TriangleCount() const { return static_cast<int>(triangles.size() / 3); }
+  // Whole coordinate triples, all of them finite, and whole index triples that each name a
+  // vertex of the mesh (an empty mesh is well formed).
+  KELFEA_PLATFORM_EXPORT bool IsWellFormed() const;
 };
 
 // The mesh of a surface of a part (answered by KELIFeaSurface objects).

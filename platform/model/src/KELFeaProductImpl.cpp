@@ -14,25 +14,6 @@ const IID IID_KELIFeaFEMRepManager{"KELIFeaFEMRepManager"};
 const IID IID_KELIFeaMeshPart{"KELIFeaMeshPart"};
 const IID IID_KELIFeaFEMModel{"KELIFeaFEMModel"};
 
-namespace {
-// A mesh the contact search can trust: whole triples, finite coordinates, triangles that index
-// existing vertices.
-bool IsSoundMesh(const KELFeaTriangleMesh& iMesh) {
-  if (iMesh.vertices.size() % 3 != 0 || iMesh.triangles.size() % 3 != 0)
-    return false;
-  for (double coordinate : iMesh.vertices) {
-    if (!std::isfinite(coordinate))
-      return false;
-  }
-  const int32_t vertexCount = iMesh.VertexCount();
-  for (int32_t index : iMesh.triangles) {
-    if (index < 0 || index >= vertexCount)
-      return false;
-  }
-  return true;
-}
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Occurrences
 // ---------------------------------------------------------------------------------------------
@@ -117,7 +98,7 @@ HRESULT KELFeaSurfaceImpl::GetMesh(KELFeaTriangleMesh& oMesh) {
 
 HRESULT KELFeaSurfaceImpl::SetMesh(const KELFeaTriangleMesh& iMesh) {
   KELFEA_GATE(Change, "SetMesh");
-  if (!IsSoundMesh(iMesh))
+  if (!iMesh.IsWellFormed())
     return E_INVALIDARG;
   mesh_ = iMesh;
   Journal("SetMesh " + Label() + " " + std::to_string(mesh_.TriangleCount()));
@@ -171,8 +152,9 @@ KELFeaProductImpl::KELFeaProductImpl(KELFeaDocument& iDocument)
     : KELFeaModelObject(iDocument, "Product"),
       occurrence_(KELFeaRef<KELFeaPrdOccurrenceImpl>::Adopt(
           new KELFeaPrdOccurrenceImpl(iDocument, this, "Product"))),
-      plmOccurrence_(KELFeaRef<KELFeaPLMOccurrenceImpl>::Adopt(
-          new KELFeaPLMOccurrenceImpl(iDocument, this))) {}
+      plmOccurrence_(
+          KELFeaRef<KELFeaPLMOccurrenceImpl>::Adopt(new KELFeaPLMOccurrenceImpl(iDocument, this))) {
+}
 
 KELFeaProductImpl::~KELFeaProductImpl() = default;
 
@@ -222,8 +204,7 @@ HRESULT KELFeaProductImpl::ClearCandidateScript() {
 
 // Every finite-element model gets a mesh part for the new part.
 KELFeaPartImpl* KELFeaProductImpl::NewPart(const std::string& iName) {
-  parts_.push_back(
-      KELFeaRef<KELFeaPartImpl>::Adopt(new KELFeaPartImpl(*Document(), this, iName)));
+  parts_.push_back(KELFeaRef<KELFeaPartImpl>::Adopt(new KELFeaPartImpl(*Document(), this, iName)));
   KELFeaPartImpl* part = parts_.back().get();
   for (const KELFeaRef<KELFeaCmSequenceImpl>& sequence : Document()->Simulation()->Sequences())
     sequence->FEMModel()->AddMeshPart(part);
@@ -299,8 +280,8 @@ HRESULT KELFeaFEMModelImpl::ListMeshParts(ZUMListValKELIFeaMeshPart_var& oParts)
 }
 
 void KELFeaFEMModelImpl::AddMeshPart(const KELFeaPartImpl* iPart) {
-  meshParts_.push_back(KELFeaRef<KELFeaMeshPartImpl>::Adopt(
-      new KELFeaMeshPartImpl(*Document(), iPart->Name())));
+  meshParts_.push_back(
+      KELFeaRef<KELFeaMeshPartImpl>::Adopt(new KELFeaMeshPartImpl(*Document(), iPart->Name())));
 }
 
 void KELFeaFEMModelImpl::CollectOwned(std::vector<KELFeaModelObject*>& oOwned) {
