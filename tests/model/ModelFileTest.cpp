@@ -65,14 +65,16 @@ int RelayStatus(const ZUMISpecObject_var& iResource, const ZUMISimScenario_var& 
 
 class ModelFileTest : public KELFeaTest {};
 
-TEST_F(ModelFileTest, BundledExampleLoadsAndSavesByteForByte) {
-  const std::string text = ReadText(SourcePath("examples/bolted-joint.json"));
-  ASSERT_FALSE(text.empty());
-  std::unique_ptr<KELFeaModel> model = KELFeaParseModel(text);
+// The example's text without its meshes is checked byte for byte in ModelFileMeshTest; here its
+// content, and that the canonical text it saves as (meshes inline) gives itself back.
+TEST_F(ModelFileTest, BundledExampleLoadsAndSavesCanonically) {
+  std::unique_ptr<KELFeaModel> model =
+      KELFeaLoadModelFile(SourcePath("examples/bolted-joint.json"));
   // A loaded model starts with nothing recorded against it.
   EXPECT_TRUE(model->Journal().empty());
   EXPECT_TRUE(model->Faults().CallCounts().empty());
-  EXPECT_EQ(KELFeaSerializeModel(*model), text);
+  const std::string text = KELFeaSerializeModel(*model);
+  EXPECT_EQ(KELFeaSerializeModel(*KELFeaParseModel(text)), text);
 
   KELIFeaCmSequence_var seq = SequenceAt(*model, 1);
   ZUMISimScenario_var preload = ScenarioAt(seq, 1), service = ScenarioAt(seq, 2);
