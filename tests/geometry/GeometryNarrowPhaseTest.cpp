@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <utility>
 
 #include "KELFeaTestFixture.h"
 #include "geometry/KELFeaNarrowPhase.h"
@@ -39,10 +41,10 @@ TEST_F(GeometryNarrowPhase, TriangleDistanceMatchesClosedForms) {
       {"skew edges", Tri({-1, 0, 0}, {1, 0, 0}, {0, -1, 0}),
        Tri({0, -1, 1.5}, {0, 1, -0.5}, {0, 1, 5}), 0.5 / std::sqrt(2.0)},
       {"coplanar, apart", base, Tri({2, 0, 0}, {3, 0, 0}, {2, 1, 0}), 1.0},
-      {"coplanar, one inside the other", base,
-       Tri({0.1, 0.1, 0}, {0.2, 0.1, 0}, {0.1, 0.2, 0}), 0.0},
-      {"crossing through the interiors", base,
-       Tri({0.2, 0.2, -1}, {0.3, 0.2, 1}, {0.2, 0.3, 1}), 0.0},
+      {"coplanar, one inside the other", base, Tri({0.1, 0.1, 0}, {0.2, 0.1, 0}, {0.1, 0.2, 0}),
+       0.0},
+      {"crossing through the interiors", base, Tri({0.2, 0.2, -1}, {0.3, 0.2, 1}, {0.2, 0.3, 1}),
+       0.0},
       {"edge pierces the face, no corner near it", Tri({-5, 0.25, -1}, {5, 0.25, -1}, {0, 0.25, 9}),
        base, 0.0},
       {"corner to corner", base, Tri({-1, -1, -1}, {-2, -1, -1}, {-1, -2, -1}), std::sqrt(3.0)},
@@ -74,7 +76,8 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
   const VerdictCase cases[] = {
       {"coplanar, facing, overlapping", Tri({0.1, 0.1, 0}, {0.1, 0.6, 0}, {0.6, 0.1, 0}),
        KELFeaContactVerdict::Contact, 0.0},
-      {"parallel gap just inside", Tri({0.1, 0.1, 0.00099}, {0.1, 0.6, 0.00099}, {0.6, 0.1, 0.00099}),
+      {"parallel gap just inside",
+       Tri({0.1, 0.1, 0.00099}, {0.1, 0.6, 0.00099}, {0.6, 0.1, 0.00099}),
        KELFeaContactVerdict::Contact, 0.00099},
       {"parallel gap just outside",
        Tri({0.1, 0.1, 0.00101}, {0.1, 0.6, 0.00101}, {0.6, 0.1, 0.00101}),
@@ -111,7 +114,63 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
     EXPECT_EQ(KELFeaTestTrianglePair(c.b, NormalOf(c.b), base, baseNormal, criteria, swappedGap),
               c.verdict)
         << c.name << " (swapped)";
+    // The search's own test in its quicker order decides alike, with the same gap.
+    double quickGap = -1.0;
+    EXPECT_EQ(KELFeaTrianglesInContact(base, baseNormal, c.b, NormalOf(c.b), criteria, quickGap),
+              c.verdict == KELFeaContactVerdict::Contact)
+        << c.name;
+    if (c.verdict == KELFeaContactVerdict::Contact) {
+      EXPECT_EQ(quickGap, gap) << c.name;
+    }
   }
+}
+
+TEST_F(GeometryNarrowPhase, QuickOrderAgreesWithTheVerdictsOnRandomNearPairs) {
+  // Small triangles facing a base triangle, at heights and tilts around the clearance and the
+  // facing cone, overlapping it, beside it or across its edges.
+  std::mt19937 random(31);
+  std::uniform_real_distribution<double> corner(-0.4, 1.4);
+  std::uniform_real_distribution<double> height(-0.002, 0.003);
+  std::uniform_real_distribution<double> tilt(-0.01, 0.01);
+  const KELFeaTriangle3 base = Tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const KELFeaVec3 baseNormal = NormalOf(base);
+  const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(0.001, 2.2);
+  int contacts = 0;
+  int others = 0;
+  for (int i = 0; i < 4000; ++i) {
+    KELFeaTriangle3 b;
+    const double h = height(random);
+    const double sx = tilt(random);
+    const double sy = tilt(random);
+    for (KELFeaVec3& p : b) {
+      p.x = corner(random);
+      p.y = corner(random);
+      p.z = h + sx * p.x + sy * p.y;
+    }
+    KELFeaVec3 n;
+    double area = 0.0;
+    if (!KELFeaTriangleNormal(b, n, area)) {
+      continue;
+    }
+    if (n.z > 0.0) {
+      std::swap(b[1], b[2]);  // facing the base
+      n = n * -1.0;
+    }
+    double gap = -1.0;
+    const bool contact = KELFeaTestTrianglePair(base, baseNormal, b, n, criteria, gap) ==
+                         KELFeaContactVerdict::Contact;
+    double quickGap = -1.0;
+    ASSERT_EQ(KELFeaTrianglesInContact(base, baseNormal, b, n, criteria, quickGap), contact)
+        << "pair " << i;
+    if (contact) {
+      EXPECT_EQ(quickGap, gap) << "pair " << i;
+      ++contacts;
+    } else {
+      ++others;
+    }
+  }
+  EXPECT_GT(contacts, 500);
+  EXPECT_GT(others, 500);
 }
 
 TEST_F(GeometryNarrowPhase, DegenerateTrianglesHaveNoNormal) {
