@@ -2,7 +2,8 @@
 // the bolts through them, every part meshed at its own density (non-matching meshes), some
 // interfaces touching, some within the clearance, some just outside it. The tree search is set
 // beside the all-pairs search of simple pre-processors and a box sweep, all three on the same
-// exact narrow phase.
+// exact narrow phase. The production trees are also set beside the same tree against tree search
+// on the ray-tracing kernels' collider.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -325,7 +326,7 @@ class SweepBroadPhase final : public KELFeaBroadPhase {
   }
 };
 
-enum class Strategy { Tree, Sweep, ParallelSweep, AllPairs };
+enum class Strategy { Tree, Collider, Sweep, ParallelSweep, AllPairs };
 
 std::unique_ptr<KELFeaBroadPhase> BroadPhaseFor(Strategy iStrategy) {
   switch (iStrategy) {
@@ -335,6 +336,8 @@ std::unique_ptr<KELFeaBroadPhase> BroadPhaseFor(Strategy iStrategy) {
       return std::make_unique<SweepBroadPhase<CGAL::Parallel_tag>>();
     case Strategy::AllPairs:
       return std::make_unique<AllPairsBroadPhase>();
+    case Strategy::Collider:
+      return KELFeaCreateEmbreeBroadPhase();
     case Strategy::Tree:
       break;
   }
@@ -391,6 +394,9 @@ void SizesUpTo(benchmark::internal::Benchmark* b, int64_t iLargest) {
 }  // namespace
 
 BENCHMARK_CAPTURE(Search, Tree, Strategy::Tree)->Apply([](auto* b) { SizesUpTo(b, 2'000'000); });
+BENCHMARK_CAPTURE(Search, Collider, Strategy::Collider)->Apply([](auto* b) {
+  SizesUpTo(b, 2'000'000);
+});
 BENCHMARK_CAPTURE(Search, Sweep, Strategy::Sweep)->Apply([](auto* b) { SizesUpTo(b, 2'000'000); });
 BENCHMARK_CAPTURE(Search, ParallelSweep, Strategy::ParallelSweep)->Apply([](auto* b) {
   SizesUpTo(b, 2'000'000);
