@@ -96,8 +96,8 @@ TEST_F(GeometryMeshImport, AsciiStlGivesOneSurfacePerSolidWithSharedVertices) {
 
 TEST_F(GeometryMeshImport, BinaryStlIsRecognisedBySizeEvenWhenItsHeaderSaysSolid) {
   std::vector<KELFeaImportedSurface> surfaces;
-  const std::string bytes =
-      BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 0, 1, 0}, {5, 5, 5, 6, 5, 5, 5, 6, 5.5f}});
+  const std::string bytes = BinaryStl(
+      {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 0, 1, 0}, {5, 5, 5, 6, 5, 5, 5, 6, 5.5f}});
   ASSERT_EQ(KELFeaReadStl(bytes, surfaces), S_OK);
   ASSERT_EQ(surfaces.size(), 1u);
   EXPECT_EQ(surfaces[0].mesh.TriangleCount(), 3);
@@ -143,13 +143,13 @@ TEST_F(GeometryMeshImport, ObjGivesOneSurfacePerGroup) {
   const char* text =
       "mtllib never-opened.mtl\n"
       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
-      "f 1 2 3\n"              // before any group: "default"
+      "f 1 2 3\n"  // before any group: "default"
       "g bottom\n"
-      "f 1 4 3 2\n"            // a quad, fanned
+      "f 1 4 3 2\n"  // a quad, fanned
       "g side\n"
-      "f 1/1 2/1 -1/1\n"       // relative index, texture coordinates ignored
+      "f 1/1 2/1 -1/1\n"  // relative index, texture coordinates ignored
       "g bottom\n"
-      "f 5 4 1\n"              // the group again: the same surface
+      "f 5 4 1\n"  // the group again: the same surface
       "l 1 2\n";
   std::vector<KELFeaImportedSurface> surfaces;
   std::string error;
@@ -173,7 +173,8 @@ TEST_F(GeometryMeshImport, MalformedObjIsRefusedWithAReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 9\n", "refers to a missing vertex"},
+      {"index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 9\n",
+       "refers to a missing vertex"},
       {"relative index before the start", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -7\n",
        "refers to a missing vertex"},
       {"coordinate that is no number", "v 0 0 0\nv 1 zero 0\nv 0 1 0\nf 1 2 3\n",

@@ -33,9 +33,8 @@ void AddGrid(Mesh& ioMesh, KELFeaVec3 o, KELFeaVec3 u, KELFeaVec3 v, int n) {
   auto at = [&](int i, int j) { return first + j * (n + 1) + i; };
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
-      ioMesh.triangles.insert(ioMesh.triangles.end(),
-                              {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1),
-                               at(i, j + 1)});
+      ioMesh.triangles.insert(ioMesh.triangles.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1),
+                                                       at(i, j), at(i + 1, j + 1), at(i, j + 1)});
     }
   }
 }
@@ -123,8 +122,8 @@ TEST_F(GeometrySearch, BoxesStackedWithAGapInsideOrOutsideTheClearance) {
     double gap;
     bool found;
   };
-  for (const Case c : {Case{0.0, true}, Case{0.000999, true}, Case{0.001001, false},
-                       Case{0.01, false}}) {
+  for (const Case c :
+       {Case{0.0, true}, Case{0.000999, true}, Case{0.001001, false}, Case{0.01, false}}) {
     Assembly model;
     const int a = model.Add(1, Box({0, 0, 0}, {1, 1, 1}, 4));
     const int b = model.Add(2, Box({0, 0, 1 + c.gap}, {1, 1, 2}, 4));
