@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -149,6 +150,22 @@ TEST_F(GeometryBroadPhase, NothingToPairAndBrokenGroupTables) {
   EXPECT_EQ(trees->FindOverlaps({scene.boxes, pastTheEnd}, sink), E_INVALIDARG);
   EXPECT_EQ(trees->FindOverlaps({scene.boxes, backwards}, sink), E_INVALIDARG);
   EXPECT_TRUE(sink.Sorted().empty());
+}
+
+// A sink that runs out of memory: the trees let it through to their caller (the search turns it
+// into E_OUTOFMEMORY) from whichever thread it was raised on.
+class ExhaustedSink final : public KELFeaBoxPairSink {
+ public:
+  void Consume(std::span<const KELFeaBoxPair>) override { throw std::bad_alloc(); }
+};
+
+TEST_F(GeometryBroadPhase, ASinkThatThrowsEndsTheSearchWithItsError) {
+  std::mt19937 random(3);
+  Scene scene;
+  scene.AddGroup(5000, 0.0f, 100.0f, random);
+  scene.AddGroup(5000, 0.0f, 100.0f, random);
+  ExhaustedSink sink;
+  EXPECT_THROW(KELFeaCreateTreeBroadPhase()->FindOverlaps(scene.Groups(), sink), std::bad_alloc);
 }
 
 }  // namespace

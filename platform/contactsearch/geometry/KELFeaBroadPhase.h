@@ -53,5 +53,6 @@ class KELFEA_PLATFORM_EXPORT KELFeaBroadPhase {
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaBroadPhase> KELFeaCreateTreeBroadPhase();
 
 // The same tree against tree search on the ray-tracing kernels' collider, to be set beside the
-// production trees; also answers E_FAIL when the kernels report an error.
+// production trees; also answers E_FAIL when the kernels report an error. Its sink must not
+// throw: the pairs come through the kernels' C callback.
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaBroadPhase> KELFeaCreateEmbreeBroadPhase();

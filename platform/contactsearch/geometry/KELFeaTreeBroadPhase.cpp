@@ -197,27 +197,28 @@ Tree BuildTree(std::span<const KELFeaBox> iAll, uint32_t iBegin, uint32_t iEnd) 
   return tree;
 }
 
-// Pairs found by one strand of the descent, handed on in batches.
+// Pairs found by one strand of the descent, handed on in batches. The last batch is handed on by
+// an explicit Flush, never from a destructor: the sink may throw (out of memory), and the search
+// then fails as a whole.
 class Batch {
  public:
   explicit Batch(KELFeaBoxPairSink& ioSink) : sink_(ioSink) {}
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
-  ~Batch() { Flush(); }
   void Add(uint32_t a, uint32_t b) {
     pairs_[n_++] = {a, b};
     if (n_ == kBatch) {
       Flush();
     }
   }
-
- private:
   void Flush() {
     if (n_ > 0) {
       sink_.Consume({pairs_, n_});
       n_ = 0;
     }
   }
+
+ private:
   KELFeaBoxPairSink& sink_;
   KELFeaBoxPair pairs_[kBatch];
   unsigned n_ = 0;
@@ -235,6 +236,7 @@ class Collider {
   void Run() {
     Batch batch(sink_);
     Descend(0, 0, batch);
+    batch.Flush();
   }
 
  private:
@@ -263,10 +265,12 @@ class Collider {
           [&] {
             Batch batch(sink_);
             Descend(first[0], second[0], batch);
+            batch.Flush();
           },
           [&] {
             Batch batch(sink_);
             Descend(first[1], second[1], batch);
+            batch.Flush();
           });
     } else {
       Descend(first[0], second[0], ioBatch);
