@@ -92,7 +92,6 @@ Bench MakeModel(int iResources, int iScenarios) {
     }
   }
   cm->GetSequence(bench.sequence);
-  bench.model->ClearJournal();
   return bench;
 }
 

@@ -135,9 +135,20 @@ KELFeaDocument::~KELFeaDocument() {
 }
 
 std::string KELFeaDocument::Enrol(KELFeaModelObject* iObject) {
-  live_.insert(iObject);
+  iObject->liveSlot_ = live_.size();
+  live_.push_back(iObject);
   Plan().Created(static_cast<const ZUMISimulationObjectProvider*>(iObject));
   return "obj-" + std::to_string(nextId_++);
+}
+
+void KELFeaDocument::Withdraw(KELFeaModelObject* iObject) noexcept {
+  const size_t slot = iObject->liveSlot_;
+  if (slot >= live_.size() || live_[slot] != iObject)
+    return;
+  KELFeaModelObject* last = live_.back();
+  live_[slot] = last;
+  last->liveSlot_ = slot;
+  live_.pop_back();
 }
 
 void KELFeaDocument::Detach(KELFeaModelObject* iRoot) {
@@ -149,7 +160,7 @@ void KELFeaDocument::Detach(KELFeaModelObject* iRoot) {
     if (object == nullptr || object->doc_ != this)
       continue;
     held.emplace_back(object);
-    live_.erase(object);
+    Withdraw(object);
     object->doc_ = nullptr;
     object->CollectOwned(pending);
   }
@@ -162,7 +173,9 @@ void KELFeaDocument::Detach(KELFeaModelObject* iRoot) {
 // ---------------------------------------------------------------------------------------------
 
 KELFeaModelObject::KELFeaModelObject(KELFeaDocument& iDocument, std::string iName)
-    : doc_(&iDocument), id_(iDocument.Enrol(this)), name_(std::move(iName)) {}
+    : doc_(&iDocument), name_(std::move(iName)) {
+  id_ = iDocument.Enrol(this);
+}
 
 KELFeaModelObject::~KELFeaModelObject() {
   if (doc_ != nullptr)

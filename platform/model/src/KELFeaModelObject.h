@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,6 +61,117 @@ class KELFeaRef {
   T* p_ = nullptr;
 };
 
+// A hash map keyed by non-null pointers, stored flat: one array of key and value pairs probed
+// linearly, so that a lookup, an insertion or a removal touches one place of one array instead
+// of the scattered nodes of a node-based map. On models of many objects those scattered nodes
+// are what a walk over the model waits for.
+template <class K, class V>
+class KELFeaPointerMap {
+ public:
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+
+  // The value of iKey, or null.
+  V* Find(const K* iKey) noexcept {
+    const size_t at = Slot(iKey);
+    return at == kNone ? nullptr : &slots_[at].value;
+  }
+  const V* Find(const K* iKey) const noexcept {
+    const size_t at = Slot(iKey);
+    return at == kNone ? nullptr : &slots_[at].value;
+  }
+  bool Contains(const K* iKey) const noexcept { return Slot(iKey) != kNone; }
+
+  // Sets the value of iKey; a null key is ignored.
+  void Set(const K* iKey, V iValue) {
+    if (iKey == nullptr)
+      return;
+    if ((size_ + 1) * 2 > slots_.size())
+      Grow();
+    size_t at = Home(iKey);
+    while (slots_[at].key != nullptr) {
+      if (slots_[at].key == iKey) {
+        slots_[at].value = std::move(iValue);
+        return;
+      }
+      at = (at + 1) & Mask();
+    }
+    slots_[at].key = iKey;
+    slots_[at].value = std::move(iValue);
+    ++size_;
+  }
+
+  // Removes iKey; false when it was no key.
+  bool Erase(const K* iKey) noexcept {
+    size_t hole = Slot(iKey);
+    if (hole == kNone)
+      return false;
+    // Backward shift: every later entry of the run that may move up to the hole does, so that no
+    // run is ever broken and no tombstone is needed.
+    for (size_t next = (hole + 1) & Mask(); slots_[next].key != nullptr;
+         next = (next + 1) & Mask()) {
+      const size_t home = Home(slots_[next].key);
+      const bool stays =
+          hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+      if (stays)
+        continue;
+      slots_[hole] = std::move(slots_[next]);
+      hole = next;
+    }
+    slots_[hole] = Entry();
+    --size_;
+    return true;
+  }
+
+  void clear() noexcept {
+    std::vector<Entry> gone;
+    gone.swap(slots_);
+    size_ = 0;
+  }
+
+ private:
+  struct Entry {
+    const K* key = nullptr;
+    V value{};
+  };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  size_t Mask() const noexcept { return slots_.size() - 1; }
+  size_t Home(const K* iKey) const noexcept {
+    // Fibonacci hashing of the address: neighbouring objects spread over the whole table.
+    const auto bits = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(iKey));
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  size_t Slot(const K* iKey) const noexcept {
+    if (slots_.empty() || iKey == nullptr)
+      return kNone;
+    for (size_t at = Home(iKey);; at = (at + 1) & Mask()) {
+      if (slots_[at].key == iKey)
+        return at;
+      if (slots_[at].key == nullptr)
+        return kNone;
+    }
+  }
+  void Grow() {
+    std::vector<Entry> old;
+    old.swap(slots_);
+    const size_t capacity = old.empty() ? 8 : old.size() * 2;
+    slots_.resize(capacity);
+    shift_ = 64;
+    for (size_t c = capacity; c > 1; c >>= 1)
+      --shift_;
+    size_ = 0;
+    for (Entry& e : old) {
+      if (e.key != nullptr)
+        Set(e.key, std::move(e.value));
+    }
+  }
+
+  std::vector<Entry> slots_;
+  size_t size_ = 0;
+  unsigned shift_ = 64;
+};
+
 // An insertion-ordered list of owned objects with an index, so that membership tests and
 // removals cost O(1) amortised however long the list grows: a removal leaves a hole that is
 // squeezed out once holes outnumber the members.
@@ -68,23 +180,23 @@ class KELFeaIndexedList {
  public:
   size_t Size() const noexcept { return index_.size(); }
   bool Empty() const noexcept { return index_.empty(); }
-  bool Contains(const T* iObject) const { return index_.count(iObject) != 0; }
+  bool Contains(const T* iObject) const { return index_.Contains(iObject); }
 
   // False when the object is null or already a member.
   bool Append(T* iObject) {
     if (iObject == nullptr || Contains(iObject))
       return false;
-    index_.emplace(iObject, items_.size());
+    index_.Set(iObject, items_.size());
     items_.emplace_back(iObject);
     return true;
   }
   // Takes the member out and hands over the list's reference (null when it was no member).
   KELFeaRef<T> Take(const T* iObject) {
-    auto it = index_.find(iObject);
-    if (it == index_.end())
+    const size_t* at = index_.Find(iObject);
+    if (at == nullptr)
       return KELFeaRef<T>();
-    KELFeaRef<T> out = std::move(items_[it->second]);
-    index_.erase(it);
+    KELFeaRef<T> out = std::move(items_[*at]);
+    index_.Erase(iObject);
     ++holes_;
     if (holes_ > 32 && holes_ > index_.size())
       Squeeze();
@@ -120,7 +232,7 @@ class KELFeaIndexedList {
     kept.reserve(index_.size());
     for (KELFeaRef<T>& r : items_) {
       if (r) {
-        index_[r.get()] = kept.size();
+        index_.Set(r.get(), kept.size());
         kept.push_back(std::move(r));
       }
     }
@@ -129,7 +241,7 @@ class KELFeaIndexedList {
   }
 
   std::vector<KELFeaRef<T>> items_;
-  std::unordered_map<const T*, size_t> index_;
+  KELFeaPointerMap<T, size_t> index_;
   size_t holes_ = 0;
 };
 
@@ -221,6 +333,7 @@ class KELFeaModelObject : public ZUMComponentCore,
   KELFeaFaultPlan::Action Consult(KELFeaCall iCall, const char* iOperation, HRESULT& oCode);
 
   KELFeaDocument* doc_;
+  size_t liveSlot_ = 0;
   std::string id_;
   std::string name_;
 };
@@ -289,11 +402,14 @@ class KELFeaDocument {
 
  private:
   friend class KELFeaModelObject;
-  void Withdraw(KELFeaModelObject* iObject) { live_.erase(iObject); }
+  // Takes iObject out of the live objects: the last one moves into its place.
+  void Withdraw(KELFeaModelObject* iObject) noexcept;
 
   KELFeaFaultPlan plan_;
   std::vector<std::string> journal_;
-  std::unordered_set<KELFeaModelObject*> live_;
+  // The objects in the document, each of which knows its place here (liveSlot_), so that
+  // enrolling and withdrawing cost the same however many objects the document holds.
+  std::vector<KELFeaModelObject*> live_;
   unsigned long long nextId_ = 1;
   KELFeaRef<KELFeaSimulationImpl> simulation_;
   KELFeaRef<KELFeaProductImpl> product_;

@@ -65,12 +65,12 @@ HRESULT KELFeaFeatureImpl::ListRelays(ZUMListValZUMISpecObject_var& oRelays) {
 KELFeaRelayImpl* KELFeaFeatureImpl::RelayIn(const KELFeaScenarioImpl* iScenario) const {
   if (iScenario == nullptr)
     return nullptr;
-  auto it = relays_.find(iScenario);
-  return it == relays_.end() ? nullptr : it->second;
+  KELFeaRelayImpl* const* relay = relays_.Find(iScenario);
+  return relay == nullptr ? nullptr : *relay;
 }
 
 void KELFeaFeatureImpl::IndexRelay(const KELFeaScenarioImpl* iScenario, KELFeaRelayImpl* iRelay) {
-  relays_[iScenario] = iRelay;
+  relays_.Set(iScenario, iRelay);
 }
 
 std::vector<KELFeaRelayImpl*> KELFeaFeatureImpl::RelaysInOrder() const {
@@ -91,8 +91,8 @@ void KELFeaFeatureImpl::ClearLinks() {
 }
 
 KELFeaPlainFeatureImpl::KELFeaPlainFeatureImpl(KELFeaDocument& iDocument,
-                                               KELFeaCmSequenceImpl* iCmSequence,
-                                               std::string iType, std::string iName)
+                                               KELFeaCmSequenceImpl* iCmSequence, std::string iType,
+                                               std::string iName)
     : KELFeaFeatureImpl(iDocument, iCmSequence, std::move(iType), std::move(iName)) {}
 
 KELFeaPlainFeatureImpl::~KELFeaPlainFeatureImpl() = default;

@@ -32,22 +32,22 @@ class KELFeaFeatureImpl : public KELFeaModelObject,
   KELFeaCmSequenceImpl* CmSequence() const noexcept { return cm_; }
   KELFeaRelayImpl* RelayIn(const KELFeaScenarioImpl* iScenario) const;
   void IndexRelay(const KELFeaScenarioImpl* iScenario, KELFeaRelayImpl* iRelay);
-  void UnindexRelay(const KELFeaScenarioImpl* iScenario) { relays_.erase(iScenario); }
+  void UnindexRelay(const KELFeaScenarioImpl* iScenario) { relays_.Erase(iScenario); }
   // Every relay, in the order of the scenarios of the sequence.
   std::vector<KELFeaRelayImpl*> RelaysInOrder() const;
 
   void ClearLinks() override;
 
  protected:
-  KELFeaFeatureImpl(KELFeaDocument& iDocument, KELFeaCmSequenceImpl* iCmSequence,
-                    std::string iType, std::string iName);
+  KELFeaFeatureImpl(KELFeaDocument& iDocument, KELFeaCmSequenceImpl* iCmSequence, std::string iType,
+                    std::string iName);
   ~KELFeaFeatureImpl() override;
   void* Cast(const IID& iid) override;
 
  private:
   KELFeaCmSequenceImpl* cm_;
   std::string type_;
-  std::unordered_map<const KELFeaScenarioImpl*, KELFeaRelayImpl*> relays_;
+  KELFeaPointerMap<KELFeaScenarioImpl, KELFeaRelayImpl*> relays_;
 };
 
 // A feature with nothing beyond the common part: loads, boundary conditions, stopping
