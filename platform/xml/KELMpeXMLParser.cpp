@@ -1,13 +1,17 @@
 #include "KELMpeXMLParser.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -17,8 +21,14 @@
 // place, the text that its names and values point into.
 class KELMpeXMLDocumentData {
  public:
+  // Tells this document from every other one loaded by the process, even one that later takes
+  // the same address.
+  const unsigned long long serial = ++lastSerial;
   std::unique_ptr<char[]> text;
   pugi::xml_document document;
+
+ private:
+  static inline std::atomic<unsigned long long> lastSerial{0};
 };
 
 namespace {
@@ -63,14 +73,55 @@ void SetError(KELMpeXMLError* oError, const char* iMessage) {
   oError->column = 0;
 }
 
-const char* AttributeText(const void* iRecord, const ZUMUnicodeString& iName) {
+// The attributes of the node last read on this thread, laid out flat: elements are read attribute
+// by attribute, by the thousand, and a walk down the document's own list of attributes for each
+// one costs far more than a look along this array. Each entry keeps the first eight bytes and the
+// length of the name, so that most names are told apart without reading them.
+struct AttributeEntry {
+  uint64_t head;
+  size_t length;
+  const char* name;
+  const char* value;
+};
+
+struct AttributeIndex {
+  unsigned long long document = 0;
+  const void* record = nullptr;
+  std::vector<AttributeEntry> entries;
+};
+
+uint64_t NameHead(const char* iName, size_t iLength) {
+  uint64_t head = 0;
+  std::memcpy(&head, iName, std::min<size_t>(iLength, sizeof head));
+  return head;
+}
+
+const AttributeIndex& IndexOf(const KELMpeXMLDocumentData* iDocument, const void* iRecord) {
+  thread_local AttributeIndex index;
+  if (index.record != iRecord || index.document != iDocument->serial) {
+    index.document = iDocument->serial;
+    index.record = iRecord;
+    index.entries.clear();
+    for (pugi::xml_attribute a = NodeOf(iRecord).first_attribute(); a; a = a.next_attribute()) {
+      const char* name = a.name();
+      const size_t length = std::strlen(name);
+      index.entries.push_back(AttributeEntry{NameHead(name, length), length, name, a.value()});
+    }
+  }
+  return index;
+}
+
+// The text of the first attribute of the node named exactly iName, or null.
+const char* AttributeText(const KELMpeXMLDocumentData* iDocument, const void* iRecord,
+                          const ZUMUnicodeString& iName) {
   const char* name = iName.CastToCharPtr();
-  for (pugi::xml_attribute a = NodeOf(iRecord).first_attribute(); a; a = a.next_attribute()) {
-    // Most names differ in their first letter: the full comparison is left to the few others,
-    // which matters for elements read attribute by attribute by the thousand.
-    const char* candidate = a.name();
-    if (candidate[0] == name[0] && std::strcmp(candidate, name) == 0)
-      return a.value();
+  const size_t length = std::strlen(name);
+  const uint64_t head = NameHead(name, length);
+  for (const AttributeEntry& e : IndexOf(iDocument, iRecord).entries) {
+    if (e.head == head && e.length == length &&
+        (length <= sizeof head ||
+         std::memcmp(e.name + sizeof head, name + sizeof head, length - sizeof head) == 0))
+      return e.value;
   }
   return nullptr;
 }
@@ -272,7 +323,7 @@ HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode,
                                                 ZUMUnicodeString& oValue) {
   if (!iNode)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode.node_, iName);
+  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
   if (text == nullptr)
     return E_FAIL;
   oValue = text;
@@ -284,7 +335,7 @@ HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
                                                  unsigned char& oValue) {
   if (!iNode)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode.node_, iName);
+  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
   if (text == nullptr)
     return E_FAIL;
   const std::string_view value(text);
@@ -304,7 +355,7 @@ HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode,
                                                 const char* iFormat) {
   if (!iNode || !IsDoubleFormat(iFormat))
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode.node_, iName);
+  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
   if (text == nullptr)
     return E_FAIL;
   return ParseDouble(text, oValue) ? S_OK : E_FAIL;
