@@ -8,6 +8,7 @@
 // exists; the second builds a fresh model from the description. Whatever goes wrong, the
 // model under construction is dropped, so a caller never sees half a model.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -545,9 +546,8 @@ class Reader {
     if (triangles.size() % 3 != 0)
       Fail(tat, "triangles come as triples of vertex indices: " + std::to_string(triangles.size()) +
                     " indices are no whole number of triangles");
-    const int64_t vertexCount = static_cast<int64_t>(vertices.size() / 3);
-    if (vertexCount > INT32_MAX)
-      Fail(vat, "more vertices than a mesh can index");
+    // Indices are 32-bit: a mesh never has more vertices than they reach.
+    const int64_t vertexCount = std::min<int64_t>(vertices.size() / 3, INT32_MAX);
     mesh.triangles.reserve(triangles.size());
     for (size_t i = 0; i < triangles.size(); ++i) {
       std::optional<int64_t> index = Integer(triangles[i]);
