@@ -122,33 +122,9 @@ nlohmann::ordered_json PairsJson(const std::string& iModel,
   return out;
 }
 
-std::string XmlText(const std::string& iText) {
-  std::string out;
-  for (char c : iText) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // VTK XML unstructured grid: the triangles of both surfaces of every pair (a surface in several
 // pairs once per pair), with the pair number (from 1) and the side (0 master, 1 slave) per cell.
-bool WriteVtu(const std::string& iPath, const std::string& iModel,
-              const std::vector<SearchedSurface>& iSurfaces,
+bool WriteVtu(const std::string& iPath, const std::vector<SearchedSurface>& iSurfaces,
               const std::vector<KELFeaSurfacePairFound>& iPairs) {
   std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
   if (!out)
@@ -162,7 +138,6 @@ bool WriteVtu(const std::string& iPath, const std::string& iModel,
   }
   char number[32];
   out << "<?xml version=\"1.0\"?>\n"
-      << "<!-- contact pairs of " << XmlText(iModel) << " -->\n"
       << "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" "
          "header_type=\"UInt64\">\n"
       << "  <UnstructuredGrid>\n"
@@ -326,7 +301,7 @@ int Contacts(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kelfea contacts: cannot write %s\n", json.c_str());
     return kKelfeaExitBadInput;
   }
-  if (!vtk.empty() && !WriteVtu(vtk, input, surfaces, pairs)) {
+  if (!vtk.empty() && !WriteVtu(vtk, surfaces, pairs)) {
     std::fprintf(stderr, "kelfea contacts: cannot write %s\n", vtk.c_str());
     return kKelfeaExitBadInput;
   }
