@@ -174,38 +174,47 @@ class KELFeaPointerMap {
 
 // An insertion-ordered list of owned objects with an index, so that membership tests and
 // removals cost O(1) amortised however long the list grows: a removal leaves a hole that is
-// squeezed out once holes outnumber the members.
-template <class T>
+// squeezed out once holes outnumber the members. The index is kept in the members themselves:
+// each knows its place in the list of each kind it can belong to (Kind, below
+// KELFeaModelObject::kListKinds), and an object belongs to at most one list of a kind at a time.
+// A membership test or a removal thus looks at the object and at one place of the list, which
+// lies near the places of the objects made about the same time.
+template <class T, int Kind = 0>
 class KELFeaIndexedList {
  public:
-  size_t Size() const noexcept { return index_.size(); }
-  bool Empty() const noexcept { return index_.empty(); }
-  bool Contains(const T* iObject) const { return index_.Contains(iObject); }
+  size_t Size() const noexcept { return count_; }
+  bool Empty() const noexcept { return count_ == 0; }
+  bool Contains(const T* iObject) const {
+    if (iObject == nullptr)
+      return false;
+    const size_t slot = SlotOf(iObject);
+    return slot < items_.size() && items_[slot].get() == iObject;
+  }
 
   // False when the object is null or already a member.
   bool Append(T* iObject) {
     if (iObject == nullptr || Contains(iObject))
       return false;
-    index_.Set(iObject, items_.size());
+    SlotOf(iObject) = items_.size();
     items_.emplace_back(iObject);
+    ++count_;
     return true;
   }
   // Takes the member out and hands over the list's reference (null when it was no member).
   KELFeaRef<T> Take(const T* iObject) {
-    const size_t* at = index_.Find(iObject);
-    if (at == nullptr)
+    if (!Contains(iObject))
       return KELFeaRef<T>();
-    KELFeaRef<T> out = std::move(items_[*at]);
-    index_.Erase(iObject);
+    KELFeaRef<T> out = std::move(items_[SlotOf(iObject)]);
+    --count_;
     ++holes_;
-    if (holes_ > 32 && holes_ > index_.size())
+    if (holes_ > 32 && holes_ > count_)
       Squeeze();
     return out;
   }
   // The members in order; callers that change the list while walking it walk this copy.
   std::vector<T*> Items() const {
     std::vector<T*> out;
-    out.reserve(index_.size());
+    out.reserve(count_);
     for (const KELFeaRef<T>& r : items_) {
       if (r)
         out.push_back(r.get());
@@ -220,19 +229,21 @@ class KELFeaIndexedList {
     }
   }
   void Clear() {
-    index_.clear();
+    count_ = 0;
     holes_ = 0;
     std::vector<KELFeaRef<T>> gone;
     gone.swap(items_);
   }
 
  private:
+  static size_t& SlotOf(const T* iObject) { return iObject->listSlots_[Kind]; }
+
   void Squeeze() {
     std::vector<KELFeaRef<T>> kept;
-    kept.reserve(index_.size());
+    kept.reserve(count_);
     for (KELFeaRef<T>& r : items_) {
       if (r) {
-        index_.Set(r.get(), kept.size());
+        SlotOf(r.get()) = kept.size();
         kept.push_back(std::move(r));
       }
     }
@@ -241,7 +252,7 @@ class KELFeaIndexedList {
   }
 
   std::vector<KELFeaRef<T>> items_;
-  KELFeaPointerMap<T, size_t> index_;
+  size_t count_ = 0;
   size_t holes_ = 0;
 };
 
@@ -274,6 +285,10 @@ class KELFeaModelObject : public ZUMComponentCore,
                           public ZUMISimulationObjectProvider,
                           public ZUMISpecManagerProvider {
  public:
+  // Kinds of indexed lists an object can be a member of at once: the list of its owner (0), a
+  // resource set (1) and a resource set's list of one type (2).
+  static constexpr int kListKinds = 3;
+
   // The identity of the object: the one ZUMBaseUnknown pointer its queries answer.
   ZUMBaseUnknown* Identity() noexcept { return static_cast<ZUMISimulationObjectProvider*>(this); }
   const std::string& Id() const noexcept { return id_; }
@@ -332,8 +347,13 @@ class KELFeaModelObject : public ZUMComponentCore,
   friend class KELFeaDocument;
   KELFeaFaultPlan::Action Consult(KELFeaCall iCall, const char* iOperation, HRESULT& oCode);
 
+  template <class T, int Kind>
+  friend class KELFeaIndexedList;
+
   KELFeaDocument* doc_;
   size_t liveSlot_ = 0;
+  // The object's place in the indexed list of each kind that holds it.
+  mutable size_t listSlots_[kListKinds] = {};
   std::string id_;
   std::string name_;
 };

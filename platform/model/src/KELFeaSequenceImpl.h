@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KELFeaModelObject.h"
+#include "KELFeaResourceImpl.h"
 
 class KELFeaFeatureImpl;
 class KELFeaRelayImpl;
@@ -48,7 +49,9 @@ class KELFeaSimulationImpl final : public KELFeaModelObject, public KELIFeaSimul
 
 // The resource set of a cm-sequence's analysis: the features that are resources, in the order
 // they became resources, indexed by object and by type.
-class KELFeaResourceSetImpl final : public KELFeaModelObject, public ZUMISimSet, public ZUMISpecObject {
+class KELFeaResourceSetImpl final : public KELFeaModelObject,
+                                    public ZUMISimSet,
+                                    public ZUMISpecObject {
  public:
   KELFeaResourceSetImpl(KELFeaDocument& iDocument, KELFeaCmSequenceImpl* iCmSequence);
   ZUM_COMPONENT_METHODS
@@ -71,8 +74,8 @@ class KELFeaResourceSetImpl final : public KELFeaModelObject, public ZUMISimSet,
 
  private:
   KELFeaCmSequenceImpl* cm_;
-  KELFeaIndexedList<KELFeaFeatureImpl> members_;
-  std::unordered_map<std::string, KELFeaIndexedList<KELFeaFeatureImpl>> byType_;
+  KELFeaIndexedList<KELFeaFeatureImpl, 1> members_;
+  std::unordered_map<std::string, KELFeaIndexedList<KELFeaFeatureImpl, 2>> byType_;
 };
 
 class KELFeaCmSequenceImpl final : public KELFeaModelObject,
