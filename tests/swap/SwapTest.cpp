@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "KELFeaModelFixture.h"
 #include "KELFeaModelSearch.h"
 
@@ -273,5 +275,104 @@ TEST_F(SwapTest, StopsInOrder) {
     Faults().Clear();
     ExpectReports({kFn + c.report});
   }
+}
+}  // namespace
+
+namespace {
+// The road of one request on the bundled example file: to a perturbation step and back.
+class ExampleSwapTest : public SwapTest {
+ public:
+  void Load() {
+    const char* root = std::getenv("KELFEA_SOURCE_DIR");
+    build_.reset();
+    model_ = KELFeaLoadModelFile(std::string(root != nullptr ? root : ".") +
+                                 "/examples/bolted-joint.json");
+    ASSERT_TRUE(model_ != nullptr);
+    build_ = std::make_unique<KELFeaModelBuilder>(*model_);
+    ZUMListValZUMBaseUnknown_var all;
+    Model().Simulation()->ListSequences(ZUMString("KELFeaMechanicalSequence"), all);
+    ASSERT_EQ(all.Size(), 1);
+    cm_ = KELIFeaCmSequence_var(all[1]);
+    seq_ = Seq(cm_);
+  }
+  ZUMISpecObject_var Named(const char* type, const char* name) {
+    for (const ZUMISpecObject_var& r : OfType(type)) {
+      if (r->GetName() == name)
+        return r;
+    }
+    return NULL_var;
+  }
+  static ZUMISpecObject_var PropertyOf(const ZUMISpecObject_var& gc) {
+    ZUMListValZUMBaseUnknown_var assignments;
+    KELIMpaGeneralContact_var(gc)->ListContactPropertyAssignments(assignments);
+    if (assignments.Size() == 0)
+      return NULL_var;
+    KELIMpaSurfaceBasedContactProperty_var property;
+    KELIMpaContactPropertyAssignment_var(assignments[1])->GetContactProperty(property);
+    return ZUMISpecObject_var(property);
+  }
+};
+
+TEST_F(ExampleSwapTest, ToPerturbationAndBack) {
+  Load();
+  ZUMISimScenario_var preload = Scenario(1);
+  ZUMISimScenario_var service = Scenario(2);
+  ASSERT_EQ(ScenarioNames(seq_), (std::vector<std::string>{"Preload", "Service load"}));
+  std::vector<ZUMISpecObject_var> contacts = OfType("KELFeaGeneralContact");
+  ASSERT_EQ(contacts.size(), 1u);
+  ZUMISpecObject_var gc = contacts[0];
+  ZUMISpecObject_var property = PropertyOf(gc);
+  ASSERT_TRUE(property != NULL_var);
+  std::vector<ZUMISpecObject_var> criteria = OfType("KELFeaStoppingCriterion");
+  ASSERT_FALSE(criteria.empty());
+  ZUMISpecObject_var load = Named("KELFeaDistributedForce", "Axial service load");
+  ASSERT_TRUE(load != NULL_var);
+  ASSERT_EQ(RelayStatus(load, service), KELIFeaRelay::Created);
+  const size_t existing = OfType("KELFeaSurfaceToSurfaceInteraction").size();
+
+  EXPECT_EQ(S::SwapToPertStep(seq_), S_OK);
+  ExpectNoReports();
+  // The general contact's property is stored; the contact and the stopping criteria are gone.
+  EXPECT_EQ(property->GetName(), "StoredGeneralContactProperty");
+  EXPECT_TRUE(KELFeaModel::IsDetached(gc));
+  for (const ZUMISpecObject_var& c : criteria)
+    EXPECT_TRUE(KELFeaModel::IsDetached(c));
+  EXPECT_TRUE(OfType("KELFeaGeneralContact").empty());
+  EXPECT_TRUE(OfType("KELFeaStoppingCriterion").empty());
+  // The first step is linear, the new step a perturbation step solved by LCP, the old one gone.
+  EXPECT_EQ(FirstNonLinear(), FALSE);
+  ZUMISimScenario_var pert = Scenario(2);
+  EXPECT_EQ(StepType(pert), "KELFeaStaticPerturbationStep");
+  EXPECT_EQ(TechniqueOf(pert), Technique::LCP);
+  EXPECT_TRUE(KELFeaModel::IsDetached(service));
+  EXPECT_EQ(ScenarioNames(seq_).size(), 2u);
+  // The touching pairs that no contact joined yet are now small-sliding interactions of the
+  // pre-load scenario.
+  std::vector<ZUMISpecObject_var> interactions = OfType("KELFeaSurfaceToSurfaceInteraction");
+  // The example has four touching pairs; contacts join two of them already.
+  ASSERT_EQ(interactions.size(), existing + 2);
+  for (size_t i = existing; i < interactions.size(); ++i) {
+    EXPECT_TRUE(S::IsSmallSlidingContact(interactions[i]));
+    EXPECT_EQ(RelayStatus(interactions[i], preload), KELIFeaRelay::Created);
+  }
+  // What was created in the old scenario now lives in the new one.
+  EXPECT_EQ(RelayStatus(load, pert), KELIFeaRelay::Created);
+
+  // And back: a general contact in the pre-load scenario takes up the stored property.
+  EXPECT_EQ(S::SwapToGeneralStaticStep(seq_), S_OK);
+  ExpectNoReports();
+  EXPECT_EQ(FirstNonLinear(), TRUE);
+  ZUMISimScenario_var general = Scenario(2);
+  EXPECT_EQ(StepType(general), "KELFeaStaticStep");
+  contacts = OfType("KELFeaGeneralContact");
+  ASSERT_EQ(contacts.size(), 1u);
+  EXPECT_TRUE(PropertyOf(contacts[0]) == property);
+  EXPECT_EQ(property->GetName(), "StoredGeneralContactProperty");
+  EXPECT_EQ(RelayStatus(contacts[0], preload), KELIFeaRelay::Created);
+  EXPECT_EQ(RelayStatus(load, general), KELIFeaRelay::Created);
+  for (size_t i = existing; i < interactions.size(); ++i)
+    EXPECT_TRUE(KELFeaModel::IsDetached(interactions[i]));
+  // The model saves and loads again.
+  EXPECT_TRUE(KELFeaParseModel(KELFeaSerializeModel(Model())) != nullptr);
 }
 }  // namespace
