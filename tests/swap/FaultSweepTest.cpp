@@ -4,6 +4,7 @@
 // whole and that saves and loads again.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,6 +18,17 @@ using S = KELFeaSequenceStepServices;
 const HRESULT kCode = static_cast<HRESULT>(0x80040f0fu);
 
 enum class Direction { ToPerturbation, ToGeneral };
+
+// Which model a sweep runs on: the joint built below (scripted candidates) or the bundled example
+// file (its meshes searched by the geometric search).
+enum class Source { BuiltJoint, ExampleFile };
+
+struct Sweep {
+  Direction direction;
+  Source source;
+};
+
+ZUMISimSequence_var SequenceOf(KELFeaModel& model);
 
 // The model of a bolted joint: a pre-load step and a general static step with a general contact,
 // its property, stopping criteria and loads; the product offers two touching pairs. For the swap
@@ -64,6 +76,20 @@ ZUMISimSequence_var SequenceOf(KELFeaModel& model) {
   ZUMISimSequence_var seq;
   KELIFeaCmSequence_var(all[1])->GetSequence(seq);
   return seq;
+}
+
+std::unique_ptr<KELFeaModel> MakeModel(const Sweep& iSweep) {
+  if (iSweep.source == Source::BuiltJoint)
+    return MakeJoint(iSweep.direction);
+  const char* root = std::getenv("KELFEA_SOURCE_DIR");
+  std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile(
+      std::string(root != nullptr ? root : ".") + "/examples/bolted-joint.json");
+  if (iSweep.direction == Direction::ToGeneral) {
+    ZUMISimSequence_var seq = SequenceOf(*model);
+    S::SwapToPertStep(seq);
+  }
+  model->Faults().ClearObservations();
+  return model;
 }
 
 HRESULT RunSwap(ZUMISimSequence_var& seq, Direction d, bool& oRaised) {
@@ -140,7 +166,7 @@ struct Tally {
   std::vector<std::string> raisedBy;  // trials whose null-pointer error left the swap
 };
 
-class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<Direction> {
+class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<Sweep> {
  public:
   // Runs one trial and checks what must hold after it.
   // A fault that fires once meets one service, which reports it at most once; a hidden
@@ -150,13 +176,13 @@ class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<D
     SCOPED_TRACE(label);
     const int64_t live = ZUMLiveComponents();
     {
-      std::unique_ptr<KELFeaModel> model = MakeJoint(GetParam());
+      std::unique_ptr<KELFeaModel> model = MakeModel(GetParam());
       KELFeaErrorManager::ClearRecords();
       ZUMISimSequence_var seq = SequenceOf(*model);  // before the faults: the test's own calls
       model->Faults().ClearObservations();
       inject(model->Faults());
       bool raised = false;
-      RunSwap(seq, GetParam(), raised);
+      RunSwap(seq, GetParam().direction, raised);
       seq = NULL_var;
       const int fired = model->Faults().Fired();
       model->Faults().Clear();
@@ -188,11 +214,11 @@ class FaultSweepTest : public KELFeaTest, public ::testing::WithParamInterface<D
 TEST_P(FaultSweepTest, EveryOperationFailsAtEachOfItsCalls) {
   std::map<std::string, int> calls;
   {
-    std::unique_ptr<KELFeaModel> model = MakeJoint(GetParam());
+    std::unique_ptr<KELFeaModel> model = MakeModel(GetParam());
     ZUMISimSequence_var seq = SequenceOf(*model);
     model->Faults().ClearObservations();
     bool raised = false;
-    ASSERT_TRUE(SUCCEEDED(RunSwap(seq, GetParam(), raised)));
+    ASSERT_TRUE(SUCCEEDED(RunSwap(seq, GetParam().direction, raised)));
     ASSERT_FALSE(raised);
     ASSERT_TRUE(KELFeaErrorManager::Records().empty());
     calls = model->Faults().CallCounts();
@@ -222,11 +248,11 @@ TEST_P(FaultSweepTest, EveryOperationFailsAtEachOfItsCalls) {
 TEST_P(FaultSweepTest, EveryInterfaceAskedForIsHiddenInTurn) {
   std::set<std::string> asked;
   {
-    std::unique_ptr<KELFeaModel> model = MakeJoint(GetParam());
+    std::unique_ptr<KELFeaModel> model = MakeModel(GetParam());
     ZUMISimSequence_var seq = SequenceOf(*model);
     model->Faults().ClearObservations();
     bool raised = false;
-    RunSwap(seq, GetParam(), raised);
+    RunSwap(seq, GetParam().direction, raised);
     asked = model->Faults().InterfacesAsked();
   }
   const IID* known[] = {&IID_ZUMISpecObject,
@@ -286,9 +312,15 @@ TEST_P(FaultSweepTest, EveryInterfaceAskedForIsHiddenInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, FaultSweepTest,
-                         ::testing::Values(Direction::ToPerturbation, Direction::ToGeneral),
+                         ::testing::Values(Sweep{Direction::ToPerturbation, Source::BuiltJoint},
+                                           Sweep{Direction::ToGeneral, Source::BuiltJoint},
+                                           Sweep{Direction::ToPerturbation, Source::ExampleFile},
+                                           Sweep{Direction::ToGeneral, Source::ExampleFile}),
                          [](const auto& info) {
-                           return info.param == Direction::ToPerturbation ? "ToPerturbation"
-                                                                          : "ToGeneral";
+                           return std::string(info.param.direction == Direction::ToPerturbation
+                                                  ? "ToPerturbation"
+                                                  : "ToGeneral") +
+                                  (info.param.source == Source::BuiltJoint ? "OnBuiltJoint"
+                                                                           : "OnExampleFile");
                          });
 }  // namespace
