@@ -20,6 +20,9 @@
 // (relay Propagated) in every later scenario. Of every ten resources one is a general contact
 // with an interaction property of its own, one a stopping criterion, one a small-sliding
 // surface-to-surface interaction and the other seven are loads and boundary conditions.
+// The model keeps the journal of its building: emptying it just before the call would leave
+// the call's first allocations to sort out hundreds of thousands of freed entries, a cost of the
+// benchmark and not of the service.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
