@@ -213,6 +213,11 @@ void Search::Test(KELFeaBoxPair iPair, NarrowFindings& ioFindings) const {
   if (a.group == b.group) {
     return;
   }
+  // Pairs that do not face each other are the cheapest to reject: their corners stay unread.
+  if (!(ri.normal[0] * rj.normal[0] + ri.normal[1] * rj.normal[1] + ri.normal[2] * rj.normal[2] <=
+        criteria_.maxNormalDot)) {
+    return;
+  }
   double gap = 0.0;
   if (!KELFeaTrianglesInContact(TriangleAt(*a.mesh, ri.triangle),
                                 {ri.normal[0], ri.normal[1], ri.normal[2]},

@@ -122,9 +122,11 @@ double PiercingDistance2(const KELFeaTriangle3& iEdges, const KELFeaTriangle3& i
   return best;
 }
 
+// Without initialisers: the polygons below are filled corner by corner, and zeroing their spare
+// corners first would cost more than the clipping.
 struct Point2 {
-  double u = 0.0;
-  double v = 0.0;
+  double u;
+  double v;
 };
 
 double Cross2(const Point2& o, const Point2& a, const Point2& b) {
@@ -141,7 +143,7 @@ double SignedArea(const Polygon2& iPoly) {
   double twice = 0.0;
   for (int i = 0; i < iPoly.n; ++i) {
     const Point2& a = iPoly.p[i];
-    const Point2& b = iPoly.p[(i + 1) % iPoly.n];
+    const Point2& b = iPoly.p[i + 1 < iPoly.n ? i + 1 : 0];
     twice += a.u * b.v - a.v * b.u;
   }
   return 0.5 * twice;
@@ -160,23 +162,28 @@ bool SeparatedByAnEdge(const Polygon2& iT, const Polygon2& iOther) {
   return false;
 }
 
-// Keeps the part of ioPoly to the left of e0 -> e1.
-void ClipByEdge(Polygon2& ioPoly, const Point2& e0, const Point2& e1) {
-  Polygon2 out;
-  for (int i = 0; i < ioPoly.n; ++i) {
-    const Point2& prev = ioPoly.p[(i + ioPoly.n - 1) % ioPoly.n];
-    const Point2& cur = ioPoly.p[i];
-    const double dp = Cross2(e0, e1, prev);
+// The part of iPoly to the left of e0 -> e1, into oOut (not iPoly). Each corner's side is
+// computed once and handed on to the next edge of the polygon.
+void ClipByEdge(const Polygon2& iPoly, const Point2& e0, const Point2& e1, Polygon2& oOut) {
+  oOut.n = 0;
+  if (iPoly.n == 0) {
+    return;
+  }
+  const Point2* prev = &iPoly.p[iPoly.n - 1];
+  double dp = Cross2(e0, e1, *prev);
+  for (int i = 0; i < iPoly.n; ++i) {
+    const Point2& cur = iPoly.p[i];
     const double dc = Cross2(e0, e1, cur);
     if ((dc >= 0.0) != (dp >= 0.0)) {
       const double t = dp / (dp - dc);
-      out.p[out.n++] = {prev.u + (cur.u - prev.u) * t, prev.v + (cur.v - prev.v) * t};
+      oOut.p[oOut.n++] = {prev->u + (cur.u - prev->u) * t, prev->v + (cur.v - prev->v) * t};
     }
     if (dc >= 0.0) {
-      out.p[out.n++] = cur;
+      oOut.p[oOut.n++] = cur;
     }
+    prev = &cur;
+    dp = dc;
   }
-  ioPoly = out;
 }
 
 // Whether the two triangles, seen along their common facing direction, cover a common area in
@@ -224,11 +231,13 @@ bool OverlapWithinClearance(const KELFeaTriangle3& iA, const KELFeaVec3& iNormal
     return false;
   }
   const double reference = std::min(areaA, areaB);
-  Polygon2 overlap = a;
-  for (int i = 0; i < 3 && overlap.n > 0; ++i) {
-    ClipByEdge(overlap, b.p[i], b.p[(i + 1) % 3]);
-  }
-  if (overlap.n < 3 || !(SignedArea(overlap) > kOverlapFraction * reference)) {
+  Polygon2 clipped;
+  Polygon2 overlap;
+  ClipByEdge(a, b.p[0], b.p[1], clipped);
+  ClipByEdge(clipped, b.p[1], b.p[2], overlap);
+  ClipByEdge(overlap, b.p[2], b.p[0], clipped);
+  const Polygon2& common = clipped;
+  if (common.n < 3 || !(SignedArea(common) > kOverlapFraction * reference)) {
     return false;
   }
   // Heights of the two planes along n over each corner of the overlap; the separation is linear
@@ -237,8 +246,8 @@ bool OverlapWithinClearance(const KELFeaTriangle3& iA, const KELFeaVec3& iNormal
   const double planeB = Dot(iNormalB, iB[0]);
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -lowest;
-  for (int i = 0; i < overlap.n; ++i) {
-    const KELFeaVec3 x = e1 * overlap.p[i].u + e2 * overlap.p[i].v;
+  for (int i = 0; i < common.n; ++i) {
+    const KELFeaVec3 x = e1 * common.p[i].u + e2 * common.p[i].v;
     const double heightA = (planeA - Dot(iNormalA, x)) / cosA;
     const double heightB = (planeB - Dot(iNormalB, x)) / cosB;
     const double separation = heightB - heightA;

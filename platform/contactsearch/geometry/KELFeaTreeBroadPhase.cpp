@@ -149,11 +149,9 @@ class TreeBuilder {
     const uint32_t leaves = (n + kLeafSize - 1) / kLeafSize;
     const uint32_t leftLeaves = (leaves + 1) / 2;
     const uint32_t middle = iBegin + leftLeaves * kLeafSize;
-    // Ties are broken by the index, so that the tree does not depend on the sort's whims.
+    // The selection is deterministic: the same boxes give the same tree in every run.
     std::nth_element(centres_ + iBegin, centres_ + middle, centres_ + iEnd,
-                     [axis](const Centre& a, const Centre& b) {
-                       return a.c[axis] < b.c[axis] || (a.c[axis] == b.c[axis] && a.id < b.id);
-                     });
+                     [axis](const Centre& a, const Centre& b) { return a.c[axis] < b.c[axis]; });
     const uint32_t left = iNode + 1;
     const uint32_t right = iNode + 2 * leftLeaves;
     if (n > kSerialBuild) {
