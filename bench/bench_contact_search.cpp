@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <CGAL/box_intersection_d.h>
 
@@ -380,6 +381,7 @@ void Search(benchmark::State& state, Strategy iStrategy) {
   state.counters["box_pairs"] = static_cast<double>(statistics.boxPairs);
   state.counters["contact_pairs"] = static_cast<double>(statistics.contactPairs);
   state.counters["candidates"] = static_cast<double>(found.size());
+  state.counters["threads"] = tbb::this_task_arena::max_concurrency();
 }
 
 void SizesUpTo(benchmark::internal::Benchmark* b, int64_t iLargest) {
