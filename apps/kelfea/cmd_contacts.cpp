@@ -9,12 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "KELFeaContactManager.h"
 #include "KELFeaSurfacePairSearch.h"
 #include "KELFeaTool.h"
 #include "KELFeaToolModel.h"
@@ -32,59 +31,23 @@ struct SearchedSurface {
   KELFeaTriangleMesh mesh;
 };
 
-// A mesh the search can walk: whole triples, finite coordinates, at least one triangle, every
-// index naming a vertex (the surfaces the engine lets take part).
-bool IsUsableMesh(const KELFeaTriangleMesh& iMesh) {
-  if (iMesh.vertices.size() % 3 != 0 || iMesh.triangles.size() % 3 != 0 ||
-      iMesh.TriangleCount() == 0)
-    return false;
-  for (double v : iMesh.vertices) {
-    if (!std::isfinite(v))
-      return false;
-  }
-  for (int32_t index : iMesh.triangles) {
-    if (index < 0 || index >= iMesh.VertexCount())
-      return false;
-  }
-  return true;
-}
-
 // A part's or surface's name, else its id in the model.
 std::string NameOf(const ZUMUnicodeString& iName, const ZUMBaseUnknown_var& iObject) {
   return iName.str().empty() ? KELFeaModel::IdOf(iObject) : iName.str();
 }
 
-// The surfaces in the order and with the part numbers the engine gives the search: parts in list
-// order told apart by identity, each surface once, under the first part that lists it.
+// The surfaces the engine lets the search look at, with their names, in the engine's order.
 void CollectSurfaces(const KELIFeaProduct_var& iProduct, std::vector<SearchedSurface>& oSurfaces,
                      std::vector<int>& oParts) {
-  ZUMListValKELIFeaPart_var parts;
-  if (FAILED(iProduct->ListParts(parts)))
-    return;
-  std::unordered_map<const void*, int> partNumbers;
-  std::unordered_set<const void*> seen;
-  for (int p = 1; p <= parts.Size(); ++p) {
-    KELIFeaPart_var part = parts[p];
-    if (!part)
-      continue;
-    const int number =
-        partNumbers.emplace(ZUMIdentityOf(part), static_cast<int>(partNumbers.size()))
-            .first->second;
-    ZUMListValKELIFeaSurface_var surfaces;
-    if (FAILED(part->ListSurfaces(surfaces)))
-      continue;
-    for (int s = 1; s <= surfaces.Size(); ++s) {
-      KELIFeaSurfaceMesh_var meshed(surfaces[s]);
-      if (!meshed || !seen.insert(ZUMIdentityOf(meshed)).second)
-        continue;
-      SearchedSurface entry{NameOf(part->GetName(), ZUMBaseUnknown_var(part)),
-                            NameOf(surfaces[s]->GetName(), ZUMBaseUnknown_var(surfaces[s])),
-                            {}};
-      if (FAILED(meshed->GetMesh(entry.mesh)) || !IsUsableMesh(entry.mesh))
-        continue;
-      oSurfaces.push_back(std::move(entry));
-      oParts.push_back(number);
-    }
+  KELFeaSearchSurfaces searched;
+  KELFeaCollectSearchSurfaces(iProduct, searched);
+  for (size_t k = 0; k < searched.surfaces.size(); ++k) {
+    const KELIFeaPart_var& part = searched.owners[k];
+    const KELIFeaSurface_var& surface = searched.surfaces[k];
+    oSurfaces.push_back({NameOf(part->GetName(), ZUMBaseUnknown_var(part)),
+                         NameOf(surface->GetName(), ZUMBaseUnknown_var(surface)),
+                         std::move(*searched.meshes[k])});
+    oParts.push_back(searched.parts[k]);
   }
 }
 

@@ -39,45 +39,6 @@ bool IsUsableMesh(const KELFeaTriangleMesh& iMesh) {
   return iMesh.TriangleCount() > 0 && iMesh.IsWellFormed();
 }
 
-// The surfaces that take part in a geometric search, with the meshes the query points into.
-struct SearchedSurfaces {
-  std::vector<ZUMBaseUnknown_var> surfaces;
-  std::vector<int> parts;
-  std::vector<std::unique_ptr<KELFeaTriangleMesh>> meshes;
-};
-
-void CollectSurfaces(KELIFeaProduct_var& ispProduct, SearchedSurfaces& oSearched) {
-  ZUMListValKELIFeaPart_var parts;
-  if (FAILED(ispProduct->ListParts(parts)))
-    return;
-  // A part or surface listed twice is still one part or one surface: parts are told apart by
-  // identity, and a surface takes part once.
-  std::unordered_map<const void*, int> partNumbers;
-  std::unordered_set<const void*> seenSurfaces;
-  for (int p = 1; p <= parts.Size(); ++p) {
-    KELIFeaPart_var part = parts[p];
-    if (!part)
-      continue;
-    const int partNumber =
-        partNumbers.emplace(ZUMIdentityOf(part), static_cast<int>(partNumbers.size()))
-            .first->second;
-    ZUMListValKELIFeaSurface_var surfaces;
-    if (FAILED(part->ListSurfaces(surfaces)))
-      continue;
-    for (int s = 1; s <= surfaces.Size(); ++s) {
-      KELIFeaSurfaceMesh_var meshed(surfaces[s]);
-      if (!meshed || !seenSurfaces.insert(ZUMIdentityOf(meshed)).second)
-        continue;
-      auto mesh = std::make_unique<KELFeaTriangleMesh>();
-      if (FAILED(meshed->GetMesh(*mesh)) || !IsUsableMesh(*mesh))
-        continue;
-      oSearched.surfaces.emplace_back(surfaces[s]);
-      oSearched.parts.push_back(partNumber);
-      oSearched.meshes.push_back(std::move(mesh));
-    }
-  }
-}
-
 bool IsUsableClearance(double iClearance) {
   return std::isfinite(iClearance) && iClearance >= 0.0;
 }
@@ -132,6 +93,40 @@ bool AnyEntryJoins(const std::unordered_set<const void*>& iFrom,
   return false;
 }
 }  // namespace
+
+void KELFeaCollectSearchSurfaces(const KELIFeaProduct_var& ispProduct,
+                                 KELFeaSearchSurfaces& oSearched) {
+  ZUMListValKELIFeaPart_var parts;
+  if (!ispProduct || FAILED(ispProduct->ListParts(parts)))
+    return;
+  // A part or surface listed twice is still one part or one surface: parts are told apart by
+  // identity, and a surface takes part once.
+  std::unordered_map<const void*, int> partNumbers;
+  std::unordered_set<const void*> seenSurfaces;
+  for (int p = 1; p <= parts.Size(); ++p) {
+    KELIFeaPart_var part = parts[p];
+    if (!part)
+      continue;
+    const int partNumber =
+        partNumbers.emplace(ZUMIdentityOf(part), static_cast<int>(partNumbers.size()))
+            .first->second;
+    ZUMListValKELIFeaSurface_var surfaces;
+    if (FAILED(part->ListSurfaces(surfaces)))
+      continue;
+    for (int s = 1; s <= surfaces.Size(); ++s) {
+      KELIFeaSurfaceMesh_var meshed(surfaces[s]);
+      if (!meshed || !seenSurfaces.insert(ZUMIdentityOf(meshed)).second)
+        continue;
+      auto mesh = std::make_unique<KELFeaTriangleMesh>();
+      if (FAILED(meshed->GetMesh(*mesh)) || !IsUsableMesh(*mesh))
+        continue;
+      oSearched.surfaces.push_back(surfaces[s]);
+      oSearched.owners.push_back(part);
+      oSearched.parts.push_back(partNumber);
+      oSearched.meshes.push_back(std::move(mesh));
+    }
+  }
+}
 
 KELFeaInteractionCandidate::~KELFeaInteractionCandidate() = default;
 
@@ -227,8 +222,8 @@ HRESULT KELFeaContactManager::Search(ZUMIPLMNavOccurrence_var& iOccurrence, doub
   if (!IsUsableClearance(iClearance) || !IsUsableFacingAngle(iMinFacingAngle))
     return E_INVALIDARG;
 
-  SearchedSurfaces searched;
-  CollectSurfaces(product, searched);
+  KELFeaSearchSurfaces searched;
+  KELFeaCollectSearchSurfaces(product, searched);
   KELFeaSurfacePairQuery query;
   query.clearance = iClearance;
   query.minFacingAngle = iMinFacingAngle;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "KELFeaModelProduct.h"
+#include "KELFeaModelSearch.h"
 #include "ZUMComponent.h"
 #include "ZUMFmtPath.h"
 
@@ -28,6 +30,23 @@ class KELFEA_PLATFORM_EXPORT KELFeaInteractionCandidate {
   double gap = 0.0;   // smallest distance between the two sides (geometric search)
   double area = 0.0;  // area of the slave side within the clearance (geometric search)
 };
+
+// The surfaces of a product that a geometric search takes part in, in the order the search gets
+// them: parts in list order (told apart by identity), their surfaces in list order, each surface
+// once (under the first part that lists it), only surfaces with a usable mesh (whole finite
+// coordinate triples, at least one triangle, every index naming a vertex). Entry k of each
+// vector belongs to the k-th surface; parts holds the number of its part from 0.
+struct KELFeaSearchSurfaces {
+  std::vector<KELIFeaSurface_var> surfaces;
+  std::vector<KELIFeaPart_var> owners;
+  std::vector<int> parts;
+  std::vector<std::unique_ptr<KELFeaTriangleMesh>> meshes;
+};
+
+// Appends the searched surfaces of the product (nothing for a null product or when its parts
+// cannot be listed). SearchContacts searches exactly these.
+KELFEA_PLATFORM_EXPORT void KELFeaCollectSearchSurfaces(const KELIFeaProduct_var& ispProduct,
+                                                        KELFeaSearchSurfaces& oSearched);
 
 using KELFeaSearchNotifyText = HRESULT (ZUMBaseUnknown::*)(ZUMUnicodeString&);
 using KELFeaSearchNotifyCount = HRESULT (ZUMBaseUnknown::*)(int32_t);
