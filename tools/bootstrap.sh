@@ -6,7 +6,8 @@ preset="${1:-default}"
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-          libpugixml-dev libembree-dev libtbb-dev libtinyobjloader-dev libcgal-dev)
+          libpugixml-dev libembree-dev libtbb-dev libtinyobjloader-dev libcgal-dev
+          locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,5 +24,15 @@ if ((${#missing[@]})); then
   fi
 fi
 
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+# Quiet when all goes well; the end of the log when a step fails.
+mkdir -p build
+log="build/bootstrap-$preset.log"
+run() {
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "bootstrap: failed: $* (whole log in $log)" >&2
+    exit 1
+  fi
+}
+run cmake --preset "$preset"
+run cmake --build --preset "$preset" -j "$(nproc)"
