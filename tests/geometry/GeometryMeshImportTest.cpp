@@ -166,6 +166,17 @@ TEST_F(GeometryMeshImport, ObjGivesOneSurfacePerGroup) {
   EXPECT_EQ(surfaces[2].mesh.vertices, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 0, 1}));
 }
 
+TEST_F(GeometryMeshImport, ObjCoordinatesAreReadCorrectlyRounded) {
+  // Decimal coordinates come back as the doubles nearest to them, as a model file gives them.
+  const char* text = "v 0.0065 1e-3 -0.1\nv 0.3 0.7 2.675\nv 1.1 0 0.000496 1.0\nf 1 2 3\n";
+  std::vector<KELFeaImportedSurface> surfaces;
+  std::string error;
+  ASSERT_EQ(KELFeaReadObj(text, surfaces, &error), S_OK) << error;
+  ASSERT_EQ(surfaces.size(), 1u);
+  EXPECT_EQ(surfaces[0].mesh.vertices,
+            (std::vector<double>{0.0065, 1e-3, -0.1, 0.3, 0.7, 2.675, 1.1, 0, 0.000496}));
+}
+
 TEST_F(GeometryMeshImport, MalformedObjIsRefusedWithAReason) {
   struct Case {
     const char* name;

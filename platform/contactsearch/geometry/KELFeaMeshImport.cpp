@@ -237,8 +237,10 @@ bool LooksLikeAsciiStl(std::string_view iBytes) {
 }
 
 // The OBJ loader reads a coordinate it cannot parse as zero, which would move a vertex without a
-// word; vertex lines are checked here first.
-HRESULT CheckObjVertices(std::string_view iText, std::string* oError) {
+// word, and its number parser does not always round to the nearest double; vertex lines are
+// checked here first, and their first three numbers kept, correctly rounded, in oCoordinates.
+HRESULT CheckObjVertices(std::string_view iText, std::string* oError,
+                         std::vector<double>& oCoordinates) {
   size_t lineNumber = 0;
   while (!iText.empty()) {
     const size_t end = std::min(iText.size(), iText.find('\n'));
@@ -255,6 +257,8 @@ HRESULT CheckObjVertices(std::string_view iText, std::string* oError) {
         numbers = -1;
         break;
       }
+      if (numbers < 3)
+        oCoordinates.push_back(value);
       ++numbers;
     }
     if (numbers < 3) {
@@ -297,7 +301,8 @@ HRESULT KELFeaReadStl(std::string_view iBytes, std::vector<KELFeaImportedSurface
 HRESULT KELFeaReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSurfaces,
                       std::string* oError) {
   oSurfaces.clear();
-  if (FAILED(CheckObjVertices(iText, oError))) {
+  std::vector<double> exact;
+  if (FAILED(CheckObjVertices(iText, oError, exact))) {
     return E_FAIL;
   }
   tinyobj::attrib_t attrib;
@@ -311,7 +316,8 @@ HRESULT KELFeaReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>
                         /*triangulate=*/false)) {
     return Fail(oError, "OBJ: " + std::string(Trim(error.empty() ? warning : error)));
   }
-  const std::vector<tinyobj::real_t>& v = attrib.vertices;
+  // The loader's vertices in its order, which is the order of the vertex lines.
+  const std::vector<double>& v = exact.size() == attrib.vertices.size() ? exact : attrib.vertices;
   const size_t vertexCount = v.size() / 3;
   if (std::any_of(v.begin(), v.end(), [](double x) { return !std::isfinite(x); })) {
     return Fail(oError, "OBJ: a vertex coordinate that is not a finite number");
