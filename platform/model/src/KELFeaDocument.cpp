@@ -121,10 +121,13 @@ KELFeaDocument::KELFeaDocument() {
 // in the second pass can destroy an object the pass has still to visit.
 KELFeaDocument::~KELFeaDocument() {
   std::vector<KELFeaRef<KELFeaModelObject>> held;
-  held.reserve(live_.size());
-  for (KELFeaModelObject* object : live_)
-    held.emplace_back(object);
+  held.reserve(live_.size() - liveHoles_);
+  for (KELFeaModelObject* object : live_) {
+    if (object != nullptr)
+      held.emplace_back(object);
+  }
   live_.clear();
+  liveHoles_ = 0;
   for (KELFeaRef<KELFeaModelObject>& object : held)
     object->doc_ = nullptr;
   for (KELFeaRef<KELFeaModelObject>& object : held)
@@ -141,14 +144,25 @@ std::string KELFeaDocument::Enrol(KELFeaModelObject* iObject) {
   return "obj-" + std::to_string(nextId_++);
 }
 
+// The place is left empty: filling it with another object would mean visiting that object too.
+// The empty places are squeezed out once they outnumber the objects.
 void KELFeaDocument::Withdraw(KELFeaModelObject* iObject) noexcept {
   const size_t slot = iObject->liveSlot_;
   if (slot >= live_.size() || live_[slot] != iObject)
     return;
-  KELFeaModelObject* last = live_.back();
-  live_[slot] = last;
-  last->liveSlot_ = slot;
-  live_.pop_back();
+  live_[slot] = nullptr;
+  ++liveHoles_;
+  if (liveHoles_ > 32 && liveHoles_ > live_.size() - liveHoles_) {
+    size_t kept = 0;
+    for (KELFeaModelObject* object : live_) {
+      if (object != nullptr) {
+        object->liveSlot_ = kept;
+        live_[kept++] = object;
+      }
+    }
+    live_.resize(kept);
+    liveHoles_ = 0;
+  }
 }
 
 void KELFeaDocument::Detach(KELFeaModelObject* iRoot) {

@@ -422,7 +422,7 @@ class KELFeaDocument {
 
  private:
   friend class KELFeaModelObject;
-  // Takes iObject out of the live objects: the last one moves into its place.
+  // Takes iObject out of the live objects.
   void Withdraw(KELFeaModelObject* iObject) noexcept;
 
   KELFeaFaultPlan plan_;
@@ -430,6 +430,7 @@ class KELFeaDocument {
   // The objects in the document, each of which knows its place here (liveSlot_), so that
   // enrolling and withdrawing cost the same however many objects the document holds.
   std::vector<KELFeaModelObject*> live_;
+  size_t liveHoles_ = 0;
   unsigned long long nextId_ = 1;
   KELFeaRef<KELFeaSimulationImpl> simulation_;
   KELFeaRef<KELFeaProductImpl> product_;
