@@ -1,5 +1,8 @@
 #include "KELFeaResourceImpl.h"
 
+#include <mutex>
+#include <unordered_set>
+
 #include "KELFeaContactImpl.h"
 #include "KELFeaSequenceImpl.h"
 
@@ -12,10 +15,21 @@ const IID IID_ZUMISimExcitation{"ZUMISimExcitation"};
 // Features
 // ---------------------------------------------------------------------------------------------
 
-KELFeaFeatureImpl::KELFeaFeatureImpl(KELFeaDocument& iDocument,
-                                     KELFeaCmSequenceImpl* iCmSequence, std::string iType,
-                                     std::string iName)
-    : KELFeaModelObject(iDocument, std::move(iName)), cm_(iCmSequence), type_(std::move(iType)) {}
+namespace {
+// The one copy of a type name for the process; the copies live as long as the process.
+const std::string* InternedType(std::string iType) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> types;
+  std::lock_guard<std::mutex> lock(mutex);
+  return &*types.insert(std::move(iType)).first;
+}
+}  // namespace
+
+KELFeaFeatureImpl::KELFeaFeatureImpl(KELFeaDocument& iDocument, KELFeaCmSequenceImpl* iCmSequence,
+                                     std::string iType, std::string iName)
+    : KELFeaModelObject(iDocument, std::move(iName)),
+      cm_(iCmSequence),
+      type_(InternedType(std::move(iType))) {}
 
 KELFeaFeatureImpl::~KELFeaFeatureImpl() = default;
 

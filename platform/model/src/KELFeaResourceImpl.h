@@ -27,8 +27,8 @@ class KELFeaFeatureImpl : public KELFeaModelObject,
                       ZUMISpecObject_var& oRelay) override;
   HRESULT ListRelays(ZUMListValZUMISpecObject_var& oRelays) override;
 
-  std::string TypeName() const override { return type_; }
-  const std::string& Type() const noexcept { return type_; }
+  std::string TypeName() const override { return *type_; }
+  const std::string& Type() const noexcept { return *type_; }
   KELFeaCmSequenceImpl* CmSequence() const noexcept { return cm_; }
   KELFeaRelayImpl* RelayIn(const KELFeaScenarioImpl* iScenario) const;
   void IndexRelay(const KELFeaScenarioImpl* iScenario, KELFeaRelayImpl* iRelay);
@@ -46,7 +46,9 @@ class KELFeaFeatureImpl : public KELFeaModelObject,
 
  private:
   KELFeaCmSequenceImpl* cm_;
-  std::string type_;
+  // Types are few and shared by many features: each is held once for the process, so that
+  // reading a feature's type touches memory that stays in the cache however large the model.
+  const std::string* type_;
   KELFeaPointerMap<KELFeaScenarioImpl, KELFeaRelayImpl*> relays_;
 };
 
