@@ -221,11 +221,17 @@ class KELFeaIndexedList {
     }
     return out;
   }
+  // Visits the members in order. Members lie wherever the heap put them, so a long walk would
+  // wait on memory at every member: the member a few places ahead is fetched meanwhile.
   template <class F>
   void ForEach(F&& iVisit) const {
-    for (const KELFeaRef<T>& r : items_) {
-      if (r)
-        iVisit(r.get());
+    constexpr size_t kAhead = 8;
+    const size_t n = items_.size();
+    for (size_t k = 0; k < n; ++k) {
+      if (k + kAhead < n && items_[k + kAhead])
+        __builtin_prefetch(items_[k + kAhead].get());
+      if (items_[k])
+        iVisit(items_[k].get());
     }
   }
   void Clear() {
@@ -274,11 +280,11 @@ void KELFeaClearOutput(T&) {}
 
 // The gate of an operation, one line at its top: counts the call in the fault plan and returns
 // at once when a fault fires or a detached object is asked for a change.
-#define KELFEA_GATE(kind, operation, ...)                                                 \
-  do {                                                                                    \
-    HRESULT kelfeaGateCode = S_OK;                                                        \
-    if (Stop(KELFeaCall::kind, operation, kelfeaGateCode __VA_OPT__(, ) __VA_ARGS__))     \
-      return kelfeaGateCode;                                                              \
+#define KELFEA_GATE(kind, operation, ...)                                             \
+  do {                                                                                \
+    HRESULT kelfeaGateCode = S_OK;                                                    \
+    if (Stop(KELFeaCall::kind, operation, kelfeaGateCode __VA_OPT__(, ) __VA_ARGS__)) \
+      return kelfeaGateCode;                                                          \
   } while (0)
 
 class KELFeaModelObject : public ZUMComponentCore,
@@ -359,18 +365,18 @@ class KELFeaModelObject : public ZUMComponentCore,
 };
 
 // ZUMISpecObject for a class whose base is KELFeaModelObject.
-#define KELFEA_SPEC_OBJECT_METHODS                                                       \
-  ZUMUnicodeString GetType() override {                                                  \
-    return SpecGetType();                                                                \
-  }                                                                                      \
-  ZUMUnicodeString GetName() override {                                                  \
-    return SpecGetName();                                                                \
-  }                                                                                      \
-  HRESULT SetName(const ZUMUnicodeString& iName) override {                              \
-    return SpecSetName(iName);                                                           \
-  }                                                                                      \
-  HRESULT RemoveSubObject(const ZUMISpecObject_var& iSubObject, int iMode) override {    \
-    return SpecRemoveSubObject(iSubObject, iMode);                                       \
+#define KELFEA_SPEC_OBJECT_METHODS                                                    \
+  ZUMUnicodeString GetType() override {                                               \
+    return SpecGetType();                                                             \
+  }                                                                                   \
+  ZUMUnicodeString GetName() override {                                               \
+    return SpecGetName();                                                             \
+  }                                                                                   \
+  HRESULT SetName(const ZUMUnicodeString& iName) override {                           \
+    return SpecSetName(iName);                                                        \
+  }                                                                                   \
+  HRESULT RemoveSubObject(const ZUMISpecObject_var& iSubObject, int iMode) override { \
+    return SpecRemoveSubObject(iSubObject, iMode);                                    \
   }
 
 // A smart pointer of interface I to an object of the model (null for null).
