@@ -20,9 +20,10 @@
 // (relay Propagated) in every later scenario. Of every ten resources one is a general contact
 // with an interaction property of its own, one a stopping criterion, one a small-sliding
 // surface-to-surface interaction and the other seven are loads and boundary conditions.
-// The model keeps the journal of its building: emptying it just before the call would leave
-// the call's first allocations to sort out hundreds of thousands of freed entries, a cost of the
-// benchmark and not of the service.
+// The model writes no journal: a journal of the building, emptied just before the call, would
+// leave the call's first allocations to sort out hundreds of thousands of freed entries, and
+// kept, would spread the model's objects over more memory; both are costs of the test host, not
+// of the services.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -69,6 +70,9 @@ struct Bench {
 Bench MakeModel(int iResources, int iScenarios) {
   Bench bench;
   bench.model = std::make_unique<KELFeaModel>();
+  // The journal serves tests and the tool; at these sizes it would only spread the model's
+  // objects over more memory.
+  bench.model->SetJournalling(false);
   KELFeaModelBuilder b(*bench.model);
   KELIFeaCmSequence_var cm = b.Sequence("Mechanical");
   std::vector<ZUMISimScenario_var> scenarios;

@@ -95,6 +95,9 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
   // One entry per model change, in call order, e.g. "RemoveResource GC-1".
   const std::vector<std::string>& Journal() const;
   void ClearJournal();
+  // Whether changes are written to the journal (on for a new model). Turned off, the journal
+  // keeps what it holds and grows no more: a very large model then takes less memory.
+  void SetJournalling(bool iOn);
 
   // Whether iObject is a model object that has been removed from the document.
   static bool IsDetached(const ZUMBaseUnknown_var& iObject);

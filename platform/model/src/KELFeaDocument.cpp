@@ -331,6 +331,10 @@ void KELFeaModel::ClearJournal() {
   doc_->JournalEntries().clear();
 }
 
+void KELFeaModel::SetJournalling(bool iOn) {
+  doc_->SetJournalling(iOn);
+}
+
 void KELFeaModel::SetCurrentSequence(const KELIFeaCmSequence_var& iSequence) {
   KELFeaCmSequenceImpl* sequence = KELFeaImplOf<KELFeaCmSequenceImpl>(iSequence);
   if (!!iSequence && (sequence == nullptr || sequence->Document() != doc_))

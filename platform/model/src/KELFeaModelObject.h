@@ -414,7 +414,11 @@ class KELFeaDocument {
 
   KELFeaFaultPlan& Plan() noexcept { return plan_; }
   std::vector<std::string>& JournalEntries() noexcept { return journal_; }
-  void Journal(std::string iEntry) { journal_.push_back(std::move(iEntry)); }
+  void Journal(std::string iEntry) {
+    if (journalling_)
+      journal_.push_back(std::move(iEntry));
+  }
+  void SetJournalling(bool iOn) noexcept { journalling_ = iOn; }
 
   KELFeaSimulationImpl* Simulation() const noexcept { return simulation_.get(); }
   KELFeaProductImpl* Product() const noexcept { return product_.get(); }
@@ -433,6 +437,7 @@ class KELFeaDocument {
 
   KELFeaFaultPlan plan_;
   std::vector<std::string> journal_;
+  bool journalling_ = true;
   // The objects in the document, each of which knows its place here (liveSlot_), so that
   // enrolling and withdrawing cost the same however many objects the document holds.
   std::vector<KELFeaModelObject*> live_;
