@@ -22,9 +22,8 @@ TEST_F(ModelLifetimeTest, JournalRecordsEveryChangeInCallOrder) {
   ZUMISimScenario_var created;
   factory->CreateScenarioAfter(seq, ZUMString("KELFeaStaticPerturbationStep"), preload, created);
   ZUMISpecObject_var relaySpec;
-  KELIFeaSimulationResource_var(gc)->CreateRelay(ZUMISpecObject_var(created),
-                                                 ZUMISimFeatureModelFactory_var(factory),
-                                                 relaySpec);
+  KELIFeaSimulationResource_var(gc)->CreateRelay(
+      ZUMISpecObject_var(created), ZUMISimFeatureModelFactory_var(factory), relaySpec);
   KELIFeaRelay_var(relaySpec)->SetStatus(KELIFeaRelay::Created);
   ZUMBaseUnknown_var stepObject;
   KELIFeaScenario_var(preload)->GetStep(stepObject);
@@ -43,18 +42,18 @@ TEST_F(ModelLifetimeTest, JournalRecordsEveryChangeInCallOrder) {
   KELIFeaSequenceProtected_var(cm)->RemoveScenario(step);
   KELIFeaSimulationResourceManager_var(cm)->RemoveResource(gc, ZUMString("CleanAll"));
 
-  EXPECT_EQ(Model().Journal(), (std::vector<std::string>{
-                                   "CreateScenarioAfter Step-3 after Preload",
-                                   "CreateRelay relay GC-1@Step-3",
-                                   "SetStatus relay GC-1@Step-3 1",
-                                   "SetNonLinearFlag Preload 0",
-                                   "SetCurrent Seq Preload",
-                                   "CreateFeature " + propId +
-                                       " KELFeaSurfaceToSurfaceInteractionProperty",
-                                   "SetName " + propId + " StoredGeneralContactProperty",
-                                   "RemoveResource GC-1",
-                                   "RemoveScenario Step-1",
-                               }));
+  EXPECT_EQ(Model().Journal(),
+            (std::vector<std::string>{
+                "CreateScenarioAfter Step-3 after Preload",
+                "CreateRelay relay GC-1@Step-3",
+                "SetStatus relay GC-1@Step-3 1",
+                "SetNonLinearFlag Preload 0",
+                "SetCurrent Seq Preload",
+                "CreateFeature " + propId + " KELFeaSurfaceToSurfaceInteractionProperty",
+                "SetName " + propId + " StoredGeneralContactProperty",
+                "RemoveResource GC-1",
+                "RemoveScenario Step-1",
+            }));
   Model().ClearJournal();
   EXPECT_TRUE(Model().Journal().empty());
 }
@@ -127,10 +126,10 @@ TEST_F(ModelLifetimeTest, ObjectsOutliveTheirDocumentDetached) {
     assignment = assignments[1];
     KELIFeaCurrentObject_var(cm)->SetCurrent(ZUMBaseUnknown_var(scenario), TRUE);
   }
-  for (const ZUMBaseUnknown_var& o : {ZUMBaseUnknown_var(scenario), ZUMBaseUnknown_var(gc),
-                                      ZUMBaseUnknown_var(relay), ZUMBaseUnknown_var(prop),
-                                      ZUMBaseUnknown_var(assignment), ZUMBaseUnknown_var(surface),
-                                      ZUMBaseUnknown_var(cm)}) {
+  for (const ZUMBaseUnknown_var& o :
+       {ZUMBaseUnknown_var(scenario), ZUMBaseUnknown_var(gc), ZUMBaseUnknown_var(relay),
+        ZUMBaseUnknown_var(prop), ZUMBaseUnknown_var(assignment), ZUMBaseUnknown_var(surface),
+        ZUMBaseUnknown_var(cm)}) {
     EXPECT_TRUE(KELFeaModel::IsDetached(o)) << KELFeaModel::IdOf(o);
     EXPECT_EQ(ZUMFmtSimulationObjectServices::GetSimulationObjectFrom(o), nullptr);
     EXPECT_EQ(ZUMSimAccessServices::GetSpecManagerFrom(o, CLSID_ZUMBaseUnknown), nullptr);
@@ -218,5 +217,15 @@ TEST_F(ModelLifetimeTest, DocumentsWithCrossLinksLeaveNothingAlive) {
     KELIFeaSequenceProtected_var(cm)->RemoveScenario(s1);
   }
   EXPECT_EQ(ZUMLiveComponents(), before);
+}
+TEST_F(ModelLifetimeTest, JournallingOffKeepsWhatTheJournalHoldsAndAddsNothing) {
+  KELIFeaCmSequence_var cm = Build().Sequence("Seq");
+  Model().SetJournalling(false);
+  Build().Scenario(cm, "S1");
+  EXPECT_EQ(Model().Journal(),
+            (std::vector<std::string>{"CreateSequence Seq KELFeaMechanicalSequence"}));
+  Model().SetJournalling(true);
+  Build().Scenario(cm, "S2");
+  EXPECT_EQ(Model().Journal().back(), "CreateScenarioAfter S2 after S1");
 }
 }  // namespace
