@@ -9,12 +9,12 @@
 
 struct KELFeaSurfacePairQuery {
   struct Surface {
-    int part = 0;                               // surfaces of the same part never pair
-    const KELFeaTriangleMesh* mesh = nullptr;   // not owned
+    int part = 0;                              // surfaces of the same part never pair
+    const KELFeaTriangleMesh* mesh = nullptr;  // not owned
   };
   std::vector<Surface> surfaces;
-  double clearance = 0.001;      // largest gap between the two sides, model units
-  double minFacingAngle = 2.2;   // smallest angle between the outward normals, radians
+  double clearance = 0.001;     // largest gap between the two sides, model units
+  double minFacingAngle = 2.2;  // smallest angle between the outward normals, radians
   // Called now and then with the fraction of the work done (0..1); may be empty.
   std::function<void(double)> progress;
 };
@@ -45,8 +45,7 @@ struct KELFeaSurfacePairStatistics {
 // E_INVALIDARG for a clearance that is negative or not a finite number or a facing angle that is
 // not a finite number (nothing searched), E_FAIL when the broad phase cannot run (no pairs),
 // S_FALSE when triangles had to be skipped as invalid (the others were searched), else S_OK.
-KELFEA_PLATFORM_EXPORT HRESULT KELFeaSearchSurfacePairs(const KELFeaSurfacePairQuery& iQuery,
-                                                        KELFeaBroadPhase* ipBroadPhase,
-                                                        std::vector<KELFeaSurfacePairFound>& oPairs,
-                                                        KELFeaSurfacePairStatistics* oStatistics =
-                                                            nullptr);
+KELFEA_PLATFORM_EXPORT HRESULT
+KELFeaSearchSurfacePairs(const KELFeaSurfacePairQuery& iQuery, KELFeaBroadPhase* ipBroadPhase,
+                         std::vector<KELFeaSurfacePairFound>& oPairs,
+                         KELFeaSurfacePairStatistics* oStatistics = nullptr);

@@ -5,7 +5,8 @@
 #include "KELFeaSequenceStepServices.h"
 
 int main() {
-  if (VELTRANO_TESSEL2_INTERNAL_KELFeaSequenceServices() != 1) return 1;
+  if (VELTRANO_TESSEL2_INTERNAL_KELFeaSequenceServices() != 1)
+    return 1;
   KELFeaModel model;
   KELFeaModelBuilder build(model);
   KELIFeaCmSequence_var cm = build.Sequence("Seq");
@@ -13,7 +14,8 @@ int main() {
   ZUMISimSequence_var seq;
   cm->GetSequence(seq);
   ZUMString kind("none");
-  if (FAILED(KELFeaSequenceStepServices::GetLastStaticStepType(seq, kind))) return 1;
+  if (FAILED(KELFeaSequenceStepServices::GetLastStaticStepType(seq, kind)))
+    return 1;
   std::printf("last static step: %s\n", kind.CastToCharPtr());
   return kind == "Perturbation" ? 0 : 1;
 }

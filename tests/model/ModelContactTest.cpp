@@ -188,8 +188,8 @@ TEST_F(ModelContactTest, PropertyBehavioursAndTheirLimits) {
   ASSERT_EQ(prop->GetTangentialBehavior(tan), S_OK);
   ASSERT_EQ(prop->GetNormalBehavior(norm), S_OK);
   ASSERT_TRUE(tan != NULL_var && norm != NULL_var);
-  for (double bad : {-0.5, std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::infinity()})
+  for (double bad :
+       {-0.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
     EXPECT_EQ(tan->SetFrictionCoefficient(bad), E_INVALIDARG) << bad;
   EXPECT_EQ(tan->SetFrictionCoefficient(0.1), S_OK);
   double friction = 0.0;
@@ -260,7 +260,8 @@ TEST_F(ModelContactTest, InteractionLinksFlagsAndProperty) {
   EXPECT_EQ(contact->SetInteractionProperty(KELIMpaSurfaceBasedContactProperty_var(prop)),
             KELFEA_E_NOTFOUND);
 
-  EXPECT_THROW(Build().Interaction(step_, "Bad", {KELIFeaSurface_var()}, {}), std::invalid_argument);
+  EXPECT_THROW(Build().Interaction(step_, "Bad", {KELIFeaSurface_var()}, {}),
+               std::invalid_argument);
 }
 
 TEST_F(ModelContactTest, ProductPartsSurfacesAndFiniteElementModel) {

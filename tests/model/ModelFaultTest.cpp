@@ -42,12 +42,12 @@ TEST_F(ModelFaultTest, FailOnceNTimesAlwaysAndAfterSkipping) {
     std::vector<HRESULT> expected;
   };
   const HRESULT F = kCode;
-  for (const Case& c : {Case{"once", 1, 0, {F, S_OK, S_OK, S_OK, S_OK}},
-                        Case{"three times", 3, 0, {F, F, F, S_OK, S_OK}},
-                        Case{"always", -1, 0, {F, F, F, F, F}},
-                        Case{"skip two, once", 1, 2, {S_OK, S_OK, F, S_OK, S_OK}},
-                        Case{"skip one, always", -1, 1, {S_OK, F, F, F, F}},
-                        Case{"never", 0, 0, {S_OK, S_OK, S_OK, S_OK, S_OK}}}) {
+  for (const Case& c :
+       {Case{"once", 1, 0, {F, S_OK, S_OK, S_OK, S_OK}},
+        Case{"three times", 3, 0, {F, F, F, S_OK, S_OK}}, Case{"always", -1, 0, {F, F, F, F, F}},
+        Case{"skip two, once", 1, 2, {S_OK, S_OK, F, S_OK, S_OK}},
+        Case{"skip one, always", -1, 1, {S_OK, F, F, F, F}},
+        Case{"never", 0, 0, {S_OK, S_OK, S_OK, S_OK, S_OK}}}) {
     SCOPED_TRACE(c.name);
     Faults().Fail("ListScenarios", kCode, c.times, c.skip);
     EXPECT_EQ(ListCodes(first_, 5), c.expected);
@@ -114,8 +114,8 @@ TEST_F(ModelFaultTest, NullOutputSucceedsWithNothing) {
   // A creating operation creates nothing.
   Faults().NullOutput("CreateScenarioAfter");
   ZUMISimScenario_var created;
-  EXPECT_EQ(Model().Factory()->CreateScenarioAfter(Seq(first_), ZUMString("KELFeaStaticStep"),
-                                                   a_, created),
+  EXPECT_EQ(Model().Factory()->CreateScenarioAfter(Seq(first_), ZUMString("KELFeaStaticStep"), a_,
+                                                   created),
             S_OK);
   EXPECT_TRUE(!created);
   EXPECT_EQ(ScenarioNames(Seq(first_)), (std::vector<std::string>{"A"}));
@@ -157,8 +157,8 @@ TEST_F(ModelFaultTest, HiddenInterfacesAndWhatWasAsked) {
   EXPECT_TRUE(KELIFeaRelay_var(relay) != NULL_var);
 
   const std::set<std::string>& asked = Faults().InterfacesAsked();
-  for (const char* name : {"KELIFeaScenario", "ZUMISpecObject", "KELIFeaRelay",
-                           "KELIFeaSimulationResource"})
+  for (const char* name :
+       {"KELIFeaScenario", "ZUMISpecObject", "KELIFeaRelay", "KELIFeaSimulationResource"})
     EXPECT_EQ(asked.count(name), 1u) << name;
   EXPECT_EQ(asked.count("ZUMBaseUnknown"), 0u);
   Faults().ClearObservations();
@@ -197,9 +197,9 @@ TEST_F(ModelFaultTest, FrameworkServicesAreOperationsOfTheirObject) {
   sim->Release();
   Faults().NullOutput("GetSpecManagerFrom", -1);
   EXPECT_EQ(ZUMSimAccessServices::GetSpecManagerFrom(object, CLSID_ZUMBaseUnknown), nullptr);
-  EXPECT_EQ(ZUMSimAccessServices::GetSpecManagerFrom(ZUMBaseUnknown_var(first_),
-                                                     CLSID_ZUMBaseUnknown),
-            nullptr);
+  EXPECT_EQ(
+      ZUMSimAccessServices::GetSpecManagerFrom(ZUMBaseUnknown_var(first_), CLSID_ZUMBaseUnknown),
+      nullptr);
   EXPECT_EQ(Faults().Calls("GetSimulationObjectFrom"), 2);
   EXPECT_EQ(Faults().Calls("GetSpecManagerFrom"), 2);
   // A hidden provider makes the services find nothing either.

@@ -107,9 +107,8 @@ TEST_F(ModelResourceTest, AddResourceCreatesHereAndPropagatesDownstream) {
             KELFEA_E_NOTFOUND);
   KELIFeaCmSequence_var other = Build().Sequence("Other");
   ZUMISpecObject_var elsewhere = Build().Feature(other, "KELFeaPressure", "Elsewhere");
-  EXPECT_EQ(
-      KELIFeaSimScenario_var(s_[0])->AddResource(ZUMBaseUnknown_var(elsewhere), none, TRUE),
-      KELFEA_E_NOTFOUND);
+  EXPECT_EQ(KELIFeaSimScenario_var(s_[0])->AddResource(ZUMBaseUnknown_var(elsewhere), none, TRUE),
+            KELFEA_E_NOTFOUND);
   EXPECT_TRUE(!none);
 }
 
@@ -123,9 +122,9 @@ TEST_F(ModelResourceTest, CreateExcitationMakesAResourceOfTheScenario) {
   EXPECT_EQ(load->GetType(), "KELFeaPressure");
   EXPECT_EQ(load->GetName(), "");
   EXPECT_EQ(Statuses(load), (std::vector<int>{0, Created, Propagated}));
-  EXPECT_EQ(Model().Journal(), (std::vector<std::string>{"CreateExcitation " +
-                                                         KELFeaModel::IdOf(load) +
-                                                         " KELFeaPressure in S2"}));
+  EXPECT_EQ(Model().Journal(),
+            (std::vector<std::string>{"CreateExcitation " + KELFeaModel::IdOf(load) +
+                                      " KELFeaPressure in S2"}));
 
   ZUMISimExcitation_var none;
   EXPECT_EQ(Model().Factory()->CreateExcitation(NULL_var, ZUMString("KELFeaPressure"), none),
@@ -229,8 +228,8 @@ TEST_F(ModelResourceTest, RemoveResourceCleansAllAndDetaches) {
   ZUMISpecObject_var foreign = ZUMCreate<ZUMISpecObject, ForeignSpec>();
   EXPECT_EQ(manager_->RemoveResource(foreign, kCleanAll), KELFEA_E_NOTFOUND);
   KELIFeaCmSequence_var other = Build().Sequence("Other");
-  ZUMISpecObject_var elsewhere = Build().Resource(Build().Scenario(other, "O"), "KELFeaPressure",
-                                                  "Elsewhere");
+  ZUMISpecObject_var elsewhere =
+      Build().Resource(Build().Scenario(other, "O"), "KELFeaPressure", "Elsewhere");
   EXPECT_EQ(manager_->RemoveResource(elsewhere, kCleanAll), KELFEA_E_NOTFOUND);
   EXPECT_FALSE(KELFeaModel::IsDetached(elsewhere));
   EXPECT_EQ(Model().Journal().size(), 1u + 4u);  // the four builder entries for "Other"

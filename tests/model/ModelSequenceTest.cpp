@@ -102,9 +102,9 @@ TEST_F(ModelSequenceTest, StepKindsAnswerTheirInterfacesOnly) {
     const char* type;
     bool general, pert;
   };
-  for (const Case& c : {Case{"KELFeaStaticStep", true, false},
-                        Case{"KELFeaStaticPerturbationStep", false, true},
-                        Case{"KELFeaFrequencyStep", false, false}}) {
+  for (const Case& c :
+       {Case{"KELFeaStaticStep", true, false}, Case{"KELFeaStaticPerturbationStep", false, true},
+        Case{"KELFeaFrequencyStep", false, false}}) {
     SCOPED_TRACE(c.type);
     ZUMBaseUnknown_var step = StepOf(Build().Scenario(cm_, "S", c.type));
     EXPECT_EQ(KELIMpaStaticStep_var(step) != NULL_var, c.general);

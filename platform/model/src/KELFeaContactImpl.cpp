@@ -41,9 +41,8 @@ std::string OwnerLabel(const KELFeaModelObject* iOwner, const KELFeaModelObject*
 KELFeaInteractionPropertyImpl* KELFeaPropertyOf(KELFeaDocument* iDocument,
                                                 const KELIMpaSurfaceBasedContactProperty_var& iP) {
   KELFeaInteractionPropertyImpl* property = KELFeaImplOf<KELFeaInteractionPropertyImpl>(iP);
-  return property != nullptr && iDocument != nullptr && property->Document() == iDocument
-             ? property
-             : nullptr;
+  return property != nullptr && iDocument != nullptr && property->Document() == iDocument ? property
+                                                                                          : nullptr;
 }
 
 KELFeaStabilizationImpl* KELFeaStabilizationOf(KELFeaDocument* iDocument,
@@ -139,8 +138,8 @@ void KELFeaLinkAccessImpl::Link(const ZUMBaseUnknown_var& iObject, const std::st
 
 std::string KELFeaLinkAccessImpl::LinkEntry(ZUMBaseUnknown* iObject,
                                             const std::string& iRole) const {
-  return "AddLinkedObject " + OwnerLabel(owner_, this) + " " + side_ + " " +
-         KELFeaLabel(iObject) + " " + iRole;
+  return "AddLinkedObject " + OwnerLabel(owner_, this) + " " + side_ + " " + KELFeaLabel(iObject) +
+         " " + iRole;
 }
 
 void KELFeaLinkAccessImpl::CollectOwned(std::vector<KELFeaModelObject*>& oOwned) {
@@ -527,7 +526,8 @@ HRESULT KELFeaGeneralContactImpl::RemoveContactPropertyAssignment(
   KELFEA_GATE(Change, "RemoveContactPropertyAssignment");
   if (!iAssignment)
     return E_INVALIDARG;
-  KELFeaPropertyAssignmentImpl* assignment = KELFeaImplOf<KELFeaPropertyAssignmentImpl>(iAssignment);
+  KELFeaPropertyAssignmentImpl* assignment =
+      KELFeaImplOf<KELFeaPropertyAssignmentImpl>(iAssignment);
   if (assignment == nullptr || !assignments_.Contains(assignment))
     return KELFEA_E_NOTFOUND;
   const std::string label = assignment->Label();

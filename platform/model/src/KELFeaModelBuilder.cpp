@@ -101,8 +101,7 @@ ZUMISpecObject_var KELFeaModelBuilder::Resource(const ZUMISimScenario_var& iScen
 }
 
 ZUMISpecObject_var KELFeaModelBuilder::Feature(const KELIFeaCmSequence_var& iSequence,
-                                               const std::string& iType,
-                                               const std::string& iName) {
+                                               const std::string& iType, const std::string& iName) {
   RequireType(iType);
   KELFeaDocument& doc = model_.Document();
   KELFeaCmSequenceImpl* sequence = Own<KELFeaCmSequenceImpl>(doc, iSequence, "cm-sequence");
@@ -110,8 +109,7 @@ ZUMISpecObject_var KELFeaModelBuilder::Feature(const KELIFeaCmSequence_var& iSeq
 }
 
 void KELFeaModelBuilder::Relay(const ZUMISpecObject_var& iResource,
-                               const ZUMISimScenario_var& iScenario,
-                               KELIFeaRelay::Status iStatus) {
+                               const ZUMISimScenario_var& iScenario, KELIFeaRelay::Status iStatus) {
   KELFeaDocument& doc = model_.Document();
   KELFeaFeatureImpl* resource = Own<KELFeaFeatureImpl>(doc, iResource, "resource");
   KELFeaScenarioImpl* scenario = Own<KELFeaScenarioImpl>(doc, iScenario, "scenario");
@@ -198,8 +196,8 @@ ZUMISpecObject_var KELFeaModelBuilder::Interaction(const ZUMISimScenario_var& iS
     for (const KELIFeaSurface_var& surface : *side)
       Own<KELFeaSurfaceImpl>(doc, surface, "surface");
   }
-  KELFeaInteractionImpl* interaction = NewResource<KELFeaInteractionImpl>(
-      doc, scenario, "KELFeaSurfaceToSurfaceInteraction", iName);
+  KELFeaInteractionImpl* interaction =
+      NewResource<KELFeaInteractionImpl>(doc, scenario, "KELFeaSurfaceToSurfaceInteraction", iName);
   LinkSurfaces(doc, interaction->Master(), iMaster);
   LinkSurfaces(doc, interaction->Slave(), iSlave);
   if (iSmallSliding) {

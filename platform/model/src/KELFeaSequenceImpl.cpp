@@ -79,8 +79,7 @@ HRESULT KELFeaSimulationImpl::GetFeaProduct(KELIFeaProduct_var& oProduct) {
   return S_OK;
 }
 
-HRESULT KELFeaSimulationImpl::ListPrdOccurrences(
-    ZUMListValKELIFeaPrdOccurrence_var& oOccurrences) {
+HRESULT KELFeaSimulationImpl::ListPrdOccurrences(ZUMListValKELIFeaPrdOccurrence_var& oOccurrences) {
   KELFEA_GATE(Read, "ListPrdOccurrences", oOccurrences);
   if (Document() != nullptr) {
     oOccurrences.Append(KELFeaVar<KELIFeaPrdOccurrence>(Document()->Product()->Occurrence()));
@@ -175,8 +174,8 @@ KELFeaCmSequenceImpl::KELFeaCmSequenceImpl(KELFeaDocument& iDocument,
     : KELFeaModelObject(iDocument, std::move(iName)),
       simulation_(iSimulation),
       type_(std::move(iType)),
-      resourceSet_(KELFeaRef<KELFeaResourceSetImpl>::Adopt(
-          new KELFeaResourceSetImpl(iDocument, this))),
+      resourceSet_(
+          KELFeaRef<KELFeaResourceSetImpl>::Adopt(new KELFeaResourceSetImpl(iDocument, this))),
       femModel_(KELFeaRef<KELFeaFEMModelImpl>::Adopt(new KELFeaFEMModelImpl(iDocument))) {}
 
 KELFeaCmSequenceImpl::~KELFeaCmSequenceImpl() = default;
@@ -434,9 +433,9 @@ void KELFeaCmSequenceImpl::ClearLinks() {
 // Scenario
 // ---------------------------------------------------------------------------------------------
 
-KELFeaScenarioImpl::KELFeaScenarioImpl(KELFeaDocument& iDocument,
-                                       KELFeaCmSequenceImpl* iCmSequence, std::string iName,
-                                       std::string iStepType, unsigned char iNonLinearFlag)
+KELFeaScenarioImpl::KELFeaScenarioImpl(KELFeaDocument& iDocument, KELFeaCmSequenceImpl* iCmSequence,
+                                       std::string iName, std::string iStepType,
+                                       unsigned char iNonLinearFlag)
     : KELFeaModelObject(iDocument, iName),
       cm_(iCmSequence),
       stepType_(iStepType),
@@ -578,9 +577,8 @@ HRESULT KELFeaFactoryImpl::CreateScenarioAfter(const ZUMISimSequence_var& iSeque
   std::string where = "first";
   if (!!iAfter) {
     KELFeaScenarioImpl* after = KELFeaImplOf<KELFeaScenarioImpl>(iAfter);
-    const int at = after != nullptr && after->CmSequence() == sequence
-                       ? sequence->PositionOf(after)
-                       : -1;
+    const int at =
+        after != nullptr && after->CmSequence() == sequence ? sequence->PositionOf(after) : -1;
     if (at < 0)
       return KELFEA_E_NOTFOUND;
     position = static_cast<size_t>(at) + 1;
