@@ -71,7 +71,7 @@ class KELFeaObjectTypes {
   }
   // Notes the type of an object that the journal line creates.
   void Learn(const std::vector<std::string>& iWords) {
-    if (iWords.size() == 3 && (iWords[0] == "CreateFeature" || iWords[0] == "CreateExcitation"))
+    if (iWords.size() >= 3 && (iWords[0] == "CreateFeature" || iWords[0] == "CreateExcitation"))
       types_[iWords[1]] = iWords[2];
   }
   // The line with "TYPE obj-N" for every id of a known type that it names.
