@@ -25,30 +25,18 @@ KELFeaScriptedSupport On(const ZUMBaseUnknown_var& o) {
   return {KELFeaScriptedSupport::Kind::Object, o};
 }
 
-class AgentTest : public KELFeaModelTest {
+class AgentTest : public KELFeaTwoStepTest {
  public:
   void SetUp() override {
-    KELFeaModelTest::SetUp();
-    cm_ = Build().Sequence("Mechanical");
-    preload_ = Build().Scenario(cm_, "Preload");
-    step_ = Build().Scenario(cm_, "Step-1");
-    seq_ = Seq(cm_);
-    KELIFeaPart_var plate = Build().Part("Plate");
-    KELIFeaPart_var bolt = Build().Part("Bolt");
-    top_ = Build().Surface(plate, "Top");
-    bottom_ = Build().Surface(plate, "Bottom");
-    head_ = Build().Surface(bolt, "Head");
-    shank_ = Build().Surface(bolt, "Shank");
+    KELFeaTwoStepTest::SetUp();
+    MakeTwoSteps("Mechanical");
+    MakeJointSurfaces();
     Build().GeneralContact(step_, "GC");
     existing_ = Build().Interaction(step_, "Existing", {top_}, {head_});
   }
   void TearDown() override {
-    cm_ = NULL_var;
-    preload_ = step_ = NULL_var;
-    seq_ = NULL_var;
-    top_ = bottom_ = head_ = shank_ = NULL_var;
     existing_ = NULL_var;
-    KELFeaModelTest::TearDown();
+    KELFeaTwoStepTest::TearDown();
   }
   void Script(const std::vector<KELFeaScriptedCandidate>& candidates) {
     KELIFeaCandidateScript_var(Model().Product())->SetCandidateScript(candidates);
@@ -65,10 +53,6 @@ class AgentTest : public KELFeaModelTest {
         ZUMString("KELFeaSurfaceToSurfaceInteraction"), list);
     return list.Size();
   }
-  KELIFeaCmSequence_var cm_;
-  ZUMISimScenario_var preload_, step_;
-  ZUMISimSequence_var seq_;
-  KELIFeaSurface_var top_, bottom_, head_, shank_;
   ZUMISpecObject_var existing_;
 };
 

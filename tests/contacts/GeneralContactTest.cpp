@@ -7,21 +7,11 @@ using S = KELFeaSequenceStepServices;
 const HRESULT kCode = static_cast<HRESULT>(0x80040999u);
 const char* kCreate = "KELFeaSequenceStepServices::CreateGeneralContact";
 
-class GeneralContactTest : public KELFeaModelTest {
+class GeneralContactTest : public KELFeaTwoStepTest {
  public:
   void SetUp() override {
-    KELFeaModelTest::SetUp();
-    cm_ = Build().Sequence("Seq");
-    preload_ = Build().Scenario(cm_, "Preload");
-    step_ = Build().Scenario(cm_, "Step-1");
-    seq_ = Seq(cm_);
-  }
-  void TearDown() override {
-    cm_ = NULL_var;
-    preload_ = NULL_var;
-    step_ = NULL_var;
-    seq_ = NULL_var;
-    KELFeaModelTest::TearDown();
+    KELFeaTwoStepTest::SetUp();
+    MakeTwoSteps();
   }
   // The general contacts of the cm-sequence, in creation order.
   std::vector<ZUMISpecObject_var> GeneralContacts() {
@@ -49,9 +39,6 @@ class GeneralContactTest : public KELFeaModelTest {
     cm_->ListObjectsByInterface(IID_KELIMpaSurfaceBasedContactProperty, all);
     return all.Size();
   }
-  KELIFeaCmSequence_var cm_;
-  ZUMISimScenario_var preload_, step_;
-  ZUMISimSequence_var seq_;
 };
 
 TEST_F(GeneralContactTest, NewGeneralContactWithoutStoredPropertyGetsAFrictionProperty) {

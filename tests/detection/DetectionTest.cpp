@@ -12,28 +12,12 @@ KELFeaScriptedSupport On(const ZUMBaseUnknown_var& o) {
   return {KELFeaScriptedSupport::Kind::Object, o};
 }
 
-class DetectionTest : public KELFeaModelTest {
+class DetectionTest : public KELFeaTwoStepTest {
  public:
   void SetUp() override {
-    KELFeaModelTest::SetUp();
-    cm_ = Build().Sequence("Seq");
-    preload_ = Build().Scenario(cm_, "Preload");
-    step_ = Build().Scenario(cm_, "Step-1", "KELFeaStaticPerturbationStep");
-    seq_ = Seq(cm_);
-    KELIFeaPart_var plate = Build().Part("Plate");
-    KELIFeaPart_var bolt = Build().Part("Bolt");
-    top_ = Build().Surface(plate, "Top");
-    bottom_ = Build().Surface(plate, "Bottom");
-    head_ = Build().Surface(bolt, "Head");
-    shank_ = Build().Surface(bolt, "Shank");
-  }
-  void TearDown() override {
-    cm_ = NULL_var;
-    preload_ = NULL_var;
-    step_ = NULL_var;
-    seq_ = NULL_var;
-    top_ = bottom_ = head_ = shank_ = NULL_var;
-    KELFeaModelTest::TearDown();
+    KELFeaTwoStepTest::SetUp();
+    MakeTwoSteps("Seq", "KELFeaStaticPerturbationStep");
+    MakeJointSurfaces();
   }
   void Script(const std::vector<KELFeaScriptedCandidate>& candidates) {
     KELIFeaCandidateScript_var script(Model().Product());
@@ -81,10 +65,6 @@ class DetectionTest : public KELFeaModelTest {
       scenario = preload_;
     return S::DetectAndCreateLCPContacts(seq_, scenario);
   }
-  KELIFeaCmSequence_var cm_;
-  ZUMISimScenario_var preload_, step_;
-  ZUMISimSequence_var seq_;
-  KELIFeaSurface_var top_, bottom_, head_, shank_;
 };
 
 TEST_F(DetectionTest, NoCandidateCreatesNothingAndMarksTheSearch) {

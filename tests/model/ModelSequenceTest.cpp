@@ -8,21 +8,11 @@ namespace {
 const ZUMString kStatic("KELFeaStaticStep");
 const ZUMString kPert("KELFeaStaticPerturbationStep");
 
-class ModelSequenceTest : public KELFeaModelTest {
+class ModelSequenceTest : public KELFeaTwoStepTest {
  protected:
   void SetUp() override {
-    KELFeaModelTest::SetUp();
-    cm_ = Build().Sequence("Seq");
-    preload_ = Build().Scenario(cm_, "Preload");
-    step_ = Build().Scenario(cm_, "Step-1");
-    seq_ = Seq(cm_);
-  }
-  void TearDown() override {
-    cm_ = NULL_var;
-    preload_ = NULL_var;
-    step_ = NULL_var;
-    seq_ = NULL_var;
-    KELFeaModelTest::TearDown();
+    KELFeaTwoStepTest::SetUp();
+    MakeTwoSteps();
   }
   ZUMISimScenario_var After(const ZUMISimScenario_var& iAfter, const ZUMString& iType = kPert) {
     ZUMISimScenario_var created;
@@ -37,9 +27,6 @@ class ModelSequenceTest : public KELFeaModelTest {
   static std::string Name(const ZUMBaseUnknown_var& iObject) {
     return ZUMISpecObject_var(iObject)->GetName().str();
   }
-  KELIFeaCmSequence_var cm_;
-  ZUMISimScenario_var preload_, step_;
-  ZUMISimSequence_var seq_;
 };
 
 TEST_F(ModelSequenceTest, CreateScenarioAfterPutsTheScenarioFirstOrRightAfter) {

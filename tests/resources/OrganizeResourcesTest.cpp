@@ -6,25 +6,18 @@ namespace {
 const ZUMString kPert("KELFeaStaticPerturbationStep");
 const ZUMString kGeneral("KELFeaStaticStep");
 
-class OrganizeResourcesTest : public KELFeaModelTest {
+class OrganizeResourcesTest : public KELFeaTwoStepTest {
  public:
   void SetUp() override {
-    KELFeaModelTest::SetUp();
-    cm_ = Build().Sequence("Seq");
-    preload_ = Build().Scenario(cm_, "Preload");
-    step_ = Build().Scenario(cm_, "Step-1");
-    seq_ = Seq(cm_);
+    KELFeaTwoStepTest::SetUp();
+    MakeTwoSteps();
     KELIFeaSurface_var a = Build().Surface(Build().Part("Plate"), "Top");
     KELIFeaSurface_var b = Build().Surface(Build().Part("Bolt"), "Head");
     surfaces_ = {a, b};
   }
   void TearDown() override {
-    cm_ = NULL_var;
-    preload_ = NULL_var;
-    step_ = NULL_var;
-    seq_ = NULL_var;
     surfaces_.clear();
-    KELFeaModelTest::TearDown();
+    KELFeaTwoStepTest::TearDown();
   }
   ZUMISpecObject_var Interaction(const std::string& name, bool sliding) {
     return Build().Interaction(step_, name, {surfaces_[0]}, {surfaces_[1]}, sliding);
@@ -42,9 +35,6 @@ class OrganizeResourcesTest : public KELFeaModelTest {
       r.listed.push_back(list[i]->GetName().str());
     return r;
   }
-  KELIFeaCmSequence_var cm_;
-  ZUMISimScenario_var preload_, step_;
-  ZUMISimSequence_var seq_;
   std::vector<KELIFeaSurface_var> surfaces_;
 };
 

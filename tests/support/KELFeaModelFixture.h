@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "KELFeaModel.h"
 #include "KELFeaSequenceStepServices.h"
@@ -75,4 +76,38 @@ class KELFeaModelTest : public KELFeaTest {
 
   std::unique_ptr<KELFeaModel> model_;
   std::unique_ptr<KELFeaModelBuilder> build_;
+};
+
+// A model with one cm-sequence of two scenarios, "Preload" and "Step-1", and, when asked for, the
+// two parts of a bolted joint with their surfaces: the plate's "Top" and "Bottom", the bolt's
+// "Head" and "Shank".
+class KELFeaTwoStepTest : public KELFeaModelTest {
+ public:
+  void MakeTwoSteps(const std::string& iSequence = "Seq",
+                    const std::string& iStepType = "KELFeaStaticStep") {
+    cm_ = Build().Sequence(iSequence);
+    preload_ = Build().Scenario(cm_, "Preload");
+    step_ = Build().Scenario(cm_, "Step-1", iStepType);
+    seq_ = Seq(cm_);
+  }
+  void MakeJointSurfaces() {
+    KELIFeaPart_var plate = Build().Part("Plate");
+    KELIFeaPart_var bolt = Build().Part("Bolt");
+    top_ = Build().Surface(plate, "Top");
+    bottom_ = Build().Surface(plate, "Bottom");
+    head_ = Build().Surface(bolt, "Head");
+    shank_ = Build().Surface(bolt, "Shank");
+  }
+  void TearDown() override {
+    cm_ = NULL_var;
+    preload_ = step_ = NULL_var;
+    seq_ = NULL_var;
+    top_ = bottom_ = head_ = shank_ = NULL_var;
+    KELFeaModelTest::TearDown();
+  }
+
+  KELIFeaCmSequence_var cm_;
+  ZUMISimScenario_var preload_, step_;
+  ZUMISimSequence_var seq_;
+  KELIFeaSurface_var top_, bottom_, head_, shank_;
 };
