@@ -2,9 +2,6 @@
 // messages the checker's texts, and its exit status says whether every connection was checked.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,38 +16,22 @@
 
 #include "CheckerTestSupport.h"
 #include "KELFeaConnectionCheckerServices.h"
+#include "KELFeaToolRun.h"
 #include "KELMpeXMLParser.h"
-
-extern char** environ;
 
 namespace {
 using namespace checker_test;
 namespace fs = std::filesystem;
 using Checker = KELFeaConnectionCheckerServices;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = KELFeaToolResult;
 
 std::string ReadAll(const fs::path& iPath) {
-  std::ifstream in(iPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The tool of the same build: tests/ and apps/kelfea/ sit side by side in a build tree.
-fs::path ToolPath() {
-  if (const char* path = std::getenv("KELFEA_TOOL"))
-    return path;
-  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "apps" / "kelfea" / "kelfea";
+  return KELFeaReadFile(iPath);
 }
 
 fs::path SourcePath(const char* iRelative) {
-  const char* root = std::getenv("KELFEA_SOURCE_DIR");
-  return fs::path(root != nullptr ? root : ".") / iRelative;
+  return KELFeaSourcePath(iRelative);
 }
 
 class CheckCommandTest : public CheckerTest {
@@ -62,7 +43,8 @@ class CheckCommandTest : public CheckerTest {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    ASSERT_TRUE(fs::exists(ToolPath())) << ToolPath() << " is missing: build the kelfea target";
+    ASSERT_TRUE(fs::exists(KELFeaToolPath()))
+        << KELFeaToolPath() << " is missing: build the kelfea target";
   }
   void TearDown() override {
     fs::remove_all(dir_);
@@ -79,34 +61,11 @@ class CheckCommandTest : public CheckerTest {
   // standard output (a file in the test directory unless given).
   ToolRun Check(const std::vector<std::string>& iArgs, const std::string& iInput = "",
                 const char* iOut = nullptr) {
-    const fs::path in = Write("stdin.txt", iInput);
-    const fs::path out = iOut != nullptr ? fs::path(iOut) : dir_ / "stdout.txt";
-    const fs::path err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string tool = ToolPath().string();
-    std::vector<std::string> args{tool, "check"};
+    std::vector<std::string> args{"check"};
     args.insert(args.end(), iArgs.begin(), iArgs.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ToolRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0)
-      return run;
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    if (iOut == nullptr)
-      run.out = ReadAll(out);
-    run.err = ReadAll(err);
+    const fs::path out = iOut != nullptr ? fs::path(iOut) : fs::path();
+    ToolRun run = KELFeaRunTool(args, dir_, iInput, iOut != nullptr ? &out : nullptr);
+    EXPECT_NE(run.status, -1) << "the tool did not start";
     return run;
   }
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 fs::path KELFeaToolPath() {
   if (const char* path = std::getenv("KELFEA_TOOL"))
     return path;
-  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "apps" / "kelfea" / "kelfea";
+  return KELFEA_TOOL_PATH;
 }
 
 fs::path KELFeaSourcePath(const std::string& iRelative) {
@@ -31,10 +31,10 @@ std::string KELFeaReadFile(const fs::path& iPath) {
 }
 
 KELFeaToolResult KELFeaRunTool(const std::vector<std::string>& iArgs, const fs::path& iScratch,
-                               const std::string& iInput) {
+                               const std::string& iInput, const fs::path* iStdout) {
   fs::create_directories(iScratch);
   const fs::path in = iScratch / "tool-stdin.txt";
-  const fs::path out = iScratch / "tool-stdout.txt";
+  const fs::path out = iStdout != nullptr ? *iStdout : iScratch / "tool-stdout.txt";
   const fs::path err = iScratch / "tool-stderr.txt";
   std::ofstream(in, std::ios::binary) << iInput;
   posix_spawn_file_actions_t actions;
@@ -55,10 +55,11 @@ KELFeaToolResult KELFeaRunTool(const std::vector<std::string>& iArgs, const fs::
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == 0) {
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-      result.status = WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) == pid)
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  result.out = KELFeaReadFile(out);
+  if (iStdout == nullptr)
+    result.out = KELFeaReadFile(out);
   result.err = KELFeaReadFile(err);
   return result;
 }

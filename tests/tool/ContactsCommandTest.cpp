@@ -1,6 +1,5 @@
 // kelfea contacts, run as the built tool on small models and on the bundled example.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "KELFeaContactSearchCall.h"
 #include "KELFeaModel.h"
 #include "KELFeaTestFixture.h"
+#include "KELFeaToolRun.h"
 
 namespace {
 
@@ -25,27 +25,14 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 std::string SourcePath(const std::string& iRelative) {
-  const char* dir = std::getenv("KELFEA_SOURCE_DIR");
-  return dir == nullptr ? iRelative : std::string(dir) + "/" + iRelative;
+  return KELFeaSourcePath(iRelative).string();
 }
 
 std::string ReadText(const fs::path& iPath) {
-  std::ifstream in(iPath, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return KELFeaReadFile(iPath);
 }
 
-std::string Quoted(const std::string& iText) {
-  std::string out = "'";
-  for (char c : iText)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = KELFeaToolResult;
 
 // Each test writes its outputs into a folder of its own, gone afterwards.
 class ContactsCommandTest : public KELFeaTest {
@@ -64,17 +51,9 @@ class ContactsCommandTest : public KELFeaTest {
 
   // kelfea contacts ARGS...
   ToolRun Tool(const std::vector<std::string>& iArgs) const {
-    std::string command = Quoted(KELFEA_TOOL_PATH) + " contacts";
-    for (const std::string& arg : iArgs)
-      command += " " + Quoted(arg);
-    command +=
-        " >" + Quoted((dir_ / "stdout").string()) + " 2>" + Quoted((dir_ / "stderr").string());
-    ToolRun run;
-    const int raw = std::system(command.c_str());
-    run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadText(dir_ / "stdout");
-    run.err = ReadText(dir_ / "stderr");
-    return run;
+    std::vector<std::string> args{"contacts"};
+    args.insert(args.end(), iArgs.begin(), iArgs.end());
+    return KELFeaRunTool(args, dir_);
   }
 
   fs::path dir_;
@@ -292,12 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadInput>& iInfo) { return std::string(iInfo.param.name); });
 
 TEST_F(ContactsCommandTest, HelpListsTheCommand) {
-  const std::string help =
-      Quoted(KELFEA_TOOL_PATH) + " --help >" + Quoted((dir_ / "help").string());
-  ASSERT_EQ(std::system(help.c_str()), 0);
-  const std::string out = ReadText(dir_ / "help");
-  EXPECT_NE(out.find("kelfea contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu]"), std::string::npos)
-      << out;
+  const ToolRun help = KELFeaRunTool({"--help"}, dir_);
+  ASSERT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("kelfea contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu]"),
+            std::string::npos)
+      << help.out;
 }
 
 }  // namespace
