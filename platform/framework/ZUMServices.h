@@ -1,5 +1,5 @@
-// Framework services that find the simulation object and the specification manager of any
-// model object. Model objects answer them through the two provider interfaces below.
+// Framework services that find the simulation object and the feature manager of any model
+// object. Model objects answer them through the two provider interfaces below.
 #pragma once
 
 #include "ZUMSmartPtr.h"
@@ -15,7 +15,8 @@ class KELFEA_PLATFORM_EXPORT ZUMISimulationObjectProvider : public ZUMBaseUnknow
   virtual ZUMBaseUnknown* ProvideSimulationObject() = 0;
 };
 
-// Implemented by model objects: the specification manager of their document.
+// Implemented by model objects: the feature manager of their document (the object that
+// creates and owns its features).
 class KELFEA_PLATFORM_EXPORT ZUMISpecManagerProvider : public ZUMBaseUnknown {
   ZUM_INTERFACE_IID(ZUMISpecManagerProvider)
  public:
@@ -32,7 +33,7 @@ class KELFEA_PLATFORM_EXPORT ZUMFmtSimulationObjectServices {
 
 class KELFEA_PLATFORM_EXPORT ZUMSimAccessServices {
  public:
-  // The specification manager of iObject's document, with one reference that the caller
+  // The feature manager of iObject's document, with one reference that the caller
   // releases; nullptr when there is none.
   static ZUMBaseUnknown* GetSpecManagerFrom(ZUMBaseUnknown* iObject, const CLSID& clsid);
 };

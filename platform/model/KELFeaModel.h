@@ -85,7 +85,7 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
 
   KELIFeaSimulation_var Simulation() const;
   KELIFeaProduct_var Product() const;
-  // The feature factory (also the specification manager) of the document.
+  // The feature factory of the document (also what GetSpecManagerFrom answers).
   KELIFeaFeatureFactory_var Factory() const;
 
   KELFeaFaultPlan& Faults();

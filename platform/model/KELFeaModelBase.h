@@ -1,4 +1,4 @@
-// Interfaces every model object shares: the specification object.
+// Interfaces every model object shares: ZUMISpecObject (name, type, sub-objects).
 #pragma once
 
 #include "ZUMList.h"

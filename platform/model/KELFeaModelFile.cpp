@@ -109,8 +109,8 @@ std::pair<int, int> LineAndColumn(const std::string& iText, size_t iByte) {
 // operation the model does not offer; keeping them together keeps that gap in one place.
 namespace gap {
 
-// Every feature of a cm-sequence, in creation order. Every feature is a specification object
-// and nothing else the cm-sequence lists by interface is one.
+// Every feature of a cm-sequence, in creation order. Every feature answers ZUMISpecObject and
+// nothing else the cm-sequence lists by interface does.
 std::vector<ZUMISpecObject_var> ListFeatures(const KELIFeaCmSequence_var& iSequence,
                                              const Pointer& iWhere) {
   ZUMListValZUMBaseUnknown_var objects;
@@ -1374,7 +1374,7 @@ class Writer {
     out["id"] = IdOf(sp.sequence, iWhere);
     ZUMISpecObject_var spec(sp.sequence);
     if (!spec)
-      Fail(iWhere, "the cm-sequence is no specification object");
+      Fail(iWhere, "the cm-sequence has no name or type (no ZUMISpecObject)");
     out["name"] = Text(spec->GetName(), iWhere / "name");
     out["type"] = Text(sp.sequence->GetSequenceType(), iWhere / "type");
 
@@ -1403,7 +1403,7 @@ class Writer {
     out["id"] = IdOf(iScenario, iWhere);
     ZUMISpecObject_var spec(iScenario);
     if (!spec)
-      Fail(iWhere, "the scenario is no specification object");
+      Fail(iWhere, "the scenario has no name or type (no ZUMISpecObject)");
     out["name"] = Text(spec->GetName(), iWhere / "name");
 
     const Pointer at = iWhere / "step";

@@ -15,7 +15,7 @@ class KELFEA_PLATFORM_EXPORT KELIFeaRelay : public ZUMBaseUnknown {
   enum Status : int32_t { Created = 1, Modified = 2, Deactivated = 3, Unset = 4, Propagated = 5 };
   virtual HRESULT GetStatus(Status& oStatus) = 0;
   virtual HRESULT SetStatus(Status iStatus) = 0;
-  // The resource and the scenario the relay links (as specification objects).
+  // The resource and the scenario the relay links (as ZUMISpecObject).
   virtual HRESULT GetResource(ZUMISpecObject_var& oResource) = 0;
   virtual HRESULT GetScenario(ZUMISpecObject_var& oScenario) = 0;
 };

@@ -280,7 +280,7 @@ TEST_F(AgentTest, FailuresInOrder) {
          t.Script({c});
        },
        "curPath", E_FAIL},
-      {"no spec object", [](AgentTest& t) { t.Faults().Hide(IID_ZUMISpecObject); },
+      {"no ZUMISpecObject", [](AgentTest& t) { t.Faults().Hide(IID_ZUMISpecObject); },
        "spResourceSpec", E_FAIL},
       {"duplicate removal",
        [](AgentTest& t) {

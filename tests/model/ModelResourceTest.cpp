@@ -7,7 +7,7 @@
 namespace {
 const ZUMString kCleanAll("CleanAll");
 
-// A specification object that belongs to no model.
+// A ZUMISpecObject that belongs to no model.
 class ForeignSpec final : public ZUMComponentCore, public ZUMISpecObject {
  public:
   ZUM_COMPONENT_METHODS
@@ -318,7 +318,7 @@ TEST_F(ModelResourceTest, RemoveAnalysisEntityThenRemoveSubObjectHasNothingLeftT
   EXPECT_EQ(s2->RemoveAnalysisEntity(NULL_var, 0), E_INVALIDARG);
   EXPECT_EQ(ZUMISpecObject_var(s_[1])->RemoveSubObject(inS1, 0), S_FALSE);
   EXPECT_EQ(RelayStatus(load, s_[0]), Created);
-  // Every other specification object aggregates nothing that RemoveSubObject drops.
+  // Every other ZUMISpecObject aggregates nothing that RemoveSubObject drops.
   EXPECT_EQ(ZUMISpecObject_var(cm_)->RemoveSubObject(load, 0), S_FALSE);
   EXPECT_EQ(load->RemoveSubObject(inS1, 0), S_FALSE);
 }

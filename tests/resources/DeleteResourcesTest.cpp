@@ -135,7 +135,7 @@ TEST_F(DeleteResourcesTest, FailuresStopTheWalkAndKeepEarlierRemovals) {
     HRESULT result;
   };
   std::vector<Case> cases = {
-      {"old scenario no spec object",
+      {"old scenario without ZUMISpecObject",
        [](DeleteResourcesTest& t, const ZUMISpecObject_var&) {
          t.Faults().Hide(IID_ZUMISpecObject, t.old_);
        },

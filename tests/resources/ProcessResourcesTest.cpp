@@ -145,7 +145,7 @@ TEST_F(ProcessResourcesTest, FailuresInOrder) {
        E_FAIL},
       {"created", [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("SetStatus", kCode, 1, 1); },
        "spNewRelay->SetStatus(KELIFeaRelay::Created)" + code, kCode},
-      {"downstream spec",
+      {"downstream scenario without ZUMISpecObject",
        [](ProcessResourcesTest& t, auto&) { t.Faults().Hide(IID_ZUMISpecObject, t.scenarios_[1]); },
        "spDownstreamScenarioSpec", E_FAIL},
       {"downstream lookup",

@@ -256,7 +256,7 @@ TEST_F(SwapTest, StopsInOrder) {
       {"feature-model factory",
        [](SwapTest& t) { t.Faults().Hide(IID_ZUMISimFeatureModelFactory); }, "spSimFactory",
        E_FAIL},
-      {"new scenario as a spec object",
+      {"new scenario without ZUMISpecObject",
        [](SwapTest& t) { t.Faults().HideOnNewObjects(IID_ZUMISpecObject); }, "spNewScenarioSpec",
        E_FAIL},
       {"resource set", [](SwapTest& t) { t.Faults().NullOutput("GetResourceSet", 1, 1); },

@@ -209,7 +209,7 @@ class KELFeaScenarioImpl final : public KELFeaModelObject,
   KELFeaIndexedList<KELFeaRelayImpl> relays_;
 };
 
-// The feature factory of the document, also its specification manager.
+// The feature factory of the document, also what GetSpecManagerFrom answers.
 class KELFeaFactoryImpl final : public KELFeaModelObject,
                                 public KELIFeaFeatureFactory,
                                 public ZUMISimFeatureModelFactory {
