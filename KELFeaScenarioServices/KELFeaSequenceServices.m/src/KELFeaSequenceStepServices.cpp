@@ -264,6 +264,25 @@ unsigned char ReadContactFlag(const ZUMISpecObject_var& ispFeature, ContactFlagR
   ((*spContact).*iRead)(answer);
   return answer;
 }
+
+// The members of the sequence's analysis resource set. False, with nothing listed, when the
+// sequence is no analysis case, hands out no resource set, or its set is no ZUMISimSet; nothing is
+// reported, the callers decide what that means.
+bool ListResourceSetMembers(const ZUMISimSequence_var& ispSequence,
+                            ZUMListValZUMBaseUnknown_var& oMembers) {
+  KELIMpaScenarioAnalysisCase_var spAnalysisCase(ispSequence);
+  if (!spAnalysisCase)
+    return false;
+  ZUMBaseUnknown_var resourceSet;
+  spAnalysisCase->GetResourceSet(resourceSet);
+  if (!resourceSet)
+    return false;
+  ZUMISimSet_var spSet(resourceSet);
+  if (!spSet)
+    return false;
+  spSet->ListAnalysisEntities(oMembers);
+  return true;
+}
 }  // namespace
 
 unsigned char KELFeaSequenceStepServices::IsBondedContact(const ZUMISpecObject_var& ispFeature) {
@@ -278,18 +297,9 @@ unsigned char KELFeaSequenceStepServices::IsSmallSlidingContact(
 unsigned char KELFeaSequenceStepServices::BondedContactExist(
     const ZUMISimSequence_var& ispSequence) {
   KELFEA_SERVICE("KELFeaSequenceStepServices::BondedContactExist");
-  KELIMpaScenarioAnalysisCase_var spAnalysisCase(ispSequence);
-  if (!spAnalysisCase)
-    return FALSE;
-  ZUMBaseUnknown_var resourceSet;
-  spAnalysisCase->GetResourceSet(resourceSet);
-  if (!resourceSet)
-    return FALSE;
-  ZUMISimSet_var spSet(resourceSet);
-  if (!spSet)
-    return FALSE;
   ZUMListValZUMBaseUnknown_var members;
-  spSet->ListAnalysisEntities(members);
+  if (!ListResourceSetMembers(ispSequence, members))
+    return FALSE;
   for (int i = 1; i <= members.Size(); ++i) {
     ZUMISpecObject_var spCurResource(members[i]);
     if (!spCurResource) {
@@ -458,18 +468,9 @@ HRESULT KELFeaSequenceStepServices::OrganizeResources(const ZUMISimSequence_var&
   if (scenarios.Size() == 0)
     return S_OK;
 
-  KELIMpaScenarioAnalysisCase_var spAnalysisCase(ispSequence);
-  if (!spAnalysisCase)
-    return E_FAIL;
-  ZUMBaseUnknown_var resourceSet;
-  spAnalysisCase->GetResourceSet(resourceSet);
-  if (!resourceSet)
-    return E_FAIL;
-  ZUMISimSet_var spSet(resourceSet);
-  if (!spSet)
-    return E_FAIL;
   ZUMListValZUMBaseUnknown_var members;
-  spSet->ListAnalysisEntities(members);
+  if (!ListResourceSetMembers(ispSequence, members))
+    return E_FAIL;
 
   const bool toPerturbation = iNewStep == "KELFeaStaticPerturbationStep";
   const bool toGeneral = iNewStep == "KELFeaStaticStep";
