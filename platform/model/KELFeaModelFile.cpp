@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KELFeaFileOutput.h"
 #include "KELFeaMeshImport.h"
 #include "KELFeaModel.h"
 
@@ -1739,25 +1740,7 @@ std::string KELFeaSerializeModel(const KELFeaModel& iModel) {
 
 void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath) {
   const std::string text = KELFeaSerializeModel(iModel);
-  // Written beside the target and renamed over it, so that a failed save leaves the previous
-  // file as it was.
-  const std::string temporary = iPath + ".saving";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-      throw KELFeaModelFileError("cannot write " + temporary + ": " + std::strerror(errno), "", 0,
-                                 0);
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      throw KELFeaModelFileError("cannot write " + temporary, "", 0, 0);
-    }
-  }
-  if (std::rename(temporary.c_str(), iPath.c_str()) != 0) {
-    std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    throw KELFeaModelFileError("cannot replace " + iPath + ": " + reason, "", 0, 0);
-  }
+  std::string error;
+  if (!KELFeaWriteFile(iPath, text, &error))
+    throw KELFeaModelFileError(error, "", 0, 0);
 }

@@ -1,0 +1,333 @@
+#include "KELFeaFileOutput.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <streambuf>
+#include <vector>
+
+namespace {
+
+std::string Reason(int iErrno) {
+  return std::strerror(iErrno);
+}
+
+std::string Folder(const std::string& iPath) {
+  const std::string::size_type slash = iPath.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return iPath.substr(0, slash);
+}
+
+std::string BaseName(const std::string& iPath) {
+  const std::string::size_type slash = iPath.rfind('/');
+  return slash == std::string::npos ? iPath : iPath.substr(slash + 1);
+}
+
+// The path that a write through iPath ends at: symbolic links of the last component followed
+// (dangling ones too: the file they point to is the one to create). Folders on the way are left
+// as written; the kernel follows those.
+std::string Resolve(const std::string& iPath) {
+  std::string path = iPath;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return path;
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+      return path;
+    std::string link(target.data(), static_cast<std::size_t>(n));
+    path = (link.empty() || link[0] == '/') ? link : Folder(path) + "/" + link;
+  }
+  return path;  // a loop: opening it will say so
+}
+
+mode_t CreationMode() {
+  // The umask can only be read by setting it; done once, before any thread of ours writes.
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+bool WriteAll(int iFd, const char* iData, std::size_t iSize, int& oErrno) {
+  while (iSize > 0) {
+    const ssize_t n = ::write(iFd, iData, iSize);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      oErrno = errno;
+      return false;
+    }
+    iData += n;
+    iSize -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies the file at iFrom into the open iTo from its start.
+bool CopyInto(const std::string& iFrom, int iTo, int& oErrno) {
+  const int from = ::open(iFrom.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) {
+    oErrno = errno;
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      oErrno = errno;
+      ok = false;
+      break;
+    }
+    if (n == 0)
+      break;
+    if (!WriteAll(iTo, buffer.data(), static_cast<std::size_t>(n), oErrno)) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(from);
+  return ok;
+}
+
+}  // namespace
+
+std::string KELFeaCheckOutputPlace(const std::string& iPath) {
+  if (iPath.empty())
+    return "no file name given";
+  const std::string target = Resolve(iPath);
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return "is a directory";
+    if (::access(target.c_str(), W_OK) != 0)
+      return Reason(errno);
+    if (!S_ISREG(st.st_mode))
+      return "";  // written into directly
+  } else if (errno != ENOENT) {
+    return Reason(errno);
+  }
+  const std::string folder = Folder(target);
+  struct stat fst;
+  if (::stat(folder.c_str(), &fst) != 0)
+    return "the folder " + folder + " does not exist";
+  if (!S_ISDIR(fst.st_mode))
+    return folder + " is not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "the folder " + folder + ": " + Reason(errno);
+  return "";
+}
+
+bool KELFeaSameFile(const std::string& iA, const std::string& iB) {
+  struct stat a, b;
+  if (::stat(iA.c_str(), &a) != 0 || ::stat(iB.c_str(), &b) != 0)
+    return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+struct KELFeaOutputFile::Impl : std::streambuf {
+  std::string target;     // where the content ends up (links followed)
+  std::string temporary;  // empty when writing into the target directly
+  int fd = -1;
+  int error = 0;  // the first errno of a failed write
+  bool existing = false;
+  struct stat before {};
+  std::vector<char> buffer;
+  std::ostream stream{this};
+
+  Impl() { buffer.reserve(1 << 16); }
+
+  void Put(const char* iData, std::size_t iSize) {
+    if (error != 0 || fd < 0)
+      return;
+    if (buffer.size() + iSize > buffer.capacity()) {
+      Drain();
+      if (iSize >= buffer.capacity()) {
+        WriteAll(fd, iData, iSize, error);
+        return;
+      }
+    }
+    buffer.insert(buffer.end(), iData, iData + iSize);
+  }
+
+  void Drain() {
+    if (error == 0 && fd >= 0 && !buffer.empty())
+      WriteAll(fd, buffer.data(), buffer.size(), error);
+    buffer.clear();
+  }
+
+  void Discard() {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+    if (!temporary.empty())
+      ::unlink(temporary.c_str());
+    temporary.clear();
+  }
+
+  int_type overflow(int_type iChar) override {
+    if (!traits_type::eq_int_type(iChar, traits_type::eof())) {
+      const char c = traits_type::to_char_type(iChar);
+      Put(&c, 1);
+    }
+    return error == 0 ? traits_type::not_eof(iChar) : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* iData, std::streamsize iSize) override {
+    Put(iData, static_cast<std::size_t>(iSize));
+    return error == 0 ? iSize : 0;
+  }
+};
+
+KELFeaOutputFile::KELFeaOutputFile(std::string iPath)
+    : mPath(std::move(iPath)), mImpl(std::make_unique<Impl>()) {}
+
+KELFeaOutputFile::~KELFeaOutputFile() {
+  mImpl->Discard();
+}
+
+bool KELFeaOutputFile::Open(std::string* oError) {
+  Impl& m = *mImpl;
+  m.Discard();
+  m.error = 0;
+  m.buffer.clear();
+  auto fail = [&](const std::string& iWhy) {
+    if (oError)
+      *oError = "cannot write " + mPath + ": " + iWhy;
+    m.Discard();
+    return false;
+  };
+  if (mPath.empty())
+    return fail("no file name given");
+  m.target = Resolve(mPath);
+  m.existing = ::stat(m.target.c_str(), &m.before) == 0;
+  if (!m.existing && errno != ENOENT)
+    return fail(Reason(errno));
+  if (m.existing && S_ISDIR(m.before.st_mode))
+    return fail("is a directory");
+  if (m.existing && !S_ISREG(m.before.st_mode)) {
+    // A device, a FIFO or a terminal takes the bytes as they come; replacing the node would
+    // break whatever reads it (or, as root, the system's own).
+    m.fd = ::open(m.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (m.fd < 0)
+      return fail(Reason(errno));
+    return true;
+  }
+  if (m.existing && ::access(m.target.c_str(), W_OK) != 0)
+    return fail(Reason(errno));
+  // mkstemp creates exclusively, so a link or file planted under the temporary name is never
+  // followed or overwritten.
+  std::string pattern = Folder(m.target) + "/." + BaseName(m.target) + ".XXXXXX";
+  m.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (m.fd < 0)
+    return fail(Reason(errno));
+  m.temporary = pattern;
+  const mode_t mode = m.existing ? (m.before.st_mode & 07777) : CreationMode();
+  if (m.existing && (m.before.st_uid != ::geteuid() || m.before.st_gid != ::getegid())) {
+    // Only a privileged process may give the file away; an ordinary one keeps its own.
+    [[maybe_unused]] const int ignored = ::fchown(m.fd, m.before.st_uid, m.before.st_gid);
+  }
+  if (::fchmod(m.fd, mode) != 0)
+    return fail(Reason(errno));
+  return true;
+}
+
+void KELFeaOutputFile::Write(std::string_view iBytes) {
+  mImpl->Put(iBytes.data(), iBytes.size());
+}
+
+std::ostream& KELFeaOutputFile::Stream() {
+  return mImpl->stream;
+}
+
+bool KELFeaOutputFile::Commit(std::string* oError) {
+  Impl& m = *mImpl;
+  auto fail = [&](int iErrno, const std::string& iMore = "") {
+    if (oError)
+      *oError = "cannot write " + mPath + ": " + Reason(iErrno) + iMore;
+    m.Discard();
+    return false;
+  };
+  if (m.fd < 0)
+    return fail(EBADF);
+  m.Drain();
+  if (m.error != 0)
+    return fail(m.error);
+  if (m.temporary.empty()) {
+    const int fd = m.fd;
+    m.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+      return fail(errno);
+    return true;
+  }
+  if (::fsync(m.fd) != 0)
+    return fail(errno);
+  const int fd = m.fd;
+  m.fd = -1;
+  if (::close(fd) != 0)
+    return fail(errno);
+
+  if (m.existing && m.before.st_nlink > 1) {
+    // A rename would split the links into two files; the content goes into the one file instead,
+    // from the complete copy, which stays as the safe one should this fail.
+    const int target = ::open(m.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int error = target < 0 ? errno : 0;
+    if (target >= 0) {
+      if (CopyInto(m.temporary, target, error) && ::fsync(target) != 0)
+        error = errno;
+      if (::close(target) != 0 && error == 0)
+        error = errno;
+    }
+    if (error != 0) {
+      if (oError)
+        *oError = "cannot write " + mPath + ": " + Reason(error) + "; the complete content is in " +
+                  m.temporary;
+      m.temporary.clear();  // kept
+      return false;
+    }
+    ::unlink(m.temporary.c_str());
+    m.temporary.clear();
+    return true;
+  }
+
+  if (::rename(m.temporary.c_str(), m.target.c_str()) != 0)
+    return fail(errno);
+  m.temporary.clear();
+  // The rename itself is durable once the folder is synced.
+  const int folder = ::open(Folder(m.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+bool KELFeaWriteFile(const std::string& iPath, std::string_view iContent, std::string* oError) {
+  KELFeaOutputFile out(iPath);
+  if (!out.Open(oError))
+    return false;
+  out.Write(iContent);
+  return out.Commit(oError);
+}
+
+bool KELFeaFlushStream(std::FILE* iStream, std::string* oError) {
+  errno = 0;
+  const bool flushed = std::fflush(iStream) == 0;
+  if (flushed && !std::ferror(iStream))
+    return true;
+  if (oError)
+    *oError = errno != 0 ? Reason(errno) : std::string("a write failed");
+  return false;
+}
