@@ -117,7 +117,7 @@ std::string KELFeaCheckOutputPlace(const std::string& iPath) {
       return Reason(errno);
     if (!S_ISREG(st.st_mode))
       return "";  // written into directly
-  } else if (errno != ENOENT) {
+  } else if (errno != ENOENT && errno != ENOTDIR) {
     return Reason(errno);
   }
   const std::string folder = Folder(target);
@@ -209,14 +209,10 @@ bool KELFeaOutputFile::Open(std::string* oError) {
     m.Discard();
     return false;
   };
-  if (mPath.empty())
-    return fail("no file name given");
+  if (const std::string why = KELFeaCheckOutputPlace(mPath); !why.empty())
+    return fail(why);
   m.target = Resolve(mPath);
   m.existing = ::stat(m.target.c_str(), &m.before) == 0;
-  if (!m.existing && errno != ENOENT)
-    return fail(Reason(errno));
-  if (m.existing && S_ISDIR(m.before.st_mode))
-    return fail("is a directory");
   if (m.existing && !S_ISREG(m.before.st_mode)) {
     // A device, a FIFO or a terminal takes the bytes as they come; replacing the node would
     // break whatever reads it (or, as root, the system's own).
@@ -225,8 +221,6 @@ bool KELFeaOutputFile::Open(std::string* oError) {
       return fail(Reason(errno));
     return true;
   }
-  if (m.existing && ::access(m.target.c_str(), W_OK) != 0)
-    return fail(Reason(errno));
   // mkstemp creates exclusively, so a link or file planted under the temporary name is never
   // followed or overwritten.
   std::string pattern = Folder(m.target) + "/." + BaseName(m.target) + ".XXXXXX";
