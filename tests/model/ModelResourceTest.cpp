@@ -138,7 +138,7 @@ TEST_F(ModelResourceTest, CreateExcitationMakesAResourceOfTheScenario) {
   EXPECT_TRUE(!none);
 }
 
-TEST_F(ModelResourceTest, CreateRelayMakesExactlyOneUnsetRelay) {
+TEST_F(ModelResourceTest, CreateRelayMakesOneUnsetRelayOrHandsBackTheOneThere) {
   ZUMISpecObject_var load = Build().Resource(s_[1], "KELFeaPressure", "Load");
   KELIFeaSimulationResource_var resource(load);
   ZUMISimFeatureModelFactory_var factory(Model().Factory());
@@ -156,9 +156,26 @@ TEST_F(ModelResourceTest, CreateRelayMakesExactlyOneUnsetRelay) {
   EXPECT_TRUE(linked == s_[0]);
   EXPECT_EQ(RelayIds(s_[0]), (std::vector<std::string>{KELFeaModel::IdOf(relaySpec)}));
 
+  // Where the resource has a relay already, that one comes back as it is and nothing changes.
+  Model().ClearJournal();
+  struct Again {
+    int scenario;
+    ZUMISpecObject_var expected;
+    int status;
+  };
+  for (const Again& a :
+       {Again{0, relaySpec, KELIFeaRelay::Unset}, Again{1, RelayOf(load, s_[1]), Created},
+        Again{2, RelayOf(load, s_[2]), Propagated}}) {
+    SCOPED_TRACE(a.scenario);
+    ZUMISpecObject_var again;
+    EXPECT_EQ(resource->CreateRelay(ZUMISpecObject_var(s_[a.scenario]), factory, again), S_FALSE);
+    EXPECT_TRUE(again != NULL_var && again == a.expected);
+    EXPECT_EQ(RelayIds(s_[a.scenario]), (std::vector<std::string>{KELFeaModel::IdOf(again)}));
+    EXPECT_EQ(RelayStatus(load, s_[a.scenario]), a.status);
+  }
+  EXPECT_TRUE(Model().Journal().empty());
+
   ZUMISpecObject_var second;
-  EXPECT_EQ(resource->CreateRelay(ZUMISpecObject_var(s_[0]), factory, second), KELFEA_E_EXISTS);
-  EXPECT_EQ(resource->CreateRelay(ZUMISpecObject_var(s_[1]), factory, second), KELFEA_E_EXISTS);
   EXPECT_EQ(resource->CreateRelay(NULL_var, factory, second), E_INVALIDARG);
   KELIFeaCmSequence_var other = Build().Sequence("Other");
   ZUMISimScenario_var elsewhere = Build().Scenario(other, "O1");
