@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ZUMComponent.h"
+#include "ZUMServices.h"
 #include "KELFeaModelFixture.h"
 
 namespace {
@@ -235,6 +236,12 @@ TEST_F(ModelResourceTest, RemoveResourceCleansAllAndDetaches) {
   EXPECT_TRUE(KELFeaModel::IsDetached(gone));
   EXPECT_TRUE(KELFeaModel::IsDetached(goneRelay));
   EXPECT_FALSE(KELFeaModel::IsDetached(keep));
+  // What a holder of the removed resource learns of it: it belongs to no simulation any more.
+  EXPECT_EQ(ZUMFmtSimulationObjectServices::GetSimulationObjectFrom(gone), nullptr);
+  ZUMBaseUnknown* simulation = ZUMFmtSimulationObjectServices::GetSimulationObjectFrom(keep);
+  EXPECT_TRUE(simulation != nullptr && ZUMBaseUnknown_var(simulation) == Model().Simulation());
+  if (simulation != nullptr)
+    simulation->Release();
   ZUMListValZUMISpecObject_var contacts;
   manager_->ListResourcesByType(ZUMString("KELFeaGeneralContact"), contacts);
   EXPECT_EQ(contacts.Size(), 0);
