@@ -21,10 +21,12 @@ class KELFEA_SERVICES_EXPORT KELFeaGeneralContactToTempSurfaceContactAgent {
   KELFeaGeneralContactToTempSurfaceContactAgent(
       const KELFeaGeneralContactToTempSurfaceContactAgent& iOther);
   // Takes the other agent's contacts and sequence. The contacts that only this agent held are
-  // removed from the model first, as Clean removes them, so none outlives every agent.
+  // removed from the model first, as Clean removes them, so none outlives every agent; those the
+  // other agent holds too stay. A failed removal is reported and the others still go.
   KELFeaGeneralContactToTempSurfaceContactAgent& operator=(
       const KELFeaGeneralContactToTempSurfaceContactAgent& iOther);
-  // Removes the temporary contacts (Clean).
+  // Removes the temporary contacts (Clean). Copies share their contacts: whichever goes first
+  // removes them, and the others pass over what is no longer in the model.
   virtual ~KELFeaGeneralContactToTempSurfaceContactAgent();
 
   HRESULT CreateSurfaceContactsFromGeneralContact(ZUMISimSequence_var& ispSequence);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "KELFeaGeneralContactToTempSurfaceContactAgent.h"
 #include "KELFeaModelFixture.h"
 #include "KELFeaModelSearch.h"
@@ -208,24 +211,146 @@ TEST_F(AgentTest, NoTemporaryContactOutlivesEveryAgentThatHeldIt) {
     Agent copy(*a);  // a copy holds the same contacts
     EXPECT_EQ(copy.TempContacts().Size(), 1);
   }
-  // The copy removed a's contact; a's own clean then finds it gone.
+  // The copy removed a's contact; a finds it gone and takes that for what it is.
   EXPECT_EQ(Interactions(), 2);
   *a = *b;  // a's list is replaced: what only a held goes first (already gone here)
-  ExpectReports(
-      {"KELFeaGeneralContactToTempSurfaceContactAgent::operator=|"
-       "spResourceMan->RemoveResource( spResourceSpec )|" +
-       KELFeaHex(KELFEA_E_NOTFOUND)});
   Script({Pair(bottom_, head_)});
   auto c = std::make_unique<Agent>(seq_);
   EXPECT_EQ(Interactions(), 3);
-  *c = *b;  // c's own contact is removed now, not left behind
+  *c = *b;  // c's own contact is removed now, not left behind; b's shared one stays
   EXPECT_EQ(Interactions(), 2);
+  EXPECT_FALSE(KELFeaModel::IsDetached(b->TempContacts()[1]));
   a.reset();
   EXPECT_EQ(Interactions(), 1);
   b.reset();
   c.reset();
   EXPECT_EQ(Interactions(), 1);
-  KELFeaErrorManager::ClearRecords();  // b and c found their shared contact gone
+  ExpectNoReports();
+}
+
+// Every order of copying, running again, assigning and destroying among three agents: at every
+// step each temporary contact in the model is held by a living agent, an assignment keeps what
+// its source holds, and once every agent is gone so are the contacts, without a report.
+TEST_F(AgentTest, AnyOrderOfCopiesAssignmentsAndDestructionsLeavesNoContact) {
+  enum Op { CopyAToC, RunA, AssignCToB, AssignBToA, DestroyA, DestroyC };
+  std::vector<Op> ops = {CopyAToC, RunA, AssignCToB, AssignBToA, DestroyA, DestroyC};
+  const auto inModel = [this](const Agent& agent) {
+    std::vector<ZUMISpecObject_var> out;
+    for (const ZUMISpecObject_var& contact : agent.TempContacts()) {
+      if (!KELFeaModel::IsDetached(contact))
+        out.push_back(contact);
+    }
+    return out;
+  };
+  int orders = 0;
+  do {
+    std::string trace;
+    for (Op op : ops)
+      trace += std::to_string(op);
+    SCOPED_TRACE(trace);
+    std::unique_ptr<Agent> agents[3];  // A, B, C
+    Script({Pair(bottom_, shank_)});
+    agents[0] = std::make_unique<Agent>(seq_);
+    Script({Pair(bottom_, head_), Pair(top_, bottom_)});
+    agents[1] = std::make_unique<Agent>(seq_);
+    ASSERT_EQ(Interactions(), 4);
+    const auto assign = [&](int target, int source) {
+      if (!agents[target] || !agents[source])
+        return;
+      const std::vector<ZUMISpecObject_var> kept = inModel(*agents[source]);
+      *agents[target] = *agents[source];
+      EXPECT_EQ(inModel(*agents[source]), kept);
+    };
+    for (Op op : ops) {
+      switch (op) {
+        case CopyAToC:
+          if (agents[0] && !agents[2])
+            agents[2] = std::make_unique<Agent>(*agents[0]);
+          break;
+        case RunA:
+          if (agents[0]) {
+            Script({Pair(top_, shank_)});
+            EXPECT_EQ(agents[0]->CreateSurfaceContactsFromGeneralContact(seq_), S_OK);
+          }
+          break;
+        case AssignCToB:
+          assign(1, 2);
+          break;
+        case AssignBToA:
+          assign(0, 1);
+          break;
+        case DestroyA:
+          agents[0].reset();
+          break;
+        case DestroyC:
+          agents[2].reset();
+          break;
+      }
+      // Every temporary contact in the model is one that a living agent will remove.
+      int held = 0;
+      std::set<const void*> seen;
+      for (const std::unique_ptr<Agent>& agent : agents) {
+        if (!agent)
+          continue;
+        for (const ZUMISpecObject_var& contact : inModel(*agent))
+          held += seen.insert(ZUMIdentityOf(contact)).second;
+      }
+      EXPECT_EQ(Interactions(), 1 + held) << "after operation " << op;
+    }
+    for (std::unique_ptr<Agent>& agent : agents)
+      agent.reset();
+    EXPECT_EQ(Interactions(), 1);
+    ExpectNoReports();
+    ++orders;
+  } while (std::next_permutation(ops.begin(), ops.end()));
+  EXPECT_EQ(orders, 720);
+}
+
+TEST_F(AgentTest, CleanPassesOverWhatIsGoneAndStopsAtAFailedRemoval) {
+  Script({Pair(bottom_, shank_), Pair(top_, shank_), Pair(bottom_, head_)});
+  auto agent = std::make_unique<Agent>(seq_);
+  ASSERT_EQ(agent->TempContacts().Size(), 3);
+  ZUMISpecObject_var gone = agent->TempContacts()[1];
+  ZUMISpecObject_var failing = agent->TempContacts()[2];
+  ZUMISpecObject_var later = agent->TempContacts()[3];
+  ASSERT_EQ(KELIFeaSimulationResourceManager_var(seq_)->RemoveResource(gone, ZUMString("CleanAll")),
+            S_OK);
+  // The contact still in the model whose removal fails stops the clean, as it always did.
+  Faults().Fail("RemoveResource", kCode);
+  EXPECT_EQ(KELFeaAgentTestPeer::Clean(*agent), kCode);
+  EXPECT_EQ(Faults().Calls("RemoveResource"), 2);  // the gone one was not asked for again
+  EXPECT_FALSE(KELFeaModel::IsDetached(failing));
+  EXPECT_FALSE(KELFeaModel::IsDetached(later));
+  ExpectReports({kClean + "spResourceMan->RemoveResource( spResourceSpec )|" + KELFeaHex(kCode)});
+  agent.reset();
+  EXPECT_TRUE(KELFeaModel::IsDetached(failing));
+  EXPECT_TRUE(KELFeaModel::IsDetached(later));
+  EXPECT_EQ(Interactions(), 1);
+  ExpectNoReports();
+}
+
+TEST_F(AgentTest, AssignmentReportsAFailedRemovalAndRemovesTheRest) {
+  Script({Pair(bottom_, shank_), Pair(top_, shank_)});
+  auto target = std::make_unique<Agent>(seq_);
+  ZUMISpecObject_var failing = target->TempContacts()[1];
+  ZUMISpecObject_var removed = target->TempContacts()[2];
+  Script({Pair(bottom_, head_)});
+  auto source = std::make_unique<Agent>(seq_);
+  Faults().Fail("RemoveResource", kCode);
+  *target = *source;
+  Faults().Clear();
+  ExpectReports(
+      {"KELFeaGeneralContactToTempSurfaceContactAgent::operator=|"
+       "spResourceMan->RemoveResource( spResourceSpec )|" +
+       KELFeaHex(kCode)});
+  EXPECT_FALSE(KELFeaModel::IsDetached(failing));  // no agent holds it any more
+  EXPECT_TRUE(KELFeaModel::IsDetached(removed));
+  EXPECT_EQ(target->TempContacts().Size(), 1);
+  target.reset();
+  source.reset();
+  EXPECT_EQ(Interactions(), 2);
+  KELIFeaSimulationResourceManager_var(seq_)->RemoveResource(failing, ZUMString("CleanAll"));
+  ExpectNoReports();
 }
 
 TEST_F(AgentTest, FailuresInOrder) {

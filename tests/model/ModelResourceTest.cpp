@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ZUMComponent.h"
+#include "ZUMServices.h"
 #include "KELFeaModelFixture.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST_F(ModelResourceTest, CreateExcitationMakesAResourceOfTheScenario) {
   EXPECT_TRUE(!none);
 }
 
-TEST_F(ModelResourceTest, CreateRelayMakesExactlyOneUnsetRelay) {
+TEST_F(ModelResourceTest, CreateRelayMakesOneUnsetRelayOrHandsBackTheOneThere) {
   ZUMISpecObject_var load = Build().Resource(s_[1], "KELFeaPressure", "Load");
   KELIFeaSimulationResource_var resource(load);
   ZUMISimFeatureModelFactory_var factory(Model().Factory());
@@ -156,9 +157,26 @@ TEST_F(ModelResourceTest, CreateRelayMakesExactlyOneUnsetRelay) {
   EXPECT_TRUE(linked == s_[0]);
   EXPECT_EQ(RelayIds(s_[0]), (std::vector<std::string>{KELFeaModel::IdOf(relaySpec)}));
 
+  // Where the resource has a relay already, that one comes back as it is and nothing changes.
+  Model().ClearJournal();
+  struct Again {
+    int scenario;
+    ZUMISpecObject_var expected;
+    int status;
+  };
+  for (const Again& a :
+       {Again{0, relaySpec, KELIFeaRelay::Unset}, Again{1, RelayOf(load, s_[1]), Created},
+        Again{2, RelayOf(load, s_[2]), Propagated}}) {
+    SCOPED_TRACE(a.scenario);
+    ZUMISpecObject_var again;
+    EXPECT_EQ(resource->CreateRelay(ZUMISpecObject_var(s_[a.scenario]), factory, again), S_FALSE);
+    EXPECT_TRUE(again != NULL_var && again == a.expected);
+    EXPECT_EQ(RelayIds(s_[a.scenario]), (std::vector<std::string>{KELFeaModel::IdOf(again)}));
+    EXPECT_EQ(RelayStatus(load, s_[a.scenario]), a.status);
+  }
+  EXPECT_TRUE(Model().Journal().empty());
+
   ZUMISpecObject_var second;
-  EXPECT_EQ(resource->CreateRelay(ZUMISpecObject_var(s_[0]), factory, second), KELFEA_E_EXISTS);
-  EXPECT_EQ(resource->CreateRelay(ZUMISpecObject_var(s_[1]), factory, second), KELFEA_E_EXISTS);
   EXPECT_EQ(resource->CreateRelay(NULL_var, factory, second), E_INVALIDARG);
   KELIFeaCmSequence_var other = Build().Sequence("Other");
   ZUMISimScenario_var elsewhere = Build().Scenario(other, "O1");
@@ -218,6 +236,12 @@ TEST_F(ModelResourceTest, RemoveResourceCleansAllAndDetaches) {
   EXPECT_TRUE(KELFeaModel::IsDetached(gone));
   EXPECT_TRUE(KELFeaModel::IsDetached(goneRelay));
   EXPECT_FALSE(KELFeaModel::IsDetached(keep));
+  // What a holder of the removed resource learns of it: it belongs to no simulation any more.
+  EXPECT_EQ(ZUMFmtSimulationObjectServices::GetSimulationObjectFrom(gone), nullptr);
+  ZUMBaseUnknown* simulation = ZUMFmtSimulationObjectServices::GetSimulationObjectFrom(keep);
+  EXPECT_TRUE(simulation != nullptr && ZUMBaseUnknown_var(simulation) == Model().Simulation());
+  if (simulation != nullptr)
+    simulation->Release();
   ZUMListValZUMISpecObject_var contacts;
   manager_->ListResourcesByType(ZUMString("KELFeaGeneralContact"), contacts);
   EXPECT_EQ(contacts.Size(), 0);

@@ -28,6 +28,14 @@ class PathListMapOwner {
   KELFeaContactPathListMap& map_;
 };
 
+// Whether a temporary contact is still in the model, as the model tells it: an object taken out
+// of the model belongs to no simulation any more. Copies of an agent share their contacts, so the
+// first copy to go removes them and the others find them gone; that is no failure of theirs.
+bool IsInModel(const ZUMISpecObject_var& ispContact) {
+  return KELFeaTakeRaw<ZUMBaseUnknown>(
+             ZUMFmtSimulationObjectServices::GetSimulationObjectFrom(ispContact)) != NULL_var;
+}
+
 // Paths of the objects linked to one side under "MainSupport"; objects without a path are left
 // out.
 void AppendLinkedPaths(const ZUMListValZUMISimObjectInContext_var& iLinked,
@@ -63,7 +71,7 @@ KELFeaGeneralContactToTempSurfaceContactAgent::operator=(
   KELIFeaSimulationResourceManager_var spResourceMan(m_spSequence);
   for (int i = 1; i <= m_TempContacts.Size() && !!spResourceMan; ++i) {
     ZUMISpecObject_var spResourceSpec(m_TempContacts[i]);
-    if (kept.count(ZUMIdentityOf(spResourceSpec)) != 0)
+    if (kept.count(ZUMIdentityOf(spResourceSpec)) != 0 || !IsInModel(spResourceSpec))
       continue;
     HRESULT hr = spResourceMan->RemoveResource(spResourceSpec, kCleanAll);
     if (FAILED(hr)) {
@@ -276,6 +284,8 @@ HRESULT KELFeaGeneralContactToTempSurfaceContactAgent::Clean() {
   HRESULT hr = S_OK;
   for (int i = 1; i <= m_TempContacts.Size(); ++i) {
     ZUMISpecObject_var spResourceSpec(m_TempContacts[i]);
+    if (!IsInModel(spResourceSpec))
+      continue;
     KELFEA_CHECK_CALL(hr, spResourceMan->RemoveResource(spResourceSpec, kCleanAll),
                       "spResourceMan->RemoveResource( spResourceSpec )");
   }

@@ -49,7 +49,11 @@ HRESULT KELFeaFeatureImpl::GetRelay(const ZUMISpecObject_var& iScenario,
 }
 
 // A feature that is no resource yet becomes one with its first relay. The factory may be null;
-// one of another document is refused.
+// one of another document is refused. A resource keeps one relay per scenario, so a scenario that
+// already holds one (a scenario made after one the resource lives in inherits a Propagated relay)
+// hands that relay back unchanged, S_FALSE: refusing would stop the caller that moves resources
+// into a new scenario at that resource and leave every later one behind. Either way the caller
+// sets the status.
 HRESULT KELFeaFeatureImpl::CreateRelay(const ZUMISpecObject_var& iScenario,
                                        const ZUMISimFeatureModelFactory_var& iFactory,
                                        ZUMISpecObject_var& oRelay) {
@@ -61,8 +65,10 @@ HRESULT KELFeaFeatureImpl::CreateRelay(const ZUMISpecObject_var& iScenario,
     return KELFEA_E_NOTFOUND;
   if (!!iFactory && KELFeaImplOf<KELFeaFactoryImpl>(iFactory) != Document()->Factory())
     return KELFEA_E_NOTFOUND;
-  if (RelayIn(scenario) != nullptr)
-    return KELFEA_E_EXISTS;
+  if (KELFeaRelayImpl* existing = RelayIn(scenario)) {
+    oRelay = KELFeaVar<ZUMISpecObject>(existing);
+    return S_FALSE;
+  }
   KELFeaRelayImpl* relay = cm_->NewRelay(this, scenario, KELIFeaRelay::Unset);
   Journal("CreateRelay " + relay->Label());
   oRelay = KELFeaVar<ZUMISpecObject>(relay);
