@@ -16,9 +16,6 @@
 constexpr HRESULT KELFEA_E_DETACHED = static_cast<HRESULT>(0x80040301u);
 // Answered by an operation whose argument does not belong to the model it is given to.
 constexpr HRESULT KELFEA_E_NOTFOUND = static_cast<HRESULT>(0x80040302u);
-// Answered by an operation that would make a second object where the model keeps one (a second
-// relay of a resource in the same scenario).
-constexpr HRESULT KELFEA_E_EXISTS = static_cast<HRESULT>(0x80040303u);
 
 // Faults injected into model operations and what the model saw of its callers. An operation is
 // named by its interface method name ("ListScenarios", "CreateScenarioAfter", ...); the

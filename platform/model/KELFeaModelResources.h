@@ -33,7 +33,9 @@ class KELFEA_PLATFORM_EXPORT KELIFeaSimulationResource : public ZUMBaseUnknown {
  public:
   // The resource's relay in iScenario; oRelay null when it has none.
   virtual HRESULT GetRelay(const ZUMISpecObject_var& iScenario, ZUMISpecObject_var& oRelay) = 0;
-  // Creates exactly one relay, in iScenario, and hands it back; the caller sets its status.
+  // The resource's relay in iScenario: a new one (S_OK) when it has none there, else the one it
+  // has (S_FALSE), so that a resource never holds two relays in one scenario. The caller sets
+  // the status.
   virtual HRESULT CreateRelay(const ZUMISpecObject_var& iScenario,
                               const ZUMISimFeatureModelFactory_var& iFactory,
                               ZUMISpecObject_var& oRelay) = 0;
