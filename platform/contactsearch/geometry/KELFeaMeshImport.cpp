@@ -142,20 +142,34 @@ class Lines {
   size_t number_ = 0;
 };
 
+// Written out rather than a search for a set of characters: this runs for every byte of a file.
+constexpr bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
 std::string_view Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(" \t\r\f\v");
-  if (first == std::string_view::npos) {
-    return {};
+  size_t first = 0;
+  while (first < s.size() && IsSpace(s[first])) {
+    ++first;
   }
-  const size_t last = s.find_last_not_of(" \t\r\f\v");
-  return s.substr(first, last - first + 1);
+  size_t last = s.size();
+  while (last > first && IsSpace(s[last - 1])) {
+    --last;
+  }
+  return s.substr(first, last - first);
 }
 
 // Splits off the first word of s.
 std::string_view NextWord(std::string_view& s) {
-  s = Trim(s);
-  const size_t end = std::min(s.size(), s.find_first_of(" \t\r\f\v"));
-  const std::string_view word = s.substr(0, end);
+  size_t first = 0;
+  while (first < s.size() && IsSpace(s[first])) {
+    ++first;
+  }
+  size_t end = first;
+  while (end < s.size() && !IsSpace(s[end])) {
+    ++end;
+  }
+  const std::string_view word = s.substr(first, end - first);
   s.remove_prefix(end);
   return word;
 }
@@ -274,9 +288,11 @@ bool LooksLikeAsciiStl(std::string_view iBytes) {
          iBytes.find('\0') == std::string_view::npos;
 }
 
-// Vertex numbers of a face, counted from 1; a negative one counts back from the latest vertex.
+// Every vertex of a mesh is within reach of its 32-bit indices.
 constexpr int64_t kMaxVertices = std::numeric_limits<int32_t>::max();
 
+// A vertex (or texture, normal) number of a face corner: counted from 1, or back from the latest
+// one when negative; never 0.
 bool ParseIndex(std::string_view iWord, int64_t& oIndex) {
   if (!iWord.empty() && iWord.front() == '+') {
     iWord.remove_prefix(1);
@@ -449,8 +465,6 @@ HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSur
   return S_OK;
 }
 
-// Looked at before the file is opened, because opening can block (a FIFO waits for a writer) or
-// never end in reading (a device); a directory has no bytes to read.
 std::string NotARegularFile(mode_t iMode) {
   if (S_ISDIR(iMode)) {
     return "is a directory";
@@ -473,6 +487,8 @@ std::string SystemReason() {
 }
 
 HRESULT ReadRegularFile(const std::string& iPath, std::string& oBytes, std::string* oError) {
+  // Looked at before the file is opened, because opening can block (a FIFO waits for a writer)
+  // and reading may never end (a device); a directory has no bytes to read.
   struct stat info {};
   if (::stat(iPath.c_str(), &info) != 0) {
     return Fail(oError, "cannot open: " + SystemReason());
@@ -517,6 +533,7 @@ HRESULT ReadRegularFile(const std::string& iPath, std::string& oBytes, std::stri
   oBytes.resize(used);
   return S_OK;
 }
+
 }  // namespace
 
 HRESULT KELFeaReadStl(std::string_view iBytes, std::vector<KELFeaImportedSurface>& oSurfaces,
