@@ -6,7 +6,7 @@ preset="${1:-default}"
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-          libpugixml-dev libembree-dev libtbb-dev libtinyobjloader-dev libcgal-dev
+          libpugixml-dev libembree-dev libtbb-dev libcgal-dev
           locales)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,11 @@
 // Import of part geometry from STL and OBJ files, and a search on imported parts.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -177,31 +182,163 @@ TEST_F(GeometryMeshImport, ObjCoordinatesAreReadCorrectlyRounded) {
             (std::vector<double>{0.0065, 1e-3, -0.1, 0.3, 0.7, 2.675, 1.1, 0, 0.000496}));
 }
 
-TEST_F(GeometryMeshImport, MalformedObjIsRefusedWithAReason) {
+TEST_F(GeometryMeshImport, MalformedObjIsRefusedWithItsLine) {
+  const char* kCorner = "is not v, v/vt, v//vn or v/vt/vn of whole numbers other than 0";
   struct Case {
     const char* name;
     const char* text;
-    const char* reason;
+    std::string error;
   };
   const Case cases[] = {
       {"index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 9\n",
-       "refers to a missing vertex"},
-      {"relative index before the start", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -7\n",
-       "refers to a missing vertex"},
+       "OBJ, line 5: face of \"a\" refers to a missing vertex"},
+      // Named by the line of the highest vertex named, as vertices may follow their faces.
+      {"highest index past the end", "f 1 2 4\nf 1 2 7\nf 3 2 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\n",
+       "OBJ, line 2: face of \"default\" refers to a missing vertex"},
+      {"relative index before the start", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -4\n",
+       "OBJ, line 4: face of \"default\" refers to a missing vertex"},
+      {"index beyond any mesh", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4294967299\n",
+       "OBJ, line 4: face of \"default\" refers to a missing vertex"},
       {"coordinate that is no number", "v 0 0 0\nv 1 zero 0\nv 0 1 0\nf 1 2 3\n",
-       "line 2: a vertex needs three finite numbers"},
+       "OBJ, line 2: a vertex needs three finite numbers"},
       {"non-finite coordinate", "v 0 0 nan\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
-       "line 1: a vertex needs three finite numbers"},
-      {"vertex of two coordinates", "v 0 0\n", "line 1: a vertex needs three finite numbers"},
-      {"zero face index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "OBJ: "},
+       "OBJ, line 1: a vertex needs three finite numbers"},
+      {"two signs", "v 0 0 +-1\n", "OBJ, line 1: a vertex needs three finite numbers"},
+      {"vertex of two coordinates", "v 0 0\n", "OBJ, line 1: a vertex needs three finite numbers"},
+      {"zero face index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n",
+       std::string("OBJ, line 4: face corner 1 ") + kCorner},
+      {"zero texture index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2/0 3\n",
+       std::string("OBJ, line 4: face corner 2 ") + kCorner},
+      {"word for an index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3x\n",
+       std::string("OBJ, line 4: face corner 3 ") + kCorner},
+      {"corner without a normal", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3//\n",
+       std::string("OBJ, line 4: face corner 3 ") + kCorner},
+      {"corner of four parts", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\n",
+       std::string("OBJ, line 4: face corner 1 ") + kCorner},
+      {"bad corner of a face too small to read", "v 0 0 0\nf 1 x\n",
+       std::string("OBJ, line 2: face corner 2 ") + kCorner},
   };
   for (const Case& c : cases) {
     std::vector<KELFeaImportedSurface> surfaces(1);
     std::string error;
     EXPECT_EQ(KELFeaReadObj(c.text, surfaces, &error), E_FAIL) << c.name;
     EXPECT_TRUE(surfaces.empty()) << c.name;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(error, c.error) << c.name;
   }
+}
+
+TEST_F(GeometryMeshImport, ObjObjectsNamesAndCornerForms) {
+  const char* text =
+      "# written by hand\n"
+      "f 4 5 6\n"  // vertices given later
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1 0.5 0.5 0.5\n"
+      "vt 0 0\nvn 0 0 1\n"
+      "o  lid  \n"
+      "usemtl steel\ns 1\n"
+      "f 1//1 +2/1/1 3/1\n"
+      "g rim left\n"
+      "f -3 -2 -1\n"
+      "f 1 2\n"  // two corners enclose nothing
+      "p 1\nl 1 2\n"
+      "o lid\n"
+      "f 2 3 5\n";
+  std::vector<KELFeaImportedSurface> surfaces;
+  std::string error;
+  ASSERT_EQ(KELFeaReadObj(text, surfaces, &error), S_OK) << error;
+  ASSERT_EQ(surfaces.size(), 3u);
+  EXPECT_EQ(surfaces[0].name, "default");
+  EXPECT_EQ(surfaces[0].mesh.vertices, (std::vector<double>{0, 0, 1, 1, 0, 1, 0, 1, 1}));
+  EXPECT_EQ(surfaces[1].name, "lid");
+  EXPECT_EQ(surfaces[1].mesh.triangles, (std::vector<int32_t>{0, 1, 2, 1, 2, 3}));
+  EXPECT_EQ(surfaces[1].mesh.vertices, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(surfaces[2].name, "rim left");
+  EXPECT_EQ(surfaces[2].mesh.TriangleCount(), 1);
+}
+
+// A face of n corners at the vertices 1..n, then a triangle at three vertices of its own: the fan
+// must have n - 2 triangles and the next face must read its own vertices, whatever n is.
+TEST_F(GeometryMeshImport, ObjFacesOfAnyNumberOfCornersAreFanned) {
+  for (const int n : {3, 255, 256, 257, 1000}) {
+    std::string text;
+    for (int k = 0; k < n + 3; ++k) {
+      text += "v " + std::to_string(k) + " " + std::to_string(k % 7) + " 0\n";
+    }
+    text += "f";
+    for (int k = 1; k <= n; ++k) {
+      text += " " + std::to_string(k);
+    }
+    text += "\nf " + std::to_string(n + 1) + " " + std::to_string(n + 2) + " " +
+            std::to_string(n + 3) + "\n";
+    std::vector<KELFeaImportedSurface> surfaces;
+    std::string error;
+    ASSERT_EQ(KELFeaReadObj(text, surfaces, &error), S_OK) << n << ": " << error;
+    ASSERT_EQ(surfaces.size(), 1u) << n;
+    const KELFeaTriangleMesh& mesh = surfaces[0].mesh;
+    ASSERT_EQ(mesh.TriangleCount(), n - 2 + 1) << n;
+    ASSERT_EQ(mesh.VertexCount(), n + 3) << n;
+    std::vector<int32_t> fan;
+    for (int t = 0; t < n - 2; ++t) {
+      fan.insert(fan.end(), {0, t + 1, t + 2});
+    }
+    EXPECT_TRUE(std::equal(fan.begin(), fan.end(), mesh.triangles.begin())) << n;
+    for (int c = 0; c < 3; ++c) {
+      const int32_t vertex = mesh.triangles[3 * (n - 2) + c];
+      EXPECT_EQ(mesh.vertices[3 * vertex], n + c) << n;
+      EXPECT_EQ(mesh.vertices[3 * vertex + 1], (n + c) % 7) << n;
+    }
+  }
+}
+
+// The text with each "\n" made into iEnd.
+std::string WithLineEnds(std::string_view iText, std::string_view iEnd) {
+  std::string out;
+  for (const char c : iText) {
+    if (c == '\n') {
+      out += iEnd;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST_F(GeometryMeshImport, LineEndsAreAllAlike) {
+  const std::string goodObj = "# plate\nv 0 0 0\nv 1 0 0\nv 1 1 0\ng top plate\nf 1 2 3\n";
+  const std::string badObj = "# plate\nv 0 0 0\nv 1 x 0\nv 1 1 0\nf 1 2 3\n";
+  const std::string badStl = "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 x 0\n";
+  std::vector<KELFeaImportedSurface> objLf;
+  std::vector<KELFeaImportedSurface> stlLf;
+  ASSERT_EQ(KELFeaReadObj(goodObj, objLf), S_OK);
+  ASSERT_EQ(KELFeaReadStl(kTwoSolids, stlLf), S_OK);
+  ASSERT_EQ(objLf.size(), 1u);
+  EXPECT_EQ(objLf[0].name, "top plate");
+  auto same = [](const std::vector<KELFeaImportedSurface>& a,
+                 const std::vector<KELFeaImportedSurface>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto& x, auto& y) {
+             return x.name == y.name && x.mesh.vertices == y.mesh.vertices &&
+                    x.mesh.triangles == y.mesh.triangles;
+           });
+  };
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    const std::string shown = end[0] == '\r' ? (end[1] ? "CR LF" : "CR") : "LF";
+    std::vector<KELFeaImportedSurface> surfaces;
+    std::string error;
+    ASSERT_EQ(KELFeaReadObj(WithLineEnds(goodObj, end), surfaces, &error), S_OK) << shown << error;
+    EXPECT_TRUE(same(surfaces, objLf)) << shown;
+    ASSERT_EQ(KELFeaReadStl(WithLineEnds(kTwoSolids, end), surfaces, &error), S_OK)
+        << shown << error;
+    EXPECT_TRUE(same(surfaces, stlLf)) << shown;
+    EXPECT_EQ(KELFeaReadObj(WithLineEnds(badObj, end), surfaces, &error), E_FAIL) << shown;
+    EXPECT_EQ(error, "OBJ, line 3: a vertex needs three finite numbers") << shown;
+    EXPECT_EQ(KELFeaReadStl(WithLineEnds(badStl, end), surfaces, &error), E_FAIL) << shown;
+    EXPECT_EQ(error, "ASCII STL, line 4: a vertex needs three finite numbers") << shown;
+  }
+  // Ends of every kind in one file, an empty line between CR LF and CR among them.
+  std::vector<KELFeaImportedSurface> surfaces;
+  std::string error;
+  EXPECT_EQ(KELFeaReadObj("v 0 0 0\r\nv 1 0 0\rv 0 1 0\nf 1 2 3\r\n\rv 1 x 0\n", surfaces, &error),
+            E_FAIL);
+  EXPECT_EQ(error, "OBJ, line 6: a vertex needs three finite numbers");
 }
 
 // A unit cube at height iZ as OBJ, one group per face, faces as quads.
@@ -257,7 +394,47 @@ TEST_F(GeometryMeshImport, FilesByExtension) {
             E_INVALIDARG);
   EXPECT_TRUE(surfaces.empty());
   EXPECT_EQ(KELFeaImportMeshFile((directory_ / "missing.stl").string(), surfaces, &error), E_FAIL);
-  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  EXPECT_EQ(error, "cannot open: No such file or directory");
+}
+
+// Anything but a regular file is refused before it is read: a FIFO would wait for a writer for
+// ever, a device read until memory runs out. A link to a regular file is read as the file.
+TEST_F(GeometryMeshImport, OnlyRegularFilesAreRead) {
+  const std::string fifo = (directory_ / "pipe.obj").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path folder = directory_ / "folder.stl";
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path device = directory_ / "null.stl";
+  std::filesystem::create_symlink("/dev/null", device);
+  const std::string socketPath = (directory_ / "socket.obj").string();
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  const std::filesystem::path link = directory_ / "link.obj";
+  std::filesystem::create_symlink(Write("plate.txt", CubeObj(0.0)), link);
+
+  const std::pair<std::filesystem::path, const char*> refused[] = {
+      {fifo, "is not a regular file (a FIFO)"},
+      {folder, "is a directory"},
+      {device, "is not a regular file (a character device)"},
+      {socketPath, "is not a regular file (a socket)"},
+  };
+  for (const auto& [path, reason] : refused) {
+    std::vector<KELFeaImportedSurface> surfaces(1);
+    std::string error;
+    EXPECT_EQ(KELFeaImportMeshFile(path.string(), surfaces, &error), E_FAIL) << path;
+    EXPECT_TRUE(surfaces.empty()) << path;
+    EXPECT_EQ(error, reason) << path;
+  }
+  ::close(socket);
+  std::vector<KELFeaImportedSurface> surfaces;
+  std::string error;
+  ASSERT_EQ(KELFeaImportMeshFile(link.string(), surfaces, &error), S_OK) << error;
+  EXPECT_EQ(surfaces.size(), 6u);
 }
 
 }  // namespace

@@ -1,20 +1,23 @@
-// STL and Wavefront OBJ import. OBJ parsing is left to the OBJ loader; its faces are split and
-// checked here, so that a face pointing at a missing vertex is an error and never a read out of
-// bounds.
+// STL and Wavefront OBJ import. Both readers go over the bytes once, read numbers independently
+// of the locale and correctly rounded, and check every index before it is used, so that a
+// malformed file is an error naming its line and never a read out of bounds.
 #include "KELFeaMeshImport.h"
 
-#include <tiny_obj_loader.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <memory>
+#include <system_error>
 #include <unordered_map>
 
 namespace {
@@ -106,20 +109,67 @@ HRESULT ReadBinaryStl(std::string_view iBytes, std::vector<KELFeaImportedSurface
   return S_OK;
 }
 
-std::string_view Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(" \t\r\f\v");
-  if (first == std::string_view::npos) {
-    return {};
+// The lines of a text, each without its end. LF, CR LF and a lone CR each end a line, so a file
+// reads the same whichever system wrote it.
+class Lines {
+ public:
+  explicit Lines(std::string_view iText) : rest_(iText) {}
+
+  bool Next(std::string_view& oLine) {
+    if (rest_.empty()) {
+      return false;
+    }
+    const char* const begin = rest_.data();
+    const char* const end = begin + rest_.size();
+    const char* p = begin;
+    while (p != end && *p != '\n' && *p != '\r') {
+      ++p;
+    }
+    oLine = std::string_view(begin, static_cast<size_t>(p - begin));
+    if (p != end) {
+      p += (*p == '\r' && p + 1 != end && p[1] == '\n') ? 2 : 1;
+    }
+    rest_ = std::string_view(p, static_cast<size_t>(end - p));
+    ++number_;
+    return true;
   }
-  const size_t last = s.find_last_not_of(" \t\r\f\v");
-  return s.substr(first, last - first + 1);
+
+  // Of the line that Next gave last, from 1.
+  size_t Number() const { return number_; }
+
+ private:
+  std::string_view rest_;
+  size_t number_ = 0;
+};
+
+// Written out rather than a search for a set of characters: this runs for every byte of a file.
+constexpr bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view Trim(std::string_view s) {
+  size_t first = 0;
+  while (first < s.size() && IsSpace(s[first])) {
+    ++first;
+  }
+  size_t last = s.size();
+  while (last > first && IsSpace(s[last - 1])) {
+    --last;
+  }
+  return s.substr(first, last - first);
 }
 
 // Splits off the first word of s.
 std::string_view NextWord(std::string_view& s) {
-  s = Trim(s);
-  const size_t end = std::min(s.size(), s.find_first_of(" \t\r\f\v"));
-  const std::string_view word = s.substr(0, end);
+  size_t first = 0;
+  while (first < s.size() && IsSpace(s[first])) {
+    ++first;
+  }
+  size_t end = first;
+  while (end < s.size() && !IsSpace(s[end])) {
+    ++end;
+  }
+  const std::string_view word = s.substr(first, end - first);
   s.remove_prefix(end);
   return word;
 }
@@ -131,10 +181,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-// Independent of the locale; a leading '+' is allowed as writers emit it.
+// Independent of the locale; a leading '+' is allowed as writers emit it (but not "+-").
 bool ParseNumber(std::string_view iWord, double& oValue) {
   if (!iWord.empty() && iWord.front() == '+') {
     iWord.remove_prefix(1);
+    if (!iWord.empty() && iWord.front() == '-') {
+      return false;
+    }
   }
   const char* end = iWord.data() + iWord.size();
   const auto [ptr, ec] = std::from_chars(iWord.data(), end, oValue);
@@ -152,11 +205,10 @@ HRESULT ReadAsciiStl(std::string_view iText, std::vector<KELFeaImportedSurface>&
   auto error = [&](const std::string& iWhy) {
     return Fail(oError, "ASCII STL, line " + std::to_string(lineNumber) + ": " + iWhy);
   };
-  while (!iText.empty()) {
-    const size_t end = std::min(iText.size(), iText.find('\n'));
-    std::string_view line = iText.substr(0, end);
-    iText.remove_prefix(std::min(iText.size(), end + 1));
-    ++lineNumber;
+  Lines lines(iText);
+  std::string_view line;
+  while (lines.Next(line)) {
+    lineNumber = lines.Number();
     const std::string_view keyword = NextWord(line);
     if (keyword.empty()) {
       continue;
@@ -236,36 +288,249 @@ bool LooksLikeAsciiStl(std::string_view iBytes) {
          iBytes.find('\0') == std::string_view::npos;
 }
 
-// The OBJ loader reads a coordinate it cannot parse as zero, which would move a vertex without a
-// word, and its number parser does not always round to the nearest double; vertex lines are
-// checked here first, and their first three numbers kept, correctly rounded, in oCoordinates.
-HRESULT CheckObjVertices(std::string_view iText, std::string* oError,
-                         std::vector<double>& oCoordinates) {
-  size_t lineNumber = 0;
-  while (!iText.empty()) {
-    const size_t end = std::min(iText.size(), iText.find('\n'));
-    std::string_view line = iText.substr(0, end);
-    iText.remove_prefix(std::min(iText.size(), end + 1));
-    ++lineNumber;
-    if (NextWord(line) != "v") {
-      continue;
-    }
-    int numbers = 0;
-    for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) {
-      double value = 0.0;
-      if (!ParseNumber(word, value)) {
-        numbers = -1;
-        break;
-      }
-      if (numbers < 3)
-        oCoordinates.push_back(value);
-      ++numbers;
-    }
-    if (numbers < 3) {
-      return Fail(oError, "OBJ, line " + std::to_string(lineNumber) +
-                              ": a vertex needs three finite numbers");
+// Every vertex of a mesh is within reach of its 32-bit indices.
+constexpr int64_t kMaxVertices = std::numeric_limits<int32_t>::max();
+
+// A vertex (or texture, normal) number of a face corner: counted from 1, or back from the latest
+// one when negative; never 0.
+bool ParseIndex(std::string_view iWord, int64_t& oIndex) {
+  if (!iWord.empty() && iWord.front() == '+') {
+    iWord.remove_prefix(1);
+    if (!iWord.empty() && iWord.front() == '-') {
+      return false;
     }
   }
+  const char* end = iWord.data() + iWord.size();
+  const auto [ptr, ec] = std::from_chars(iWord.data(), end, oIndex);
+  return ec == std::errc() && ptr == end && oIndex != 0;
+}
+
+// A face corner is v, v/vt, v//vn or v/vt/vn. Only the vertex is read, but the other numbers
+// must be well formed too: a damaged corner is refused rather than read as some vertex.
+bool ParseCorner(std::string_view iWord, int64_t& oVertex) {
+  const size_t slash = iWord.find('/');
+  if (!ParseIndex(iWord.substr(0, slash), oVertex)) {
+    return false;
+  }
+  if (slash == std::string_view::npos) {
+    return true;
+  }
+  const std::string_view rest = iWord.substr(slash + 1);
+  const size_t second = rest.find('/');
+  int64_t unused = 0;
+  if (second == std::string_view::npos) {
+    return ParseIndex(rest, unused);
+  }
+  const std::string_view texture = rest.substr(0, second);
+  return (texture.empty() || ParseIndex(texture, unused)) &&
+         ParseIndex(rest.substr(second + 1), unused);
+}
+
+HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSurfaces,
+                std::string* oError) {
+  std::vector<double> coordinates;
+  // Per surface, the corners of its triangles as 0-based vertices of the file.
+  std::vector<std::vector<int32_t>> corners;
+  std::unordered_map<std::string, size_t> byName;
+  std::string group = "default";
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  size_t current = kNone;  // the surface of group, once it has a face
+  std::vector<int32_t> face;
+  // A face may name a vertex that a later line gives, so vertices named by their number are
+  // checked once the file is read: against the highest one, with its line and group.
+  int64_t highest = -1;
+  size_t highestLine = 0;
+  std::string highestGroup;
+
+  Lines lines(iText);
+  auto error = [&](size_t iLine, const std::string& iWhy) {
+    return Fail(oError, "OBJ, line " + std::to_string(iLine) + ": " + iWhy);
+  };
+  auto missingVertex = [](const std::string& iGroup) {
+    return "face of \"" + iGroup + "\" refers to a missing vertex";
+  };
+  std::string_view line;
+  while (lines.Next(line)) {
+    const std::string_view keyword = NextWord(line);
+    if (keyword == "v") {
+      // Further numbers (a weight, a colour) are allowed but not kept.
+      int numbers = 0;
+      for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) {
+        double value = 0.0;
+        if (!ParseNumber(word, value)) {
+          return error(lines.Number(), "a vertex needs three finite numbers");
+        }
+        if (numbers < 3) {
+          coordinates.push_back(value);
+        }
+        ++numbers;
+      }
+      if (numbers < 3) {
+        return error(lines.Number(), "a vertex needs three finite numbers");
+      }
+      if (static_cast<int64_t>(coordinates.size() / 3) > kMaxVertices) {
+        return error(lines.Number(), "too many vertices");
+      }
+    } else if (keyword == "f") {
+      const int64_t known = static_cast<int64_t>(coordinates.size() / 3);
+      face.clear();
+      for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) {
+        int64_t index = 0;
+        if (!ParseCorner(word, index)) {
+          return error(lines.Number(), "face corner " + std::to_string(face.size() + 1) +
+                                           " is not v, v/vt, v//vn or v/vt/vn of whole numbers "
+                                           "other than 0");
+        }
+        if (index < 0) {
+          index += known;
+          if (index < 0) {
+            return error(lines.Number(), missingVertex(group));
+          }
+        } else {
+          index -= 1;
+          if (index >= kMaxVertices) {
+            return error(lines.Number(), missingVertex(group));
+          }
+          if (index >= known && index > highest) {
+            highest = index;
+            highestLine = lines.Number();
+            highestGroup = group;
+          }
+        }
+        face.push_back(static_cast<int32_t>(index));
+      }
+      // Fewer corners enclose nothing.
+      if (face.size() < 3) {
+        continue;
+      }
+      if (current == kNone) {
+        const auto [it, added] = byName.try_emplace(group, oSurfaces.size());
+        if (added) {
+          oSurfaces.push_back({group, {}});
+          corners.emplace_back();
+        }
+        current = it->second;
+      }
+      std::vector<int32_t>& out = corners[current];
+      if (out.size() / 3 + (face.size() - 2) > kMaxTriangles) {
+        return error(lines.Number(), "too many triangles");
+      }
+      // A fan from the first corner: n corners, n - 2 triangles.
+      for (size_t k = 1; k + 1 < face.size(); ++k) {
+        out.push_back(face[0]);
+        out.push_back(face[k]);
+        out.push_back(face[k + 1]);
+      }
+    } else if (keyword == "g" || keyword == "o") {
+      // The names of a group line are one name; an object's name is the rest of its line.
+      std::string name;
+      if (keyword == "o") {
+        name = Trim(line);
+      } else {
+        for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) {
+          if (!name.empty()) {
+            name += ' ';
+          }
+          name += word;
+        }
+      }
+      group = name.empty() ? "default" : std::move(name);
+      current = kNone;
+    }
+    // Anything else (normals, texture coordinates, points, lines, materials, comments) is not
+    // read.
+  }
+
+  const int64_t vertexCount = static_cast<int64_t>(coordinates.size() / 3);
+  if (highest >= vertexCount) {
+    return error(highestLine, missingVertex(highestGroup));
+  }
+  // Each surface keeps only the vertices it uses, in order of first use.
+  std::vector<int32_t> local(static_cast<size_t>(vertexCount), -1);
+  for (size_t s = 0; s < oSurfaces.size(); ++s) {
+    KELFeaTriangleMesh& mesh = oSurfaces[s].mesh;
+    mesh.triangles.reserve(corners[s].size());
+    for (const int32_t global : corners[s]) {
+      if (local[global] < 0) {
+        local[global] = mesh.VertexCount();
+        const auto first = coordinates.begin() + 3 * static_cast<ptrdiff_t>(global);
+        mesh.vertices.insert(mesh.vertices.end(), first, first + 3);
+      }
+      mesh.triangles.push_back(local[global]);
+    }
+    for (const int32_t global : corners[s]) {
+      local[global] = -1;
+    }
+  }
+  return S_OK;
+}
+
+std::string NotARegularFile(mode_t iMode) {
+  if (S_ISDIR(iMode)) {
+    return "is a directory";
+  }
+  const char* kind = S_ISFIFO(iMode)   ? "a FIFO"
+                     : S_ISCHR(iMode)  ? "a character device"
+                     : S_ISBLK(iMode)  ? "a block device"
+                     : S_ISSOCK(iMode) ? "a socket"
+                                       : "of another kind";
+  return std::string("is not a regular file (") + kind + ")";
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+std::string SystemReason() {
+  return std::error_code(errno, std::generic_category()).message();
+}
+
+HRESULT ReadRegularFile(const std::string& iPath, std::string& oBytes, std::string* oError) {
+  // Looked at before the file is opened, because opening can block (a FIFO waits for a writer)
+  // and reading may never end (a device); a directory has no bytes to read.
+  struct stat info {};
+  if (::stat(iPath.c_str(), &info) != 0) {
+    return Fail(oError, "cannot open: " + SystemReason());
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Fail(oError, NotARegularFile(info.st_mode));
+  }
+  // Opened without waiting and looked at again: the name may have been given to a FIFO or a
+  // device since.
+  const int fd = ::open(iPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return Fail(oError, "cannot open: " + SystemReason());
+  }
+  const FileCloser closer{fd};
+  if (::fstat(fd, &info) != 0) {
+    return Fail(oError, "cannot open: " + SystemReason());
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Fail(oError, NotARegularFile(info.st_mode));
+  }
+  // One byte more than the size, so that the end shows without growing; a file that grows while
+  // it is read is read to its end.
+  oBytes.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == oBytes.size()) {
+      oBytes.resize(2 * oBytes.size());
+    }
+    const ssize_t got = ::read(fd, oBytes.data() + used, oBytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      oBytes.clear();
+      return Fail(oError, "cannot read: " + SystemReason());
+    }
+    if (got == 0) {
+      break;
+    }
+    used += static_cast<size_t>(got);
+  }
+  oBytes.resize(used);
   return S_OK;
 }
 
@@ -301,84 +566,11 @@ HRESULT KELFeaReadStl(std::string_view iBytes, std::vector<KELFeaImportedSurface
 HRESULT KELFeaReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSurfaces,
                       std::string* oError) {
   oSurfaces.clear();
-  std::vector<double> exact;
-  if (FAILED(CheckObjVertices(iText, oError, exact))) {
-    return E_FAIL;
+  const HRESULT hr = ReadObj(iText, oSurfaces, oError);
+  if (FAILED(hr)) {
+    oSurfaces.clear();
   }
-  tinyobj::attrib_t attrib;
-  std::vector<tinyobj::shape_t> shapes;
-  std::vector<tinyobj::material_t> materials;
-  std::string warning;
-  std::string error;
-  std::istringstream stream{std::string(iText)};
-  // No material reader: a mesh file never makes the import open other files.
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, nullptr,
-                        /*triangulate=*/false)) {
-    return Fail(oError, "OBJ: " + std::string(Trim(error.empty() ? warning : error)));
-  }
-  // The loader's vertices in its order, which is the order of the vertex lines.
-  const std::vector<double>& v = exact.size() == attrib.vertices.size() ? exact : attrib.vertices;
-  const size_t vertexCount = v.size() / 3;
-  if (std::any_of(v.begin(), v.end(), [](double x) { return !std::isfinite(x); })) {
-    return Fail(oError, "OBJ: a vertex coordinate that is not a finite number");
-  }
-  // Corners of the triangles of each surface, as indices into the file's vertices.
-  std::vector<std::vector<int32_t>> corners;
-  std::unordered_map<std::string, size_t> byName;
-  for (const tinyobj::shape_t& shape : shapes) {
-    if (shape.mesh.num_face_vertices.empty()) {
-      continue;
-    }
-    const std::string name = shape.name.empty() ? "default" : shape.name;
-    const auto [it, added] = byName.try_emplace(name, oSurfaces.size());
-    if (added) {
-      oSurfaces.push_back({name, {}});
-      corners.emplace_back();
-    }
-    std::vector<int32_t>& out = corners[it->second];
-    size_t offset = 0;
-    for (const unsigned char faceSize : shape.mesh.num_face_vertices) {
-      if (offset + faceSize > shape.mesh.indices.size()) {
-        oSurfaces.clear();
-        return Fail(oError, "OBJ: inconsistent face list");
-      }
-      for (size_t k = 0; k < faceSize; ++k) {
-        const int index = shape.mesh.indices[offset + k].vertex_index;
-        if (index < 0 || static_cast<size_t>(index) >= vertexCount) {
-          oSurfaces.clear();
-          return Fail(oError, "OBJ: face of \"" + name + "\" refers to a missing vertex");
-        }
-      }
-      for (size_t k = 1; k + 1 < faceSize; ++k) {
-        if (out.size() / 3 >= kMaxTriangles) {
-          oSurfaces.clear();
-          return Fail(oError, "OBJ: too many triangles");
-        }
-        out.push_back(shape.mesh.indices[offset].vertex_index);
-        out.push_back(shape.mesh.indices[offset + k].vertex_index);
-        out.push_back(shape.mesh.indices[offset + k + 1].vertex_index);
-      }
-      offset += faceSize;
-    }
-  }
-  // Each surface keeps only the vertices it uses, in order of first use.
-  std::vector<int32_t> local(vertexCount, -1);
-  for (size_t s = 0; s < oSurfaces.size(); ++s) {
-    KELFeaTriangleMesh& mesh = oSurfaces[s].mesh;
-    mesh.triangles.reserve(corners[s].size());
-    for (const int32_t global : corners[s]) {
-      if (local[global] < 0) {
-        local[global] = mesh.VertexCount();
-        mesh.vertices.insert(mesh.vertices.end(), v.begin() + 3 * global,
-                             v.begin() + 3 * global + 3);
-      }
-      mesh.triangles.push_back(local[global]);
-    }
-    for (const int32_t global : corners[s]) {
-      local[global] = -1;
-    }
-  }
-  return S_OK;
+  return hr;
 }
 
 HRESULT KELFeaImportMeshFile(const std::string& iPath,
@@ -394,16 +586,10 @@ HRESULT KELFeaImportMeshFile(const std::string& iPath,
     }
     return E_INVALIDARG;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return Fail(oError, "cannot open " + iPath);
+  std::string bytes;
+  if (FAILED(ReadRegularFile(iPath, bytes, oError))) {
+    return E_FAIL;
   }
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) {
-    return Fail(oError, "cannot read " + iPath);
-  }
-  const std::string bytes = content.str();
   const HRESULT hr = extension == ".stl" ? KELFeaReadStl(bytes, oSurfaces, oError)
                                          : KELFeaReadObj(bytes, oSurfaces, oError);
   if (SUCCEEDED(hr)) {
