@@ -1953,18 +1953,17 @@ void Emit(const OJson& iValue, size_t iIndent, size_t iColumn, std::string& ioOu
 // ---------------------------------------------------------------------------------------------
 // Reading the file.
 
-const char* FileKind(mode_t iMode) {
-  if (S_ISDIR(iMode))
-    return "a directory";
+// What a file that is no regular file is, as a message says it.
+std::string FileKind(mode_t iMode) {
   if (S_ISFIFO(iMode))
-    return "a FIFO";
+    return " (it is a FIFO)";
   if (S_ISCHR(iMode))
-    return "a character device";
+    return " (it is a character device)";
   if (S_ISBLK(iMode))
-    return "a block device";
+    return " (it is a block device)";
   if (S_ISSOCK(iMode))
-    return "a socket";
-  return "no file";
+    return " (it is a socket)";
+  return "";
 }
 
 [[noreturn]] void FailFile(const char* iWhat, const std::string& iPath,
@@ -1982,8 +1981,7 @@ std::string ReadModelText(const std::string& iPath) {
     if (S_ISDIR(iMode))
       FailFile("cannot open", iPath, "is a directory");
     if (!S_ISREG(iMode))
-      FailFile("cannot open", iPath,
-               std::string("is not a regular file (it is ") + FileKind(iMode) + ")");
+      FailFile("cannot open", iPath, "is not a regular file" + FileKind(iMode));
   };
   struct stat info {};
   if (::stat(iPath.c_str(), &info) != 0)
