@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -447,8 +448,10 @@ TEST_F(ModelFileTest, MessagesShowControlCharactersEscaped) {
 // anything is read from it (a FIFO without a writer would hold the load forever, /dev/zero
 // never ends), and a path that cannot be opened says why.
 TEST_F(ModelFileTest, LoadingRefusesWhatIsNoRegularFile) {
-  const std::string dir = ::testing::TempDir() + "kelfea-model-file-kinds";
-  std::system(("rm -rf '" + dir + "'").c_str());
+  // Of this process: test runs of other builds may share the folder of temporary files.
+  const std::string dir =
+      ::testing::TempDir() + "kelfea-model-file-kinds-" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((dir + "/folder.json").c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo((dir + "/fifo.json").c_str(), 0600), 0);
@@ -478,7 +481,7 @@ TEST_F(ModelFileTest, LoadingRefusesWhatIsNoRegularFile) {
       EXPECT_EQ(e.line, 0);
     }
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
+  std::filesystem::remove_all(dir);
 }
 
 struct Malformed {
