@@ -9,6 +9,8 @@
 // model under construction is dropped, so a caller never sees half a model.
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -16,14 +18,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -67,14 +72,101 @@ const std::vector<std::pair<const char*, Enforcement>> kEnforcements = {
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-std::string Quote(const std::string& iText) {
-  return Json(iText).dump(-1, ' ', false, Json::error_handler_t::replace);
+// Texts in messages come from files and paths that may hold anything. Control characters are
+// shown as JSON escapes and bytes that are no UTF-8 as \xNN, so that a message never carries
+// raw bytes to a terminal or a log and still shows what the file holds.
+void Escaped(std::string_view iText, bool iQuoted, std::string& ioOut) {
+  static const char* const kHex = "0123456789abcdef";
+  auto control = [&](unsigned iCode) {
+    switch (iCode) {
+      case '\b':
+        ioOut += "\\b";
+        return;
+      case '\f':
+        ioOut += "\\f";
+        return;
+      case '\n':
+        ioOut += "\\n";
+        return;
+      case '\r':
+        ioOut += "\\r";
+        return;
+      case '\t':
+        ioOut += "\\t";
+        return;
+      default:
+        ioOut += "\\u00";
+        ioOut += kHex[iCode >> 4];
+        ioOut += kHex[iCode & 0xF];
+    }
+  };
+  const size_t n = iText.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(iText[i]);
+    if (c < 0x20 || c == 0x7F) {
+      control(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      if (iQuoted && (c == '"' || c == '\\'))
+        ioOut += '\\';
+      ioOut += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // The length of a well-formed UTF-8 sequence starting here, 0 when there is none.
+    auto at = [&](size_t k) { return i + k < n ? static_cast<unsigned char>(iText[i + k]) : 0u; };
+    auto follows = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    size_t length = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = follows(at(1)) ? 2 : 0;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      length = at(1) >= lo && at(1) <= hi && follows(at(2)) ? 3 : 0;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      length = at(1) >= lo && at(1) <= hi && follows(at(2)) && follows(at(3)) ? 4 : 0;
+    }
+    if (length == 0) {
+      ioOut += "\\x";
+      ioOut += kHex[c >> 4];
+      ioOut += kHex[c & 0xF];
+      ++i;
+    } else if (c == 0xC2 && at(1) < 0xA0) {
+      control(at(1));  // U+0080..U+009F, the second set of control characters
+      i += 2;
+    } else {
+      ioOut.append(iText.substr(i, length));
+      i += length;
+    }
+  }
+}
+
+// A text from a file as it stands in a message, e.g. a path or a reason read from a file.
+std::string Printable(std::string_view iText) {
+  std::string out;
+  Escaped(iText, false, out);
+  return out;
+}
+
+// A text as a quoted JSON string, or as close to one as a text that is no UTF-8 allows.
+std::string Quote(std::string_view iText) {
+  std::string out = "\"";
+  Escaped(iText, true, out);
+  out += '"';
+  return out;
+}
+
+// A value of the file as a message shows it.
+std::string Shown(const Json& iValue) {
+  return iValue.is_string() ? Quote(iValue.get<std::string>()) : iValue.dump(-1, ' ', true);
 }
 
 [[noreturn]] void Fail(const Pointer& iWhere, const std::string& iText) {
   std::string where = iWhere.to_string();
-  throw KELFeaModelFileError((where.empty() ? std::string("document") : where) + ": " + iText,
-                             where, 0, 0);
+  throw KELFeaModelFileError(
+      (where.empty() ? std::string("document") : Printable(where)) + ": " + iText, where, 0, 0);
 }
 
 std::string Hex(HRESULT iCode) {
@@ -196,9 +288,137 @@ class KeyTracker {
   std::vector<Frame> frames_;
 };
 
+// A number token of the text that no double holds: one whose magnitude overflows, or one that is
+// not zero as written but reads as zero. (Subnormal values are kept: they are what was written,
+// only less precise.) The parser itself refuses the overflow without a place and takes the
+// underflow as 0.
+struct NumberOutOfRange {
+  size_t at = 0;      // first byte of the token
+  size_t length = 0;  // bytes of the token
+  bool overflow = false;
+};
+
+// The length of the JSON number at iText[iAt], 0 when no well-formed number starts there.
+size_t NumberLength(const std::string& iText, size_t iAt) {
+  const size_t n = iText.size();
+  auto digit = [&](size_t i) { return i < n && iText[i] >= '0' && iText[i] <= '9'; };
+  size_t i = iAt;
+  if (i < n && iText[i] == '-')
+    ++i;
+  if (!digit(i))
+    return 0;
+  if (iText[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i))
+      ++i;
+  }
+  if (i < n && iText[i] == '.') {
+    if (!digit(++i))
+      return 0;
+    while (digit(i))
+      ++i;
+  }
+  if (i < n && (iText[i] == 'e' || iText[i] == 'E')) {
+    ++i;
+    if (i < n && (iText[i] == '+' || iText[i] == '-'))
+      ++i;
+    if (!digit(i))
+      return 0;
+    while (digit(i))
+      ++i;
+  }
+  return i - iAt;
+}
+
+// Too large rather than too small, for a number from_chars found out of range: the sign of its
+// decimal order of magnitude, which is far from 0 for any such number.
+bool Overflows(std::string_view iNumber) {
+  size_t i = iNumber[0] == '-' ? 1 : 0;
+  int64_t order = -1;
+  bool leading = true;
+  for (; i < iNumber.size() && iNumber[i] >= '0' && iNumber[i] <= '9'; ++i) {
+    leading = leading && iNumber[i] == '0';
+    if (!leading)
+      ++order;
+  }
+  if (i < iNumber.size() && iNumber[i] == '.') {
+    if (leading)
+      order = 0;
+    for (++i; i < iNumber.size() && iNumber[i] >= '0' && iNumber[i] <= '9'; ++i) {
+      if (!leading)
+        continue;
+      --order;
+      leading = iNumber[i] == '0';
+    }
+  }
+  int64_t exponent = 0;
+  if (i < iNumber.size()) {
+    ++i;  // e or E
+    const bool negative = iNumber[i] == '-';
+    if (iNumber[i] == '-' || iNumber[i] == '+')
+      ++i;
+    for (; i < iNumber.size(); ++i)
+      exponent = std::min<int64_t>(exponent * 10 + (iNumber[i] - '0'), INT32_MAX);
+    exponent = negative ? -exponent : exponent;
+  }
+  return order + exponent >= 0;
+}
+
+// The first number out of range before iEnd, found the way the parser finds tokens: strings are
+// passed over, numbers are read whole. What is no JSON is passed over too; the parser refuses it,
+// and of two faults the one further up the text is reported.
+std::optional<NumberOutOfRange> FirstNumberOutOfRange(const std::string& iText, size_t iEnd) {
+  // Without an exponent a number needs more digits than this to leave the range of a double.
+  constexpr size_t kAlwaysInRange = 300;
+  for (size_t i = 0; i < iEnd;) {
+    const char c = iText[i];
+    if (c == '"') {
+      for (++i; i < iEnd && iText[i] != '"'; ++i) {
+        if (iText[i] == '\\')
+          ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    const size_t length = NumberLength(iText, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    const std::string_view number(iText.data() + i, length);
+    if (length > kAlwaysInRange || number.find_first_of("eE") != std::string_view::npos) {
+      double value = 0.0;
+      if (std::from_chars(number.data(), number.data() + length, value).ec ==
+          std::errc::result_out_of_range)
+        return NumberOutOfRange{i, length, Overflows(number)};
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
 Json ParseJson(const std::string& iText) {
+  // A NUL byte ends the parser's input wherever it stands, as if the text ended there. It is no
+  // JSON anywhere (inside a string it has to be written \u0000), so the text is refused at it.
+  const size_t nul = iText.find('\0');
+  const std::optional<NumberOutOfRange> number =
+      FirstNumberOutOfRange(iText, std::min(nul, iText.size()));
+  auto refuse = [&](size_t iAt, const std::string& iReason) {
+    auto [line, column] = LineAndColumn(iText, iAt + 1);
+    throw KELFeaModelFileError("invalid JSON: " + Printable(iReason), "", line, column);
+  };
+  auto refuseNumber = [&]() {
+    refuse(number->at, std::string(number->overflow ? "number overflow" : "number underflow") +
+                           " parsing '" + iText.substr(number->at, number->length) + "'");
+  };
+  Json root;
   try {
-    return Json::parse(iText, KeyTracker());
+    root = Json::parse(iText, KeyTracker());
   } catch (const Json::parse_error& e) {
     // The parser's own text starts with its identifier and position; the position is given
     // apart, so only the reason is kept.
@@ -206,15 +426,32 @@ Json ParseJson(const std::string& iText) {
     size_t colon = reason.find(": ");
     if (colon != std::string::npos && reason.compare(0, 1, "[") == 0)
       reason = reason.substr(colon + 2);
-    auto [line, column] = LineAndColumn(iText, e.byte);
-    throw KELFeaModelFileError("invalid JSON: " + reason, "", line, column);
+    // The byte the parser stopped at; it reads one byte past a token before it takes it.
+    const size_t stop = e.byte > 0 ? e.byte - 1 : 0;
+    if (number && number->at + number->length <= stop)
+      refuseNumber();
+    if (stop == nul) {
+      const std::string end = "unexpected end of input";
+      const size_t at = reason.find(end);
+      if (at != std::string::npos)
+        reason.replace(at, end.size(), "unexpected NUL byte");
+    }
+    refuse(stop, reason);
   } catch (const Json::exception& e) {
+    // An overflowing number: the parser names no place, the scan above has it.
+    if (number)
+      refuseNumber();
     std::string reason = e.what();
     size_t bracket = reason.find("] ");
     if (bracket != std::string::npos)
       reason = reason.substr(bracket + 2);
-    throw KELFeaModelFileError("invalid JSON: " + reason, "", 0, 0);
+    throw KELFeaModelFileError("invalid JSON: " + Printable(reason), "", 0, 0);
   }
+  if (number)
+    refuseNumber();
+  if (nul != std::string::npos)
+    refuse(nul, "syntax error while parsing value - unexpected NUL byte; expected end of input");
+  return root;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,10 +588,10 @@ class Reader {
     const Json& format = Member(iRoot, root, "format");
     if (!format.is_string() || format.get<std::string>() != kFormat)
       Fail(root / "format", "not a " + std::string(kFormat) + " file (expected " + Quote(kFormat) +
-                                ", found " + format.dump() + ")");
+                                ", found " + Shown(format) + ")");
     const Json& version = Member(iRoot, root, "version");
     if (Integer(version) != std::optional<int64_t>(kVersion))
-      Fail(root / "version", "unsupported version " + version.dump() + " (this build reads " +
+      Fail(root / "version", "unsupported version " + Shown(version) + " (this build reads " +
                                  std::to_string(kVersion) + ")");
     OnlyFields(iRoot, root, {"format", "version", "parts", "sequences", "currentSequence"});
 
@@ -570,10 +807,17 @@ class Reader {
     const Pointer at = ioPart.where / "geometry";
     const std::filesystem::path written(*ioPart.geometry);
     const std::filesystem::path path = written.is_absolute() ? written : folder_ / written;
+    // A directory would read as a file without surfaces.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+      Fail(at, "cannot read the geometry file " + Quote(*ioPart.geometry) + ": is a directory");
     std::vector<KELFeaImportedSurface> imported;
     std::string reason;
     if (FAILED(KELFeaImportMeshFile(path.string(), imported, &reason)))
-      Fail(at, "cannot read the geometry file " + Quote(*ioPart.geometry) + ": " + reason);
+      Fail(at,
+           "cannot read the geometry file " + Quote(*ioPart.geometry) + ": " + Printable(reason));
+    if (imported.empty() && !ioPart.surfaces.empty())
+      Fail(at, "the geometry file " + Quote(*ioPart.geometry) + " has no surfaces");
     // Surfaces of one name in the file are one surface (an OBJ's groups are joined the same way).
     std::unordered_map<std::string, size_t> byName;
     std::vector<KELFeaImportedSurface> joined;
@@ -1707,6 +1951,74 @@ void Emit(const OJson& iValue, size_t iIndent, size_t iColumn, std::string& ioOu
   ioOut += '\n' + std::string(iIndent, ' ') + (iValue.is_object() ? '}' : ']');
 }
 
+// ---------------------------------------------------------------------------------------------
+// Reading the file.
+
+// What a file that is no regular file is, as a message says it.
+std::string FileKind(mode_t iMode) {
+  if (S_ISFIFO(iMode))
+    return " (it is a FIFO)";
+  if (S_ISCHR(iMode))
+    return " (it is a character device)";
+  if (S_ISBLK(iMode))
+    return " (it is a block device)";
+  if (S_ISSOCK(iMode))
+    return " (it is a socket)";
+  return "";
+}
+
+[[noreturn]] void FailFile(const char* iWhat, const std::string& iPath,
+                           const std::string& iReason) {
+  throw KELFeaModelFileError(std::string(iWhat) + " " + Printable(iPath) + ": " + iReason, "", 0,
+                             0);
+}
+
+// Only a regular file is read: a FIFO would hold the load until something writes to it, and a
+// device such as /dev/zero would never end. The type is looked at before the file is opened, so
+// that opening has no effect on a device, and again on what was opened, which is opened
+// non-blocking in case it changed in between.
+std::string ReadModelText(const std::string& iPath) {
+  auto refuseType = [&](mode_t iMode) {
+    if (S_ISDIR(iMode))
+      FailFile("cannot open", iPath, "is a directory");
+    if (!S_ISREG(iMode))
+      FailFile("cannot open", iPath, "is not a regular file" + FileKind(iMode));
+  };
+  struct stat info {};
+  if (::stat(iPath.c_str(), &info) != 0)
+    FailFile("cannot open", iPath, std::strerror(errno));
+  refuseType(info.st_mode);
+  int fd = -1;
+  do {
+    fd = ::open(iPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    FailFile("cannot open", iPath, std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &info) != 0)
+    FailFile("cannot open", iPath, std::strerror(errno));
+  refuseType(info.st_mode);
+
+  std::string text;
+  text.reserve(static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0)
+      break;
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      FailFile("cannot read", iPath, std::strerror(errno));
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
 // Geometry files of relative names are looked for in iFolder.
 std::unique_ptr<KELFeaModel> Parse(const std::string& iText, const std::filesystem::path& iFolder) {
   Json root = ParseJson(iText);
@@ -1721,13 +2033,7 @@ std::unique_ptr<KELFeaModel> KELFeaParseModel(const std::string& iText) {
 }
 
 std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath) {
-  std::ifstream in(iPath, std::ios::binary);
-  if (!in)
-    throw KELFeaModelFileError("cannot open " + iPath + ": " + std::strerror(errno), "", 0, 0);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad())
-    throw KELFeaModelFileError("cannot read " + iPath, "", 0, 0);
-  return Parse(text, std::filesystem::path(iPath).parent_path());
+  return Parse(ReadModelText(iPath), std::filesystem::path(iPath).parent_path());
 }
 
 std::string KELFeaSerializeModel(const KELFeaModel& iModel) {

@@ -2,6 +2,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +86,11 @@ class ModelFileMeshTest : public KELFeaTest {
               "vertex 3 2 1\nendloop\nendfacet\nendsolid Head\n");
     WriteFile(dir_ / "geometry" / "broken.obj", "v 0 0\nf 1 1 1\n");
     WriteFile(dir_ / "geometry" / "plate.step", "not a mesh\n");
+    WriteFile(dir_ / "geometry" / "empty.obj", "");
+    WriteFile(dir_ / "geometry" / "comments.obj", "# no faces\nv 0 0 0\n");
+    WriteFile(dir_ / "geometry" / "odd.obj",
+              "v 0 0 0\nv 1 0 0\nv 0 1 0\ng \xff\x01Lid\x7f\nf 1 2 3\n");
+    fs::create_directories(dir_ / "geometry" / "folder.obj");
   }
   void TearDown() override {
     fs::remove_all(dir_);
@@ -175,12 +181,15 @@ TEST_F(ModelFileMeshTest, AnyWayOfWritingAMeshSavesCanonically) {
 TEST_F(ModelFileMeshTest, GeometryFilesGiveSurfacesTheirMeshesByName) {
   WriteFile(
       dir_ / "model.json",
-      ModelText(R"({"id": "p", "name": "Plate", "geometry": "geometry/plate.obj", "surfaces": [)"
-                R"({"id": "b", "name": "Bottom"}, {"id": "t", "name": "Top"}]},)"
-                R"({"id": "q", "name": "Bolt", "geometry": ")" +
-                (dir_ / "geometry" / "bolt.stl").string() +
-                R"(", "surfaces": [{"id": "h", "name": "Head"}]},)"
-                R"({"id": "r", "name": "Free", "surfaces": [{"id": "f", "name": "F"}]})"));
+      ModelText(
+          R"({"id": "p", "name": "Plate", "geometry": "geometry/plate.obj", "surfaces": [)"
+          R"({"id": "b", "name": "Bottom"}, {"id": "t", "name": "Top"}]},)"
+          R"({"id": "q", "name": "Bolt", "geometry": ")" +
+          (dir_ / "geometry" / "bolt.stl").string() +
+          R"(", "surfaces": [{"id": "h", "name": "Head"}]},)"
+          R"({"id": "r", "name": "Free", "surfaces": [{"id": "f", "name": "F"}]},)"
+          // Nothing is asked of an empty file by a part without surfaces.
+          R"({"id": "e", "name": "Empty", "geometry": "geometry/empty.obj", "surfaces": []})"));
   std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile((dir_ / "model.json").string());
   auto meshes = Meshes(*model);
   ASSERT_EQ(meshes.size(), 4u);
@@ -248,7 +257,7 @@ struct MeshCase {
   const char* name;
   std::string parts;  // the "parts" list of the file; "$DIR" stands for the test's folder
   const char* pointer;
-  const char* message;  // a part of what()
+  std::string message;  // a part of what(); "$DIR" as in parts
 };
 
 void PrintTo(const MeshCase& iCase, std::ostream* oStream) {
@@ -270,16 +279,23 @@ std::string Geometry(const std::string& iFile, const std::string& iSurfaces) {
 // Each case fails the load with the place and the reason; nothing of the model is left.
 TEST_P(ModelFileMeshErrorTest, IsRefusedNamingThePlace) {
   const MeshCase& c = GetParam();
-  std::string parts = c.parts;
-  for (size_t at = parts.find("$DIR"); at != std::string::npos; at = parts.find("$DIR"))
-    parts.replace(at, 4, dir_.string());
+  auto inDir = [&](std::string iText) {
+    for (size_t at = iText.find("$DIR"); at != std::string::npos; at = iText.find("$DIR"))
+      iText.replace(at, 4, dir_.string());
+    return iText;
+  };
   try {
-    KELFeaParseModel(ModelText(parts));
+    KELFeaParseModel(ModelText(inDir(c.parts)));
     ADD_FAILURE() << "loaded";
   } catch (const KELFeaModelFileError& e) {
+    const std::string what = e.what();
     EXPECT_EQ(e.pointer, c.pointer);
-    EXPECT_EQ(std::string(e.what()).rfind(std::string(c.pointer) + ": ", 0), 0u) << e.what();
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    EXPECT_EQ(what.rfind(std::string(c.pointer) + ": ", 0), 0u) << what;
+    EXPECT_NE(what.find(inDir(c.message)), std::string::npos) << what;
+    // Whatever bytes a geometry file or its name holds, the message shows them escaped.
+    EXPECT_TRUE(std::all_of(what.begin(), what.end(), [](char ch) {
+      return ch >= 0x20 && ch < 0x7F;
+    })) << what;
   }
 }
 
@@ -327,6 +343,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "/parts/0/geometry", "not a mesh file (.stl, .obj)"},
         MeshCase{"GeometryMalformed", Geometry("$DIR/geometry/broken.obj", ""), "/parts/0/geometry",
                  "a vertex needs three finite numbers"},
+        MeshCase{"GeometryIsADirectory",
+                 Geometry("$DIR/geometry/folder.obj", R"({"id": "s", "name": "A"})"),
+                 "/parts/0/geometry",
+                 "/parts/0/geometry: cannot read the geometry file \"$DIR/geometry/folder.obj\": "
+                 "is a directory"},
+        MeshCase{
+            "GeometryDirectoryWithoutExtension", Geometry("$DIR/geometry", ""), "/parts/0/geometry",
+            "/parts/0/geometry: cannot read the geometry file \"$DIR/geometry\": is a directory"},
+        MeshCase{
+            "GeometryEmptyFile", Geometry("$DIR/geometry/empty.obj", R"({"id": "s", "name": "A"})"),
+            "/parts/0/geometry",
+            "/parts/0/geometry: the geometry file \"$DIR/geometry/empty.obj\" has no surfaces"},
+        MeshCase{
+            "GeometryWithoutFaces",
+            Geometry("$DIR/geometry/comments.obj", R"({"id": "s", "name": "A"})"),
+            "/parts/0/geometry",
+            "/parts/0/geometry: the geometry file \"$DIR/geometry/comments.obj\" has no surfaces"},
+        MeshCase{"GeometryNameWithControlCharacters",
+                 Geometry("$DIR/geometry/no\\u0001ne\\u0085.obj", ""), "/parts/0/geometry",
+                 "/parts/0/geometry: cannot read the geometry file "
+                 "\"$DIR/geometry/no\\u0001ne\\u0085.obj\": "},
+        MeshCase{"SurfaceNamesOfRawBytes",
+                 Geometry("$DIR/geometry/odd.obj", R"({"id": "s", "name": "Lid"})"),
+                 "/parts/0/surfaces/0/name",
+                 "has no surface named \"Lid\" (it has \"\\xff\\u0001Lid\\u007f\")"},
         MeshCase{"SurfaceNotInGeometry",
                  Geometry("$DIR/geometry/plate.obj",
                           R"({"id": "t", "name": "Top"}, {"id": "s", "name": "Rim"})"),

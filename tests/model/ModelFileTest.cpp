@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -61,6 +65,12 @@ int RelayStatus(const ZUMISpecObject_var& iResource, const ZUMISimScenario_var& 
   KELIFeaRelay::Status status = KELIFeaRelay::Unset;
   KELIFeaRelay_var(relay)->GetStatus(status);
   return status;
+}
+
+// The texts of these tests are ASCII: a message about them is printable ASCII too, whatever
+// bytes the file or path held.
+bool PrintableAscii(const std::string& iText) {
+  return std::all_of(iText.begin(), iText.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 class ModelFileTest : public KELFeaTest {};
@@ -389,6 +399,91 @@ TEST_F(ModelFileTest, BaseOfTheMalformedCasesLoads) {
   EXPECT_EQ(resources[0]->GetType(), "KELFeaSurfaceToSurfaceInteraction");
 }
 
+// Numbers at the ends of the range that are what they were written as: a subnormal value, the
+// smallest normal one, and zero however it is written. A number inside a string is text.
+TEST_F(ModelFileTest, NumbersAtTheEndsOfTheRangeLoad) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"4e-320", "4e-320"},
+      {"2.2250738585072014e-308", "2.2250738585072014e-308"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"0e-999", "0.0"},
+      {"0.000e+99999", "0.0"},
+  };
+  for (const auto& [written, saved] : cases) {
+    std::string text = kBase;
+    text.replace(text.find("\"friction\": 0.1"), 15, "\"friction\": " + written);
+    text.replace(text.find("\"Plate\""), 7, R"("Plate \" 1e-400")");
+    std::unique_ptr<KELFeaModel> model = KELFeaParseModel(text);
+    const std::string again = KELFeaSerializeModel(*model);
+    EXPECT_NE(again.find("\"friction\": " + saved + "}"), std::string::npos) << written;
+    EXPECT_NE(again.find(R"("Plate \" 1e-400")"), std::string::npos);
+  }
+}
+
+// A key of control characters is kept as it is in the pointer, and shown escaped in the text.
+TEST_F(ModelFileTest, MessagesShowControlCharactersEscaped) {
+  std::string text = kBase;
+  text.replace(text.find("{\"id\": \"q\","), 11, R"({"id": "q", "\u0001\u0085\u007f\n": 1,)");
+  try {
+    KELFeaParseModel(text);
+    ADD_FAILURE() << "loaded";
+  } catch (const KELFeaModelFileError& e) {
+    EXPECT_EQ(e.pointer, "/parts/1/\x01\xc2\x85\x7f\n");
+    EXPECT_STREQ(e.what(),
+                 R"(/parts/1/\u0001\u0085\u007f\n: unknown field "\u0001\u0085\u007f\n")");
+  }
+  text = kBase;
+  text.replace(text.find("\"kelfea-model\""), 14, R"("kelfea\u0000\u009f")");
+  try {
+    KELFeaParseModel(text);
+    ADD_FAILURE() << "loaded";
+  } catch (const KELFeaModelFileError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        R"(/format: not a kelfea-model file (expected "kelfea-model", found "kelfea\u0000\u009f"))");
+  }
+}
+
+// Only a regular file is read as a model: a directory, a FIFO or a device is refused before
+// anything is read from it (a FIFO without a writer would hold the load forever, /dev/zero
+// never ends), and a path that cannot be opened says why.
+TEST_F(ModelFileTest, LoadingRefusesWhatIsNoRegularFile) {
+  // Of this process: test runs of other builds may share the folder of temporary files.
+  const std::string dir =
+      ::testing::TempDir() + "kelfea-model-file-kinds-" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir + "/folder.json").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((dir + "/fifo.json").c_str(), 0600), 0);
+  std::ofstream(dir + "/file.json") << "{}";
+  ASSERT_EQ(::symlink("none.json", (dir + "/dangling.json").c_str()), 0);
+  ASSERT_EQ(::symlink("folder.json", (dir + "/link.json").c_str()), 0);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir + "/folder.json", "cannot open " + dir + "/folder.json: is a directory"},
+      {dir + "/link.json", "cannot open " + dir + "/link.json: is a directory"},
+      {dir + "/fifo.json",
+       "cannot open " + dir + "/fifo.json: is not a regular file (it is a FIFO)"},
+      {"/dev/zero", "cannot open /dev/zero: is not a regular file (it is a character device)"},
+      {dir + "/none.json", "cannot open " + dir + "/none.json: No such file or directory"},
+      {dir + "/dangling.json", "cannot open " + dir + "/dangling.json: No such file or directory"},
+      {dir + "/file.json/m.json", "cannot open " + dir + "/file.json/m.json: Not a directory"},
+      {dir + "/no\x01such\xff.json",
+       "cannot open " + dir + "/no\\u0001such\\xff.json: No such file or directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    try {
+      KELFeaLoadModelFile(path);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const KELFeaModelFileError& e) {
+      EXPECT_EQ(e.what(), message);
+      EXPECT_EQ(e.pointer, "");
+      EXPECT_EQ(e.line, 0);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 struct Malformed {
   const char* name;
   const char* find;  // replaced in the base text; null: the whole text is `replace`
@@ -431,6 +526,7 @@ TEST_P(ModelFileErrorTest, IsRefusedNamingThePlace) {
     EXPECT_EQ(e.line, c.line);
     EXPECT_EQ(e.column, c.column);
     EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    EXPECT_TRUE(PrintableAscii(e.what())) << e.what();
     if (c.pointer != nullptr && *c.pointer != '\0') {
       EXPECT_EQ(std::string(e.what()).rfind(std::string(c.pointer) + ": ", 0), 0u) << e.what();
     }
@@ -458,16 +554,52 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid JSON: syntax error while parsing object"},
         Malformed{"BadLiteral", "\"nonLinear\": true", "\"nonLinear\": yes", "", 14, 94,
                   "invalid literal"},
+        // The byte that is no UTF-8 is shown escaped, never as it stands.
         Malformed{"IllFormedUtf8", "\"Plate\"",
                   "\"Pl\xff"
                   "ate\"",
-                  "", 5, 28, "UTF-8"},
+                  "", 5, 28,
+                  "invalid JSON: syntax error while parsing value - invalid string: ill-formed "
+                  "UTF-8 byte; last read: '\"Pl\\xff'"},
         Malformed{"TrailingText", "\n}\n", "\n}\n[]", "", 38, 1, "expected end of input"},
+        // The parser takes a NUL byte for the end of the text; it is no JSON wherever it stands.
+        Malformed{"TextAfterNul", "\n}\n", std::string("\n}\n\0[]", 6), "", 38, 1,
+                  "invalid JSON: syntax error while parsing value - unexpected NUL byte; "
+                  "expected end of input"},
+        Malformed{"NulAfterTheDocument", "\n}\n", std::string("\n}\n\0", 4), "", 38, 1,
+                  "invalid JSON: syntax error while parsing value - unexpected NUL byte; "
+                  "expected end of input"},
+        Malformed{"NulWhereAKeyStands", "\"version\": 1,", std::string("\"version\": 1,\0", 14), "",
+                  3, 16,
+                  "invalid JSON: syntax error while parsing object key - unexpected NUL byte; "
+                  "expected string literal"},
+        Malformed{"NulInAString", "\"Plate\"", std::string("\"Pl\0ate\"", 8), "", 5, 28,
+                  "invalid JSON: syntax error while parsing value - invalid string: control "
+                  "character U+0000 (NUL) must be escaped to \\u0000; last read: "
+                  "'\"Pl<U+0000>'"},
         Malformed{"Empty", nullptr, "", "", 1, 1, "unexpected end of input"},
         Malformed{"Comment", "\"version\": 1,", "\"version\": 1, // one", "", 3, 17,
                   "invalid JSON"},
-        Malformed{"NumberOverflow", "\"friction\": 0.1", "\"friction\": 1e999", "", 0, 0,
-                  "invalid JSON: number overflow"},
+        // Numbers that no double holds, at the number: too large, and not zero but read as zero.
+        Malformed{"NumberOverflow", "\"friction\": 0.1", "\"friction\": 1e999", "", 20, 54,
+                  "invalid JSON: number overflow parsing '1e999'"},
+        Malformed{"NumberUnderflow", "\"friction\": 0.1", "\"friction\": 1e-400", "", 20, 54,
+                  "invalid JSON: number underflow parsing '1e-400'"},
+        Malformed{"NegativeNumberUnderflow", nullptr, "[\n  -2.5E-330]", "", 2, 3,
+                  "invalid JSON: number underflow parsing '-2.5E-330'"},
+        Malformed{"LongDecimalUnderflow", nullptr, "[0." + std::string(400, '0') + "1]", "", 1, 2,
+                  "invalid JSON: number underflow parsing '0.000000"},
+        Malformed{"LongIntegerOverflow", nullptr, "[1" + std::string(400, '0') + "]", "", 1, 2,
+                  "invalid JSON: number overflow parsing '1000000"},
+        // Of two faults, the one further up the text.
+        Malformed{"UnderflowBeforeASyntaxError", nullptr, "[1e-400, tru]", "", 1, 2,
+                  "invalid JSON: number underflow parsing '1e-400'"},
+        Malformed{"SyntaxErrorBeforeAnUnderflow", nullptr, "[tru, 1e-400]", "", 1, 5,
+                  "invalid JSON: syntax error while parsing value - invalid literal; last read: "
+                  "'[tru,'"},
+        Malformed{"UnderflowWhereNoValueMayStand", nullptr, "{\"a\" 1e-400}", "", 1, 11,
+                  "invalid JSON: syntax error while parsing object separator - unexpected number "
+                  "literal; expected ':'"},
         Malformed{"DuplicateKey", "\"name\": \"Mechanical\",",
                   "\"name\": \"Mechanical\", \"name\": \"Other\",", "/sequences/0/name", 0, 0,
                   "duplicate key \"name\""},
