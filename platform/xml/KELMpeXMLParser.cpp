@@ -184,10 +184,12 @@ constexpr const char* kMoreThanOneRoot = "More than one document element";
 constexpr const char* kTextOutsideRoot = "Text outside the document element";
 constexpr const char* kMisplacedDoctype = "Misplaced document type declaration";
 constexpr const char* kDuplicateAttribute = "Duplicate attribute";
+constexpr const char* kInvalidEntityReference = "Invalid entity reference";
 constexpr const char* kInvalidCharacterReference = "Invalid character reference";
 constexpr const char* kForbiddenCharacterReference = "Character reference to a forbidden character";
 constexpr const char* kForbiddenCharacter = "Forbidden character";
 constexpr const char* kInvalidUtf8 = "Invalid UTF-8 byte sequence";
+constexpr const char* kLessInAttribute = "Less-than sign in an attribute value";
 
 // What the scanner found wrong, and where (a byte offset into the text). A fault in markup that
 // the scanner cannot follow is marked `syntax`: the library refuses such markup with its own
@@ -444,15 +446,15 @@ class WellFormednessScan {
     return true;
   }
 
-  // A reference at p_ ('&') in text or an attribute value. Entity references are left to the
-  // library, which keeps them as written; a character reference must be complete and name a
-  // character XML allows. Its value is held at 0x110000 once it passes the last character, so
-  // that no number of digits wraps it round to an allowed one.
+  // A reference at p_ ('&') in text or an attribute value: a name and ';' (an entity reference,
+  // which the library keeps as written), or a character reference, which must be complete and
+  // name a character XML allows. The value of a character reference is held at 0x110000 once it
+  // passes the last character, so that no number of digits wraps it round to an allowed one.
   bool Reference() {
     const unsigned char* at = p_;
     ++p_;
     if (p_ == end_ || *p_ != '#')
-      return true;
+      return EntityReference(at);
     ++p_;
     const bool hex = p_ < end_ && *p_ == 'x';
     if (hex)
@@ -480,23 +482,47 @@ class WellFormednessScan {
     return true;
   }
 
+  // The name of an entity reference from p_ on, and its ';'. Characters from U+0080 on are
+  // taken as name characters, as the library takes them.
+  bool EntityReference(const unsigned char* iAt) {
+    const unsigned char* name = p_;
+    while (p_ < end_) {
+      const unsigned char c = *p_;
+      if (c >= 0x80) {
+        if (!Character())
+          return false;
+        continue;
+      }
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+      const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.';
+      if (!letter && !(more && p_ != name))
+        break;
+      ++p_;
+    }
+    if (p_ == name || p_ == end_ || *p_ != ';')
+      return Fail(iAt, kInvalidEntityReference);
+    ++p_;
+    return true;
+  }
+
   // Markup at p_ ('<').
   bool Markup() {
+    const unsigned char* open = p_;
     if (Starts("</"))
       return EndTag();
     if (Starts("<?")) {
       p_ += 2;
-      return SkipPast<'?'>("?>", "Error parsing document declaration/processing instruction");
+      return SkipPast<'?'>("?>", open, "Error parsing document declaration/processing instruction");
     }
     if (Starts("<!--")) {
       p_ += 4;
-      return SkipPast<'-'>("-->", "Error parsing comment");
+      return SkipPast<'-'>("-->", open, "Error parsing comment");
     }
     if (Starts("<![CDATA[")) {
       if (depth_ == 0)
         return Fail(p_, kTextOutsideRoot);
       p_ += 9;
-      return SkipPast<']'>("]]>", "Error parsing CDATA section");
+      return SkipPast<']'>("]]>", open, "Error parsing CDATA section");
     }
     if (Starts("<!DOCTYPE"))
       return Doctype();
@@ -505,14 +531,15 @@ class WellFormednessScan {
     return StartTag();
   }
 
-  // Moves past the next iEnd, whose first byte is kFirst.
+  // Moves past the next iEnd, whose first byte is kFirst; without one, the construct that
+  // began at iOpen is unfinished.
   template <char kFirst>
-  bool SkipPast(const char* iEnd, const char* iUnclosed) {
+  bool SkipPast(const char* iEnd, const unsigned char* iOpen, const char* iUnclosed) {
     for (;;) {
       if (!SkipTo<kFirst>())
         return false;
       if (p_ == end_)
-        return Lost(iUnclosed);
+        return Fail(iOpen, iUnclosed, true);
       if (Starts(iEnd)) {
         p_ += std::strlen(iEnd);
         return true;
@@ -523,6 +550,8 @@ class WellFormednessScan {
 
   // The document type declaration is skipped unread; only where it ends matters: at the '>'
   // outside literals, comments and processing instructions, and outside the internal subset.
+  // The library takes some declarations that never end so (an internal subset left open, say)
+  // and reads on; they are refused at their start.
   bool Doctype() {
     static const char kUnclosed[] = "Error parsing document type declaration";
     if (depth_ > 0)
@@ -530,28 +559,29 @@ class WellFormednessScan {
     if (rootSeen_ || doctypeSeen_)
       return Fail(p_, kMisplacedDoctype);
     doctypeSeen_ = true;
+    const unsigned char* open = p_;
     p_ += 9;
     int subset = 0;
     for (;;) {
       if (!SkipTo<'"', '\'', '[', ']', '<', '>'>())
         return false;
       if (p_ == end_)
-        return Lost(kUnclosed);
+        return Fail(open, kUnclosed, true);
       const unsigned char c = *p_;
       if (c == '"' || c == '\'') {
         ++p_;
         if (!(c == '"' ? SkipTo<'"'>() : SkipTo<'\''>()))
           return false;
         if (p_ == end_)
-          return Lost(kUnclosed);
+          return Fail(open, kUnclosed, true);
         ++p_;
       } else if (Starts("<!--")) {
         p_ += 4;
-        if (!SkipPast<'-'>("-->", kUnclosed))
+        if (!SkipPast<'-'>("-->", open, kUnclosed))
           return false;
       } else if (Starts("<?")) {
         p_ += 2;
-        if (!SkipPast<'?'>("?>", kUnclosed))
+        if (!SkipPast<'?'>("?>", open, kUnclosed))
           return false;
       } else {
         ++p_;
@@ -637,10 +667,12 @@ class WellFormednessScan {
       const bool quote = *p_ == '"';
       ++p_;
       for (;;) {
-        if (!(quote ? SkipTo<'"', '&'>() : SkipTo<'\'', '&'>()))
+        if (!(quote ? SkipTo<'"', '&', '<'>() : SkipTo<'\'', '&', '<'>()))
           return false;
         if (p_ == end_)
           return Lost(kBadAttribute);
+        if (*p_ == '<')
+          return Fail(p_, kLessInAttribute);
         if (*p_ != '&')
           break;
         if (!Reference())
