@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -288,7 +289,8 @@ class AttributeNames {
     if (size >= 8) {
       head = Load8(name);
       tail = Load8(name + size - 8);
-    } else if (iRoom >= 8) {
+    } else if (std::endian::native == std::endian::little && iRoom >= 8) {
+      // The bytes past the name fall in the high end of the word and are masked off.
       head = Load8(name) & ((uint64_t{1} << (8 * size)) - 1);
     } else {
       for (size_t i = 0; i < size; ++i)
