@@ -22,10 +22,13 @@ struct KELFEA_PLATFORM_EXPORT KELMpeXMLError {
 
 class KELFEA_PLATFORM_EXPORT KELMpeXMLParser {
  public:
-  // Loads a UTF-8 document (a byte order mark is allowed). On success oRoot holds the document's
-  // root element and S_OK is returned. Otherwise oRoot holds no node, oError (when not null)
-  // says why, and the result is E_FAIL (E_INVALIDARG for a null path, or null data with a
-  // nonzero size).
+  // Loads a UTF-8 document (a byte order mark is allowed). A document that is not well-formed is
+  // refused: besides broken markup, a second document element or text outside the document
+  // element, two attributes of one name on an element, a character reference that is unfinished
+  // or names a character XML does not allow, bytes that are not UTF-8 and characters XML does
+  // not allow. On success oRoot holds the document's root element and S_OK is returned.
+  // Otherwise oRoot holds no node, oError (when not null) says why and where, and the result is
+  // E_FAIL (E_INVALIDARG for a null path, or null data with a nonzero size).
   static HRESULT LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
                           KELMpeXMLError* oError = nullptr);
   static HRESULT LoadBuffer(const void* iData, size_t iSize, ZUMIDOMNode_var& oRoot,

@@ -122,6 +122,171 @@ TEST_F(XMLParserTest, MalformedDocumentSaysWhereAndHoldsNoNode) {
   EXPECT_EQ(KELMpeXMLParser::LoadBuffer(nullptr, 3, root), E_INVALIDARG);
 }
 
+// Loads iText from memory and from a file (which is parsed where it lies) and checks that
+// both refuse it with iMessage at iLine:iColumn.
+struct NotWellFormedCase {
+  const char* what;
+  std::string text;
+  const char* message;
+  int line;
+  int column;
+};
+
+std::string ManyAttributes(int iCount) {
+  std::string text = "<r";
+  for (int i = 0; i < iCount; ++i)
+    text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return text;
+}
+
+TEST_F(XMLParserTest, NotWellFormedDocumentIsRefusedWithItsPlace) {
+  const std::string kDoctype = "Error parsing document type declaration";
+  const NotWellFormedCase cases[] = {
+      // A single document element, nothing but comments, processing instructions and white
+      // space around it.
+      {"second document element",
+       "<connections>\n  <c a=\"1\"/>\n</connections>\n<connections>\n  <c a=\"2\"/>\n"
+       "</connections>\n",
+       "More than one document element", 4, 1},
+      {"second empty document element", "<r/><!-- c --> <s/>", "More than one document element", 1,
+       16},
+      {"text after the document element", "<r/>\n  tail", "Text outside the document element", 2,
+       3},
+      {"text before the document element", "lead<r/>", "Text outside the document element", 1, 1},
+      {"reference after the document element", "<r/>&amp;", "Text outside the document element", 1,
+       5},
+      {"CDATA after the document element", "<r/><![CDATA[x]]>", "Text outside the document element",
+       1, 5},
+      {"document type after the document element", "<r/>\n<!DOCTYPE r>",
+       "Misplaced document type declaration", 2, 1},
+      {"second document type", "<!DOCTYPE r>\n<!DOCTYPE r>\n<r/>",
+       "Misplaced document type declaration", 2, 1},
+      {"internal subset left open", "<!DOCTYPE r [ <!ENTITY e \"x\"> >\n<r/>", kDoctype.c_str(), 1,
+       1},
+
+      // Attribute names, within one element.
+      {"duplicate attribute", "<r>\n  <c name=\"a\" isPin=\"1\" name=\"b\"/>\n</r>",
+       "Duplicate attribute", 2, 25},
+      {"duplicate attribute, other quotes", "<r a='1' a=\"1\"></r>", "Duplicate attribute", 1, 10},
+      {"duplicate among many", ManyAttributes(300) + " a17=\"x\"/>", "Duplicate attribute", 1,
+       static_cast<int>(ManyAttributes(300).size()) + 2},
+
+      // Character references: to characters outside XML's Char, or unfinished.
+      {"reference to NUL cuts no value short", "<r><c name=\"ab&#0;cd\"/></r>",
+       "Character reference to a forbidden character", 1, 15},
+      {"control character", "<r>&#1;</r>", "Character reference to a forbidden character", 1, 4},
+      {"control character, hex", "<r a=\"&#x1F;\"/>",
+       "Character reference to a forbidden character", 1, 7},
+      {"surrogate", "<r>&#xD800;</r>", "Character reference to a forbidden character", 1, 4},
+      {"U+FFFE", "<r>&#65534;</r>", "Character reference to a forbidden character", 1, 4},
+      {"past U+10FFFF", "<r>&#x110000;</r>", "Character reference to a forbidden character", 1, 4},
+      {"wraps round to 'A' in 32 bits", "<r>&#x100000041;</r>",
+       "Character reference to a forbidden character", 1, 4},
+      {"decimal beyond every integer", "<r>&#99999999999999999999999;</r>",
+       "Character reference to a forbidden character", 1, 4},
+      {"no digits", "<r>&#;</r>", "Invalid character reference", 1, 4},
+      {"no hex digits", "<r>&#x;</r>", "Invalid character reference", 1, 4},
+      {"no semicolon", "<r a=\"&#65\"/>", "Invalid character reference", 1, 7},
+      {"upper-case X", "<r>&#X41;</r>", "Invalid character reference", 1, 4},
+      {"letter in a decimal reference", "<r>&#12a;</r>", "Invalid character reference", 1, 4},
+      {"bare ampersand", "<r name=\"A & B\"/>", "Invalid entity reference", 1, 12},
+      {"entity reference without semicolon", "<r>&amp</r>", "Invalid entity reference", 1, 4},
+      {"entity name starting with a digit", "<r>&1x;</r>", "Invalid entity reference", 1, 4},
+      {"less-than sign in a value", "<r><c name='a<b'/></r>",
+       "Less-than sign in an attribute value", 1, 14},
+
+      // Bytes: UTF-8, and only characters XML allows.
+      {"control byte", "<r>a\x01</r>", "Forbidden character", 1, 5},
+      {"NUL byte after the element", std::string("<r/>\0<s/>", 9), "Forbidden character", 1, 5},
+      // The library stops at a NUL byte too, and says so where the value begins.
+      {"NUL byte in a value", std::string("<r a=\"x\0y\"/>", 12), "Error parsing element attribute",
+       1, 7},
+      {"NUL byte in text", std::string("<r>x\0y</r>", 10), "Forbidden character", 1, 5},
+      {"raw U+FFFF", "<r>\xEF\xBF\xBF</r>", "Forbidden character", 1, 4},
+      {"lone continuation byte", "<r>\x80</r>", "Invalid UTF-8 byte sequence", 1, 4},
+      {"Latin-1 byte", "<r name=\"caf\xE9\"/>", "Invalid UTF-8 byte sequence", 1, 13},
+      {"sequence cut by the end of the text", "<r/><!-- \xE2\x82", "Invalid UTF-8 byte sequence", 1,
+       10},
+      {"overlong form", "<r>\xC0\xAF</r>", "Invalid UTF-8 byte sequence", 1, 4},
+      {"overlong three-byte form", "<r>\xE0\x80\xAF</r>", "Invalid UTF-8 byte sequence", 1, 4},
+      {"encoded surrogate", "<r>\xED\xA0\x80</r>", "Invalid UTF-8 byte sequence", 1, 4},
+      {"past U+10FFFF, raw", "<r>\xF4\x90\x80\x80</r>", "Invalid UTF-8 byte sequence", 1, 4},
+      {"in a comment", "<r><!-- \xFF --></r>", "Invalid UTF-8 byte sequence", 1, 9},
+      {"in an element name", "<r\xC3/>", "Invalid UTF-8 byte sequence", 1, 3},
+
+      // Places are counted as for the library's own faults.
+      {"columns count characters", "<r name=\"\xC3\xA9\xC3\xA9\">&#0;</r>",
+       "Character reference to a forbidden character", 1, 14},
+      {"CR LF line ends", "<r>\r\n<a/>\r\n<b x='1' x='2'/></r>", "Duplicate attribute", 3, 10},
+      {"after a byte order mark", "\xEF\xBB\xBF<r/><r/>", "More than one document element", 1, 6},
+
+      // The fault first in the text is the one given, whichever check finds it.
+      {"library's fault first", "<r><a></b><c x=\"1\" x=\"2\"/></r>", "Start-end tags mismatch", 1,
+       9},
+      {"scanner's fault first", "<r x=\"1\" x=\"2\"><a></b></r>", "Duplicate attribute", 1, 10},
+  };
+  const std::string path = TempPath("xml_not_well_formed.xml");
+  for (const NotWellFormedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZUMIDOMNode_var root = Load("<ok/>");
+    KELMpeXMLError error;
+    EXPECT_EQ(KELMpeXMLParser::LoadBuffer(c.text.data(), c.text.size(), root, &error), E_FAIL);
+    EXPECT_TRUE(!root);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+
+    std::ofstream(path, std::ios::binary) << c.text;
+    root = Load("<ok/>");
+    KELMpeXMLError fromFile;
+    EXPECT_EQ(KELMpeXMLParser::LoadFile(path.c_str(), root, &fromFile), E_FAIL);
+    EXPECT_TRUE(!root);
+    EXPECT_EQ(fromFile.message, c.message);
+    EXPECT_EQ(fromFile.line, c.line);
+    EXPECT_EQ(fromFile.column, c.column);
+  }
+  std::remove(path.c_str());
+  // No error record is needed to learn of the failure.
+  ZUMIDOMNode_var root;
+  EXPECT_EQ(KELMpeXMLParser::LoadBuffer("<r/><r/>", 8, root), E_FAIL);
+}
+
+TEST_F(XMLParserTest, WellFormedDocumentsStillLoad) {
+  const std::string cases[] = {
+      // References count only in text and attribute values.
+      "<r><!-- &#0; & < --><![CDATA[&#0; & < ]]]]><?p &#0; & <?></r>",
+      "<!DOCTYPE r [\n  <!ENTITY e \"&#0; ]> '\">\n  <!ENTITY f '\"'>\n  <!-- ]> ' -->\n"
+      "  <?p ]> \" ?>\n  <!ELEMENT r ANY>\n]>\n<r>&e;</r>",
+      "<!DOCTYPE r SYSTEM \"r>.dtd\"><r/>",
+      // Around the document element: a declaration, comments, processing instructions, space.
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- head --><r/>\n<!-- end -->\n<?p x?>\n\r\n\t ",
+      // The edges of the characters XML allows, written out and by reference.
+      "<r>\t\x7F\xC2\x80\xC2\x85\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF"
+      "\xBF</r>",
+      "<r>&#x9;&#xA;&#xD;&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;&#1114111;&#x00041;"
+      "&#0000065;&#xaB;</r>",
+      // Entity references keep any name.
+      "<r>&a1-.:_;&\xC3\xA9;&lt;</r>",
+      // One name per element: the same name on other elements, names that differ by case or
+      // prefix, and many distinct ones.
+      "<r a=\"1\" A=\"2\" x:a=\"3\" aa=\"4\"><c a=\"1\"/><c a=\"2\"><c a=\"3\"/></c></r>",
+      ManyAttributes(300) + "/>",
+      // Values may hold '>', the other quote and line ends; space may surround '='.
+      "<r a='\"&gt;>' b=\"'\" c\n=\n\"x\ny\" \n/>",
+      "<r\n>\xC3\xA9l\xC3\xA8ve</r\n>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    ZUMIDOMNode_var root = Load(text);
+    EXPECT_EQ(root.GetNodeName(), "r");
+  }
+  // A reference to the last character is kept whole.
+  ZUMUnicodeString value;
+  EXPECT_EQ(KELMpeXMLParser::GetNodeStringAttrValue(Load("<r a=\"x&#x10FFFF;y\"/>"), "a", value),
+            S_OK);
+  EXPECT_EQ(value, "x\xF4\x8F\xBF\xBFy");
+}
+
 TEST_F(XMLParserTest, LoadFile) {
   const std::string path = TempPath("xml_load_file.xml");
   {
