@@ -85,6 +85,14 @@ int RunCommand(const KELFeaToolCommand& iCommand, int argc, char** argv) {
   // Left-overs are reported by the tool, in its words.
   app.allow_extras();
   const KELFeaToolRun run = iCommand.define(app);
+  // Help wins over every mistake beside it: whoever asks for it is finding out how to put them
+  // right.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(app.help().c_str(), stdout);
+      return Finish(iCommand.name, 0);
+    }
+  }
   try {
     // argv[0] is the subcommand's name, in the place of the program's.
     app.parse(argc, argv);
