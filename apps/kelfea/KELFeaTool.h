@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ class KELFeaToolPlaces {
 
  private:
   struct Impl;
-  Impl* mImpl;
+  std::unique_ptr<Impl> mImpl;
 };
 
 // Flushes standard output; false when anything written to it so far was lost. The first reason

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -101,13 +102,11 @@ struct KELFeaToolPlaces::Impl {
   }
 };
 
-KELFeaToolPlaces::KELFeaToolPlaces(const char* iCommand) : mImpl(new Impl) {
+KELFeaToolPlaces::KELFeaToolPlaces(const char* iCommand) : mImpl(std::make_unique<Impl>()) {
   mImpl->command = iCommand;
 }
 
-KELFeaToolPlaces::~KELFeaToolPlaces() {
-  delete mImpl;
-}
+KELFeaToolPlaces::~KELFeaToolPlaces() = default;
 
 void KELFeaToolPlaces::Read(const std::string& iPath, const std::string& iWhat,
                             bool iMayBeReplaced) {
