@@ -85,12 +85,13 @@ ZUMISimScenario_var KELFeaToolScenario(const ZUMISimSequence_var& iSequence,
   return NULL_var;
 }
 
-bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath) {
+bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath, const char* iCommand) {
   try {
     KELFeaSaveModelFile(iModel, iPath);
     return true;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kelfea: cannot write %s: %s\n", iPath.c_str(), e.what());
+    // The writer's text names the file and the reason.
+    std::fprintf(stderr, "kelfea %s: %s\n", iCommand, e.what());
   }
   return false;
 }

@@ -27,5 +27,6 @@ ZUMISimSequence_var KELFeaToolSequence(KELFeaModel& iModel, const char* iType = 
 ZUMISimScenario_var KELFeaToolScenario(const ZUMISimSequence_var& iSequence,
                                        const std::string& iNameOrPosition);
 
-// Saves the model; on failure prints the reason and answers false.
-bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath);
+// Saves the model through the safe writer; on failure prints "kelfea CMD: cannot write PATH:
+// reason" and answers false, the file as it was.
+bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath, const char* iCommand);

@@ -11,40 +11,25 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <CLI/CLI.hpp>
 
 #include "ConnectionStrengthData.h"
 #include "KELFeaConnectionCheckerServices.h"
+#include "KELFeaFileOutput.h"
 #include "KELFeaTool.h"
 #include "KELMpeXMLParser.h"
 
 namespace {
 using Checker = KELFeaConnectionCheckerServices;
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-const char kUsage[] = "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n";
 
 struct Options {
   std::string input;
   std::string csv;
   std::string plotDir;
 };
-
-bool ParseOptions(const std::vector<std::string>& args, Options& oOptions) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if ((a == "--csv" || a == "--plot") && i + 1 < args.size()) {
-      (a == "--csv" ? oOptions.csv : oOptions.plotDir) = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return false;
-    } else if (oOptions.input.empty()) {
-      oOptions.input = a;
-    } else {
-      return false;
-    }
-  }
-  return !oOptions.input.empty();
-}
 
 // The whole of standard input: "-" reads connections piped in.
 bool ReadStandardInput(std::string& oText) {
@@ -156,15 +141,13 @@ std::string CsvRatio(const Ratio& iRatio) {
   return iRatio.known ? Number(iRatio.value) : std::string();
 }
 
-void WriteCsvHeader(std::FILE* iCsv) {
-  std::fputs(
-      "name,isPin,axialLoad,shearLoad,bendingLoad,preLoad,nominalDiameter,knownTensileArea,"
-      "tensileArea,threadCount,pinboltStrength,saftyFactor,isSymmetry,isFailed,effectiveArea,"
-      "axialRatio,preloadRatio,bendingRatio,shearRatio,factorOfSafety,verdict\n",
-      iCsv);
+std::string CsvHeader() {
+  return "name,isPin,axialLoad,shearLoad,bendingLoad,preLoad,nominalDiameter,knownTensileArea,"
+         "tensileArea,threadCount,pinboltStrength,saftyFactor,isSymmetry,isFailed,effectiveArea,"
+         "axialRatio,preloadRatio,bendingRatio,shearRatio,factorOfSafety,verdict\n";
 }
 
-void WriteCsvRow(std::FILE* iCsv, const Evaluation& e) {
+std::string CsvRow(const Evaluation& e) {
   const ConnectionStrengthData& d = e.data;
   std::string row = CsvField(d.connectName.str());
   auto add = [&row](const std::string& iField) {
@@ -192,7 +175,7 @@ void WriteCsvRow(std::FILE* iCsv, const Evaluation& e) {
   add(e.computed ? Number(e.factor) : std::string());
   add(Verdict(e));
   row += '\n';
-  std::fwrite(row.data(), 1, row.size(), iCsv);
+  return row;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,26 +348,22 @@ std::string PlotSvg(const Evaluation& e) {
   return svg;
 }
 
-bool WriteFile(const std::filesystem::path& iPath, const std::string& iText) {
-  FilePtr file(std::fopen(iPath.c_str(), "wb"), &std::fclose);
-  if (!file)
-    return false;
-  const bool written = std::fwrite(iText.data(), 1, iText.size(), file.get()) == iText.size();
-  return std::fclose(file.release()) == 0 && written;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The command
 // ---------------------------------------------------------------------------------------------
 
-int Check(const std::vector<std::string>& args) {
-  Options options;
-  if (!ParseOptions(args, options)) {
-    std::fputs(kUsage, stderr);
-    return kKelfeaExitBadInput;
-  }
+int Check(const Options& options) {
   const bool fromStdin = options.input == "-";
   const std::string shownName = fromStdin ? std::string("<stdin>") : options.input;
+
+  // Every output place is known good before anything is read or written.
+  KELFeaToolPlaces places("check");
+  if (fromStdin)
+    places.Read("/dev/stdin", "the file on standard input");
+  else
+    places.Read(options.input, "the connections file");
+  if (!places.Write("--csv", options.csv) || !places.WriteInto("--plot", options.plotDir))
+    return kKelfeaExitBadInput;
 
   ZUMIDOMNode_var root;
   KELMpeXMLError error;
@@ -410,32 +389,49 @@ int Check(const std::vector<std::string>& args) {
     return kKelfeaExitBadInput;
   }
 
-  // The extra outputs are opened before the first block is written, so that a path that cannot
-  // be written stops the run before anything is reported.
-  FilePtr csv(nullptr, &std::fclose);
-  if (!options.csv.empty()) {
-    csv.reset(std::fopen(options.csv.c_str(), "wb"));
-    if (!csv) {
-      std::fprintf(stderr, "kelfea check: %s: cannot write\n", options.csv.c_str());
-      return kKelfeaExitBadInput;
-    }
-    WriteCsvHeader(csv.get());
-  }
+  // The plots' names come from the connections; in a folder that exists already, each is
+  // checked like any output, so that none of them replaces an input or the CSV file.
   const std::filesystem::path plotDir(options.plotDir);
+  std::vector<std::filesystem::path> plots;
   if (!options.plotDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(plotDir, ec);
-    if (ec || !std::filesystem::is_directory(plotDir)) {
-      std::fprintf(stderr, "kelfea check: %s: cannot create the directory\n",
-                   options.plotDir.c_str());
-      return kKelfeaExitBadInput;
+    size_t count = 0;
+    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement())
+      ++count;
+    plots.reserve(count);
+    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
+      ConnectionStrengthData data;
+      data.InitializeFromXML(n);
+      plots.push_back(plotDir / PlotFileName(plots.size() + 1, count, data.connectName.str()));
+    }
+    struct stat st;
+    if (::stat(plotDir.c_str(), &st) == 0) {
+      for (const std::filesystem::path& plot : plots) {
+        if (!places.Write("--plot", plot.string()))
+          return kKelfeaExitBadInput;
+      }
     }
   }
 
-  size_t count = 0;
+  // Nothing is replaced before the run's end: the CSV file goes to a file of its own beside its
+  // place until it is complete.
+  std::unique_ptr<KELFeaOutputFile> csv;
+  std::string failure;
+  if (!options.csv.empty()) {
+    csv = std::make_unique<KELFeaOutputFile>(options.csv);
+    if (!csv->Open(&failure)) {
+      std::fprintf(stderr, "kelfea check: %s\n", failure.c_str());
+      return kKelfeaExitBadInput;
+    }
+    csv->Write(CsvHeader());
+  }
   if (!options.plotDir.empty()) {
-    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement())
-      ++count;
+    std::error_code ec;
+    std::filesystem::create_directories(plotDir, ec);
+    if (ec) {
+      std::fprintf(stderr, "kelfea check: cannot make the folder %s: %s\n", options.plotDir.c_str(),
+                   ec.message().c_str());
+      return kKelfeaExitBadInput;
+    }
   }
 
   // Reports of large models go to files and pipes in large pieces; the messages, many and short,
@@ -456,35 +452,38 @@ int Check(const std::vector<std::string>& args) {
       status = 1;
     if (!messages.IsEmpty())
       std::fwrite(messages.CastToCharPtr(), 1, static_cast<size_t>(messages.Length()), stderr);
-    if (!csv && options.plotDir.empty())
+    if (!csv && plots.empty())
       continue;
     const Evaluation evaluation = Evaluate(node);
     if (csv)
-      WriteCsvRow(csv.get(), evaluation);
-    if (!options.plotDir.empty()) {
-      const std::filesystem::path path =
-          plotDir / PlotFileName(index, count, evaluation.data.connectName.str());
-      if (!WriteFile(path, PlotSvg(evaluation))) {
-        std::fprintf(stderr, "kelfea check: %s: cannot write\n", path.c_str());
-        extraWritten = false;
-      }
+      csv->Write(CsvRow(evaluation));
+    if (!plots.empty() &&
+        !KELFeaWriteFile(plots[index - 1].string(), PlotSvg(evaluation), &failure)) {
+      std::fprintf(stderr, "kelfea check: %s\n", failure.c_str());
+      extraWritten = false;
     }
   }
 
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "kelfea check: cannot write the report to standard output\n");
-    status = 1;
-  }
-  if (csv && (std::ferror(csv.get()) != 0 || std::fclose(csv.release()) != 0)) {
-    std::fprintf(stderr, "kelfea check: %s: cannot write\n", options.csv.c_str());
+  if (csv && !csv->Commit(&failure)) {
+    std::fprintf(stderr, "kelfea check: %s\n", failure.c_str());
     extraWritten = false;
   }
   std::fflush(stderr);
   return extraWritten ? status : kKelfeaExitBadInput;
 }
 
+KELFeaToolRun Define(CLI::App& ioCommand) {
+  auto options = std::make_shared<Options>();
+  KELFeaToolArgument(ioCommand, "FILE.xml", options->input,
+                     "the connections file; - reads it from standard input", true);
+  KELFeaToolOption(ioCommand, "--csv", options->csv, "a CSV file with a row per connection");
+  KELFeaToolOption(ioCommand, "--plot", options->plotDir,
+                   "a folder for an interaction diagram per connection (made when missing)");
+  return [options] { return Check(*options); };
+}
+
 const KELFeaToolRegistration kCheck({"check", "check FILE.xml|- [--csv FILE] [--plot DIR]",
                                      "pin and bolt connection report, factor of safety per "
                                      "connection",
-                                     &Check});
+                                     &Define});
 }  // namespace

@@ -5,15 +5,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "KELFeaContactManager.h"
+#include "KELFeaFileOutput.h"
 #include "KELFeaSurfacePairSearch.h"
 #include "KELFeaTool.h"
 #include "KELFeaToolModel.h"
@@ -87,11 +89,8 @@ nlohmann::ordered_json PairsJson(const std::string& iModel,
 
 // VTK XML unstructured grid: the triangles of both surfaces of every pair (a surface in several
 // pairs once per pair), with the pair number (from 1) and the side (0 master, 1 slave) per cell.
-bool WriteVtu(const std::string& iPath, const std::vector<SearchedSurface>& iSurfaces,
+void WriteVtu(std::ostream& out, const std::vector<SearchedSurface>& iSurfaces,
               const std::vector<KELFeaSurfacePairFound>& iPairs) {
-  std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
-  if (!out)
-    return false;
   int64_t points = 0, cells = 0;
   for (const KELFeaSurfacePairFound& p : iPairs) {
     for (int side : {p.master, p.slave}) {
@@ -165,15 +164,16 @@ bool WriteVtu(const std::string& iPath, const std::vector<SearchedSurface>& iSur
       << "    </Piece>\n"
       << "  </UnstructuredGrid>\n"
       << "</VTKFile>\n";
-  out.flush();
-  return static_cast<bool>(out);
 }
 
-bool WriteText(const std::string& iPath, const std::string& iText) {
-  std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
-  out << iText;
-  out.flush();
-  return static_cast<bool>(out);
+// The grid through the safe writer: a write that fails leaves the previous file as it was.
+bool SaveVtu(const std::string& iPath, const std::vector<SearchedSurface>& iSurfaces,
+             const std::vector<KELFeaSurfacePairFound>& iPairs, std::string& oError) {
+  KELFeaOutputFile file(iPath);
+  if (!file.Open(&oError))
+    return false;
+  WriteVtu(file.Stream(), iSurfaces, iPairs);
+  return file.Commit(&oError);
 }
 
 // Reports the fraction done on stderr once the search has run a while (at once with
@@ -201,29 +201,19 @@ class ProgressReport {
   int shown_ = -1;
 };
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kelfea contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu] [--progress]\n");
-  return kKelfeaExitBadInput;
-}
-
-int Contacts(const std::vector<std::string>& args) {
-  std::string input, json, vtk;
+struct ContactsArguments {
+  std::string model;
+  std::string json;
+  std::string vtk;
   bool progress = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "-o" || args[i] == "--vtk") && i + 1 < args.size()) {
-      (args[i] == "-o" ? json : vtk) = args[i + 1];
-      ++i;
-    } else if (args[i] == "--progress") {
-      progress = true;
-    } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
-      input = args[i];
-    } else {
-      return Usage();
-    }
-  }
-  if (input.empty())
-    return Usage();
+};
+
+int Contacts(const ContactsArguments& iArgs) {
+  const std::string& input = iArgs.model;
+  KELFeaToolPlaces places("contacts");
+  places.ReadModel(input);
+  if (!places.Write("-o", iArgs.json) || !places.Write("--vtk", iArgs.vtk))
+    return kKelfeaExitBadInput;
   std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(input);
   if (!model)
     return kKelfeaExitBadInput;
@@ -239,7 +229,7 @@ int Contacts(const std::vector<std::string>& args) {
   }
   query.clearance = kClearance;
   query.minFacingAngle = kMinFacingAngle;
-  auto report = std::make_shared<ProgressReport>(progress);
+  auto report = std::make_shared<ProgressReport>(iArgs.progress);
   query.progress = [report](double iFraction) { (*report)(iFraction); };
   std::vector<KELFeaSurfacePairFound> pairs;
   const HRESULT hr = KELFeaSearchSurfacePairs(query, nullptr, pairs);
@@ -259,19 +249,32 @@ int Contacts(const std::vector<std::string>& args) {
                 Label(surfaces[pairs[i].master]).c_str(), Label(surfaces[pairs[i].slave]).c_str(),
                 pairs[i].gap, pairs[i].area);
   }
-  std::fflush(stdout);
-  if (!json.empty() && !WriteText(json, Dump(PairsJson(input, surfaces, pairs)))) {
-    std::fprintf(stderr, "kelfea contacts: cannot write %s\n", json.c_str());
+  KELFeaToolFlushOutput();
+  std::string error;
+  if (!iArgs.json.empty() &&
+      !KELFeaWriteFile(iArgs.json, Dump(PairsJson(input, surfaces, pairs)), &error)) {
+    std::fprintf(stderr, "kelfea contacts: %s\n", error.c_str());
     return kKelfeaExitBadInput;
   }
-  if (!vtk.empty() && !WriteVtu(vtk, surfaces, pairs)) {
-    std::fprintf(stderr, "kelfea contacts: cannot write %s\n", vtk.c_str());
+  if (!iArgs.vtk.empty() && !SaveVtu(iArgs.vtk, surfaces, pairs, error)) {
+    std::fprintf(stderr, "kelfea contacts: %s\n", error.c_str());
     return kKelfeaExitBadInput;
   }
   return 0;
 }
 
+KELFeaToolRun Define(CLI::App& ioCommand) {
+  auto args = std::make_shared<ContactsArguments>();
+  KELFeaToolArgument(ioCommand, "MODEL.json", args->model, "the model file");
+  KELFeaToolOption(ioCommand, "-o", args->json, "the pairs as JSON");
+  KELFeaToolOption(ioCommand, "--vtk", args->vtk,
+                   "the surfaces of the pairs as a VTK XML unstructured grid");
+  KELFeaToolFlag(ioCommand, "--progress", args->progress,
+                 "report the search's progress from the start");
+  return [args] { return Contacts(*args); };
+}
+
 const KELFeaToolRegistration kContacts(
     {"contacts", "contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu] [--progress]",
-     "surface pairs the contact search finds, with gap and contact area", &Contacts});
+     "surface pairs the contact search finds, with gap and contact area", &Define});
 }  // namespace

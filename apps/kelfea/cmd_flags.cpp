@@ -1,6 +1,10 @@
 // kelfea flags MODEL.json and kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json: the step
 // flags that a swap sets.
 #include <cstdio>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "KELFeaSequenceStepServices.h"
 #include "KELFeaTool.h"
@@ -9,12 +13,8 @@
 namespace {
 using S = KELFeaSequenceStepServices;
 
-int Flags(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: kelfea flags MODEL.json\n");
-    return kKelfeaExitBadInput;
-  }
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(args[0]);
+int Flags(const std::string& iModel) {
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iModel);
   if (!model)
     return kKelfeaExitBadInput;
   bool failed = false;
@@ -57,21 +57,20 @@ int Flags(const std::vector<std::string>& args) {
   return failed ? 1 : 0;
 }
 
-int SetLCP(const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
+struct SetLCPArguments {
+  std::string model;
+  std::string scenario;
+  std::string state;
   std::string out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o" && i + 1 < args.size()) {
-      out = args[++i];
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  if (rest.size() != 3 || out.empty() || (rest[2] != "on" && rest[2] != "off")) {
-    std::fprintf(stderr, "usage: kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json\n");
+};
+
+int SetLCP(const SetLCPArguments& iArgs) {
+  // The model itself may be saved back; a geometry file it reads may not be overwritten.
+  KELFeaToolPlaces places("set-lcp");
+  places.ReadModel(iArgs.model, true);
+  if (!places.Write("-o", iArgs.out))
     return kKelfeaExitBadInput;
-  }
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(rest[0]);
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);
   if (!model)
     return kKelfeaExitBadInput;
   ZUMISimScenario_var scenario;
@@ -82,23 +81,58 @@ int SetLCP(const std::vector<std::string>& args) {
     ZUMISimSequence_var seq;
     if (!!cm)
       cm->GetSequence(seq);
-    scenario = KELFeaToolScenario(seq, rest[1]);
+    scenario = KELFeaToolScenario(seq, iArgs.scenario);
   }
   if (!scenario) {
-    std::fprintf(stderr, "kelfea set-lcp: no scenario '%s' in %s\n", rest[1].c_str(),
-                 rest[0].c_str());
+    std::fprintf(stderr, "kelfea set-lcp: no scenario '%s' in %s\n", iArgs.scenario.c_str(),
+                 iArgs.model.c_str());
     return kKelfeaExitBadInput;
   }
-  HRESULT hr = rest[2] == "on" ? S::SetLCPforPertStep(scenario) : S::UnSetLCPforPertStep(scenario);
-  KELFeaToolFlushReports();
-  if (FAILED(hr))
+  // Only a perturbation step has a solution technique; the service's own report of another
+  // step names a variable of its code, so the tool says first what it means.
+  KELIFeaScenario_var feaScenario(scenario);
+  ZUMUnicodeString stepType;
+  if (!!feaScenario)
+    feaScenario->GetStepType(stepType);
+  if (stepType != "KELFeaStaticPerturbationStep") {
+    std::fprintf(stderr,
+                 "kelfea set-lcp: scenario '%s' has no static perturbation step (its step is %s): "
+                 "only a perturbation step is solved by LCP or full Newton\n",
+                 KELFeaToolName(scenario).c_str(),
+                 stepType.Length() > 0 ? stepType.CastToCharPtr() : "of no kind");
+  }
+  HRESULT hr =
+      iArgs.state == "on" ? S::SetLCPforPertStep(scenario) : S::UnSetLCPforPertStep(scenario);
+  const int reports = KELFeaToolFlushReports();
+  if (FAILED(hr) || reports > 0) {
+    std::fprintf(stderr, "kelfea set-lcp: %s not written\n", iArgs.out.c_str());
     return 1;
-  return KELFeaToolSave(*model, out) ? 0 : kKelfeaExitBadInput;
+  }
+  return KELFeaToolSave(*model, iArgs.out, "set-lcp") ? 0 : kKelfeaExitBadInput;
+}
+
+KELFeaToolRun DefineFlags(CLI::App& ioCommand) {
+  auto model = std::make_shared<std::string>();
+  KELFeaToolArgument(ioCommand, "MODEL.json", *model, "the model file");
+  return [model] { return Flags(*model); };
+}
+
+KELFeaToolRun DefineSetLCP(CLI::App& ioCommand) {
+  auto args = std::make_shared<SetLCPArguments>();
+  KELFeaToolArgument(ioCommand, "MODEL.json", args->model, "the model file");
+  KELFeaToolArgument(ioCommand, "SCENARIO", args->scenario,
+                     "the scenario of the perturbation step, by name or position (from 1)");
+  KELFeaToolArgument(ioCommand, "on|off", args->state, "on: LCP; off: full Newton")
+      ->check(CLI::IsMember({"on", "off"}));
+  KELFeaToolOption(ioCommand, "-o", args->out, "the changed model's file (may be MODEL.json)")
+      ->required();
+  return [args] { return SetLCP(*args); };
 }
 
 const KELFeaToolRegistration kFlags({"flags", "flags MODEL.json",
                                      "first step's non-linear flag, perturbation techniques",
-                                     &Flags});
+                                     &DefineFlags});
 const KELFeaToolRegistration kSetLCP({"set-lcp", "set-lcp MODEL.json SCENARIO on|off -o OUT.json",
-                                      "solve a perturbation step by LCP or full Newton", &SetLCP});
+                                      "solve a perturbation step by LCP or full Newton",
+                                      &DefineSetLCP});
 }  // namespace

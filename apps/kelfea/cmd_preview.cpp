@@ -1,6 +1,10 @@
 // kelfea preview-contacts MODEL.json: the temporary surface contacts an agent would put into the
 // model's mechanical sequence, and proof that they are gone with the agent.
 #include <cstdio>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "KELFeaGeneralContactToTempSurfaceContactAgent.h"
 #include "KELFeaTool.h"
@@ -37,18 +41,25 @@ std::string Sides(const ZUMISpecObject_var& contact) {
   return text;
 }
 
-int Preview(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: kelfea preview-contacts MODEL.json\n");
-    return kKelfeaExitBadInput;
-  }
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(args[0]);
+int Preview(const std::string& iModel) {
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iModel);
   if (!model)
     return kKelfeaExitBadInput;
   ZUMISimSequence_var seq = KELFeaToolSequence(*model, "KELFeaMechanicalSequence");
   if (!seq) {
-    std::fprintf(stderr, "kelfea preview-contacts: %s holds no sequence\n", args[0].c_str());
+    std::fprintf(stderr, "kelfea preview-contacts: %s holds no sequence\n", iModel.c_str());
     return kKelfeaExitBadInput;
+  }
+  // The agent takes its general contacts from the mechanical cm-sequence; its report when there
+  // is none names a variable of its code, so the tool says first what it means.
+  KELIFeaCmSequence_var mechanical;
+  model->Simulation()->GetSequence(ZUMString("KELFeaMechanicalSequence"), ZUMUnicodeString(""),
+                                   mechanical);
+  if (!mechanical) {
+    std::fprintf(stderr,
+                 "kelfea preview-contacts: %s holds no mechanical cm-sequence "
+                 "(KELFeaMechanicalSequence), whose general contacts the agent would replace\n",
+                 iModel.c_str());
   }
   const std::string before = KELFeaSerializeModel(*model);
   int reports = 0;
@@ -73,6 +84,12 @@ int Preview(const std::vector<std::string>& args) {
   return reports > 0 || !same ? 1 : 0;
 }
 
+KELFeaToolRun Define(CLI::App& ioCommand) {
+  auto model = std::make_shared<std::string>();
+  KELFeaToolArgument(ioCommand, "MODEL.json", *model, "the model file");
+  return [model] { return Preview(*model); };
+}
+
 const KELFeaToolRegistration kPreview({"preview-contacts", "preview-contacts MODEL.json",
-                                       "temporary surface contacts an agent would add", &Preview});
+                                       "temporary surface contacts an agent would add", &Define});
 }  // namespace

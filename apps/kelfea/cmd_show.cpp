@@ -1,5 +1,9 @@
 // kelfea show MODEL.json: what a model holds, as the library's navigation sees it.
 #include <cstdio>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "KELFeaSequenceStepServices.h"
 #include "KELFeaTool.h"
@@ -65,12 +69,8 @@ void ShowSequence(const KELIFeaCmSequence_var& spCmSequence) {
   }
 }
 
-int Show(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: kelfea show MODEL.json\n");
-    return kKelfeaExitBadInput;
-  }
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(args[0]);
+int Show(const std::string& iModel) {
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iModel);
   if (!model)
     return kKelfeaExitBadInput;
   ZUMListValZUMBaseUnknown_var cmSequences;
@@ -83,7 +83,13 @@ int Show(const std::vector<std::string>& args) {
   return 0;
 }
 
+KELFeaToolRun Define(CLI::App& ioCommand) {
+  auto model = std::make_shared<std::string>();
+  KELFeaToolArgument(ioCommand, "MODEL.json", *model, "the model file");
+  return [model] { return Show(*model); };
+}
+
 const KELFeaToolRegistration kShow({"show", "show MODEL.json",
                                     "sequences, scenarios, step kinds, resources and relays",
-                                    &Show});
+                                    &Define});
 }  // namespace

@@ -3,9 +3,12 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "KELFeaSequenceStepServices.h"
 #include "KELFeaTool.h"
@@ -114,9 +117,9 @@ std::vector<std::string> Words(const std::string& iLine) {
   return words;
 }
 
-// One swap; prints every change it made, in order, under what it is about, and answers its
-// result.
-HRESULT RunSwap(KELFeaModel& model, ZUMISimSequence_var& seq, bool toPerturbation) {
+// One swap; prints every change it made, in order, under what it is about, then the error
+// manager's reports, and answers its result and how many reports it made.
+HRESULT RunSwap(KELFeaModel& model, ZUMISimSequence_var& seq, bool toPerturbation, int& oReports) {
   std::printf("swap %s to a %s\n", KELFeaToolName(seq).c_str(),
               toPerturbation ? "static perturbation step" : "general static step");
   KELFeaObjectTypes types(seq);
@@ -130,53 +133,72 @@ HRESULT RunSwap(KELFeaModel& model, ZUMISimSequence_var& seq, bool toPerturbatio
   }
   PrintScenarios(seq);
   std::printf("  result: 0x%08X\n", static_cast<unsigned>(hr));
-  std::fflush(stdout);
-  KELFeaToolFlushReports();
+  // The changes come before the reports, wherever both go.
+  KELFeaToolFlushOutput();
+  oReports = KELFeaToolFlushReports();
   return hr;
 }
 
-int Swap(const std::vector<std::string>& args) {
-  std::string input, to, out;
+struct SwapArguments {
+  std::string model;
+  std::string to;
   bool andBack = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--to" && i + 1 < args.size()) {
-      to = args[++i];
-    } else if (args[i] == "-o" && i + 1 < args.size()) {
-      out = args[++i];
-    } else if (args[i] == "--and-back") {
-      andBack = true;
-    } else if (input.empty()) {
-      input = args[i];
-    } else {
-      input.clear();
-      break;
-    }
-  }
-  if (input.empty() || (to != "perturbation" && to != "general")) {
-    std::fprintf(stderr,
-                 "usage: kelfea swap MODEL.json --to perturbation|general [--and-back] "
-                 "[-o OUT.json]\n");
+  std::string out;
+};
+
+int Swap(const SwapArguments& iArgs) {
+  // The model itself may be saved back; a geometry file it reads may not be overwritten.
+  KELFeaToolPlaces places("swap");
+  places.ReadModel(iArgs.model, true);
+  if (!places.Write("-o", iArgs.out))
     return kKelfeaExitBadInput;
-  }
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(input);
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);
   if (!model)
     return kKelfeaExitBadInput;
   ZUMISimSequence_var seq = KELFeaToolSequence(*model, "KELFeaMechanicalSequence");
   if (!seq) {
-    std::fprintf(stderr, "kelfea swap: %s holds no sequence\n", input.c_str());
+    std::fprintf(stderr, "kelfea swap: %s holds no sequence\n", iArgs.model.c_str());
     return kKelfeaExitBadInput;
   }
-  const bool toPerturbation = to == "perturbation";
-  bool failed = FAILED(RunSwap(*model, seq, toPerturbation));
-  if (andBack && !failed)
-    failed = FAILED(RunSwap(*model, seq, !toPerturbation));
-  if (!out.empty() && !KELFeaToolSave(*model, out))
+  const bool toPerturbation = iArgs.to == "perturbation";
+  int reports = 0;
+  HRESULT hr = RunSwap(*model, seq, toPerturbation, reports);
+  // The driver goes on past the failures of the services it calls; their reports are the only
+  // sign that the model is not what a swap makes, so such a model is neither swapped back nor
+  // saved.
+  if (iArgs.andBack && SUCCEEDED(hr) && reports == 0)
+    hr = RunSwap(*model, seq, !toPerturbation, reports);
+  if (FAILED(hr) || reports > 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    std::string what =
+        reports > 0
+            ? std::to_string(reports) + (reports == 1 ? " report" : " reports") + " during the swap"
+            : std::string("the swap failed (") + code + ")";
+    if (!iArgs.out.empty())
+      what += "; " + iArgs.out + " not written";
+    std::fprintf(stderr, "kelfea swap: %s\n", what.c_str());
+    return 1;
+  }
+  if (!iArgs.out.empty() && !KELFeaToolSave(*model, iArgs.out, "swap"))
     return kKelfeaExitBadInput;
-  return failed ? 1 : 0;
+  return 0;
+}
+
+KELFeaToolRun Define(CLI::App& ioCommand) {
+  auto args = std::make_shared<SwapArguments>();
+  KELFeaToolArgument(ioCommand, "MODEL.json", args->model, "the model file");
+  KELFeaToolOption(ioCommand, "--to", args->to, "the kind of step to swap to")
+      ->required()
+      ->check(CLI::IsMember({"perturbation", "general"}));
+  KELFeaToolFlag(ioCommand, "--and-back", args->andBack, "swap back at once");
+  KELFeaToolOption(ioCommand, "-o", args->out,
+                   "the swapped model's file (may be MODEL.json); not written after a failure");
+  return [args] { return Swap(*args); };
 }
 
 const KELFeaToolRegistration kSwap({"swap",
                                     "swap MODEL.json --to perturbation|general [--and-back] "
                                     "[-o OUT.json]",
-                                    "swap the step and print what changed", &Swap});
+                                    "swap the step and print what changed", &Define});
 }  // namespace

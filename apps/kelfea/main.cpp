@@ -1,7 +1,12 @@
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "KELFeaTool.h"
 
@@ -14,10 +19,101 @@ std::vector<KELFeaToolCommand>& Registry() {
 void PrintHelp(std::FILE* out) {
   std::fprintf(out,
                "usage: kelfea COMMAND [ARGS...]\n"
+               "       kelfea COMMAND --help\n"
                "       kelfea --help | --version\n\ncommands:\n");
+  // A usage too long for the column puts its summary under it.
+  const int column = 44;
   for (const KELFeaToolCommand& c : Registry()) {
-    std::fprintf(out, "  kelfea %-44s %s\n", c.usage, c.summary);
+    if (std::strlen(c.usage) <= static_cast<size_t>(column))
+      std::fprintf(out, "  kelfea %-*s %s\n", column, c.usage, c.summary);
+    else
+      std::fprintf(out, "  kelfea %s\n  %-*s %s\n", c.usage, column + 7, "", c.summary);
   }
+}
+
+// A subcommand's help starts with its usage line as the command list shows it.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  explicit UsageFormatter(std::string iUsage) : usage_(std::move(iUsage)) {}
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "usage: kelfea " + usage_ + "\n";
+  }
+
+ private:
+  std::string usage_;
+};
+
+// The parser's complaint in a user's words, naming the option.
+std::string Complaint(const CLI::ParseError& iError) {
+  const std::string what = iError.what();
+  std::smatch m;
+  static const std::regex kMissing("^(.*): [0-9]+ required .* missing$");
+  static const std::regex kRepeated("^(.*): At Most 1 required but received ([0-9]+)$");
+  if (std::regex_match(what, m, kMissing))
+    return m[1].str() + " needs a value";
+  if (std::regex_match(what, m, kRepeated))
+    return m[1].str() + " is given " + m[2].str() + " times; give it once";
+  return what;
+}
+
+// What is left over after the parse: an option no subcommand knows, or one value too many.
+std::string Extra(const std::string& iArgument) {
+  if (iArgument.size() > 1 && iArgument[0] == '-')
+    return "unknown option " + iArgument;
+  return "unexpected argument '" + iArgument + "'";
+}
+
+int BadArguments(const KELFeaToolCommand& iCommand, const std::string& iWhy) {
+  std::fprintf(stderr, "kelfea %s: %s\nusage: kelfea %s\n", iCommand.name, iWhy.c_str(),
+               iCommand.usage);
+  return kKelfeaExitBadInput;
+}
+
+// Every run ends here: what was written to standard output and lost makes it fail.
+int Finish(const char* iCommand, int iStatus) {
+  const std::string lost = KELFeaToolOutputLost();
+  if (lost.empty())
+    return iStatus;
+  std::fprintf(stderr, "kelfea%s%s: cannot write to standard output: %s\n", *iCommand ? " " : "",
+               iCommand, lost.c_str());
+  return iStatus == 0 ? 1 : iStatus;
+}
+
+int RunCommand(const KELFeaToolCommand& iCommand, int argc, char** argv) {
+  CLI::App app(iCommand.summary, std::string("kelfea ") + iCommand.name);
+  app.formatter(std::make_shared<UsageFormatter>(iCommand.usage));
+  // Left-overs are reported by the tool, in its words.
+  app.allow_extras();
+  const KELFeaToolRun run = iCommand.define(app);
+  // Help wins over every mistake beside it: whoever asks for it is finding out how to put them
+  // right.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(app.help().c_str(), stdout);
+      return Finish(iCommand.name, 0);
+    }
+  }
+  try {
+    // argv[0] is the subcommand's name, in the place of the program's.
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return Finish(iCommand.name, 0);
+  } catch (const CLI::ParseError& e) {
+    // An unknown option leaves a value unclaimed; the option is the one to name.
+    if (!app.remaining().empty())
+      return BadArguments(iCommand, Extra(app.remaining().front()));
+    return BadArguments(iCommand, Complaint(e));
+  }
+  if (!app.remaining().empty())
+    return BadArguments(iCommand, Extra(app.remaining().front()));
+  int status = kKelfeaExitBadInput;
+  try {
+    status = run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kelfea %s: %s\n", iCommand.name, e.what());
+  }
+  return Finish(iCommand.name, status);
 }
 }  // namespace
 
@@ -30,29 +126,23 @@ const std::vector<KELFeaToolCommand>& KELFeaToolCommands() {
 }
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
+  if (argc < 2) {
     PrintHelp(stderr);
     return kKelfeaExitBadInput;
   }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
     PrintHelp(stdout);
-    return 0;
+    return Finish("", 0);
   }
-  if (args[0] == "--version") {
-    std::printf("kelfea 0.1.0\n");
-    return 0;
+  if (first == "--version") {
+    std::printf("kelfea %s\n", KELFEA_VERSION);
+    return Finish("", 0);
   }
   for (const KELFeaToolCommand& c : Registry()) {
-    if (args[0] == c.name) {
-      try {
-        return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "kelfea %s: %s\n", c.name, e.what());
-        return kKelfeaExitBadInput;
-      }
-    }
+    if (first == c.name)
+      return RunCommand(c, argc - 1, argv + 1);
   }
-  std::fprintf(stderr, "kelfea: unknown command '%s' (see kelfea --help)\n", args[0].c_str());
+  std::fprintf(stderr, "kelfea: unknown command '%s' (see kelfea --help)\n", first.c_str());
   return kKelfeaExitBadInput;
 }

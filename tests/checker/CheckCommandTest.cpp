@@ -152,19 +152,21 @@ TEST_F(CheckCommandTest, UnreadableInputGivesTwoAndNoReport) {
     std::string message;
   };
   const std::string missing = (dir_ / "missing.xml").string();
+  const std::string kUsage = "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n";
   const Case cases[] = {
       {{"-"},
        "<connections>\n  <connection a=\"1\">\n</connections>",
        "kelfea check: <stdin>:3:3: Start-end tags mismatch\n"},
       {{"-"}, "", "kelfea check: <stdin>:1:1: No document element found\n"},
       {{missing}, "", "kelfea check: " + missing + ": cannot open: No such file or directory\n"},
-      {{}, "", "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n"},
-      {{"a.xml", "b.xml"}, "", "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n"},
-      {{"-", "--color"}, "", "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n"},
-      {{"-", "--csv"}, "", "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n"},
+      {{}, "", "kelfea check: FILE.xml is required\n" + kUsage},
+      {{"a.xml", "b.xml"}, "", "kelfea check: unexpected argument 'b.xml'\n" + kUsage},
+      {{"-", "--color"}, "", "kelfea check: unknown option --color\n" + kUsage},
+      {{"-", "--csv"}, "", "kelfea check: --csv needs a value\n" + kUsage},
       {{"-", "--csv", (dir_ / "no" / "such" / "dir.csv").string()},
        "<c/>",
-       "kelfea check: " + (dir_ / "no" / "such" / "dir.csv").string() + ": cannot write\n"},
+       "kelfea check: cannot write " + (dir_ / "no" / "such" / "dir.csv").string() +
+           " (--csv): the folder " + (dir_ / "no" / "such").string() + " does not exist\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -178,8 +180,9 @@ TEST_F(CheckCommandTest, UnreadableInputGivesTwoAndNoReport) {
 TEST_F(CheckCommandTest, FullStandardOutputGivesOne) {
   const ToolRun run = Check({"-"}, kTwoConnections, "/dev/full");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("kelfea check: cannot write the report to standard output\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("kelfea check: cannot write to standard output: No space left on device\n"),
+      std::string::npos)
       << run.err;
 }
 

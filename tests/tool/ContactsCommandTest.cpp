@@ -1,6 +1,8 @@
 // kelfea contacts, run as the built tool on small models and on the bundled example.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +42,9 @@ class ContactsCommandTest : public KELFeaTest {
   void SetUp() override {
     KELFeaTest::SetUp();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("kelfea-contacts-") + info->name());
+    // The process id keeps runs of other builds on the machine out of each other's way.
+    dir_ = fs::path(::testing::TempDir()) /
+           ("kelfea-contacts-" + std::to_string(getpid()) + "-" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -1,0 +1,45 @@
+#include <CLI/CLI.hpp>
+
+#include "KELFeaTool.h"
+
+namespace {
+// Refuses what cannot be meant as a value: nothing at all, or the next option taken for a value
+// because the option before it lacked one.
+CLI::Validator Value(bool iStandardInput) {
+  return CLI::Validator(
+      [iStandardInput](std::string& ioValue) -> std::string {
+        if (ioValue.empty())
+          return "the value is empty";
+        if (ioValue == "-" && iStandardInput)
+          return "";
+        if (ioValue[0] == '-')
+          return "'" + ioValue + "' looks like an option, not a value";
+        return "";
+      },
+      "");
+}
+}  // namespace
+
+CLI::Option* KELFeaToolArgument(CLI::App& ioCommand, const std::string& iName, std::string& oValue,
+                                const std::string& iHelp, bool iStandardInput) {
+  return ioCommand.add_option(iName, oValue, iHelp)
+      ->required()
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->check(Value(iStandardInput))
+      ->type_name("");
+}
+
+CLI::Option* KELFeaToolOption(CLI::App& ioCommand, const std::string& iName, std::string& oValue,
+                              const std::string& iHelp) {
+  return ioCommand.add_option(iName, oValue, iHelp)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->check(Value(false));
+}
+
+CLI::Option* KELFeaToolFlag(CLI::App& ioCommand, const std::string& iName, bool& oValue,
+                            const std::string& iHelp) {
+  return ioCommand.add_flag(iName, oValue, iHelp)
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}

@@ -1,0 +1,195 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "KELFeaFileOutput.h"
+#include "KELFeaTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// One name for every spelling of a place: relative or absolute, with "..", through links.
+std::string Key(const std::string& iPath) {
+  std::error_code ec;
+  fs::path path = fs::absolute(iPath, ec);
+  if (ec)
+    return iPath;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal().string() : canonical.string();
+}
+
+// The file a path names when it is an existing regular file (links followed).
+bool RegularFile(const std::string& iPath, std::pair<dev_t, ino_t>& oId) {
+  struct stat st;
+  if (::stat(iPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  oId = {st.st_dev, st.st_ino};
+  return true;
+}
+
+bool Exists(const std::string& iPath, struct stat& oStat) {
+  return ::stat(iPath.c_str(), &oStat) == 0;
+}
+
+// The geometry files that the parts of a model file name, found as the loader finds them. The
+// text is only looked at: a file that is no model is the loader's to explain.
+std::vector<std::string> GeometryFiles(const std::string& iModel) {
+  std::vector<std::string> files;
+  std::ifstream in(iModel, std::ios::binary);
+  if (!in)
+    return files;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+  if (root.is_discarded() || !root.is_object())
+    return files;
+  const auto parts = root.find("parts");
+  if (parts == root.end() || !parts->is_array())
+    return files;
+  const fs::path folder = fs::path(iModel).parent_path();
+  for (const nlohmann::json& part : *parts) {
+    if (!part.is_object())
+      continue;
+    const auto geometry = part.find("geometry");
+    if (geometry == part.end() || !geometry->is_string() || geometry->get<std::string>().empty())
+      continue;
+    const fs::path written(geometry->get<std::string>());
+    files.push_back((written.is_absolute() ? written : folder / written).string());
+  }
+  return files;
+}
+}  // namespace
+
+struct KELFeaToolPlaces::Impl {
+  struct Use {
+    std::string what;  // "the model", "-o"
+    bool input = false;
+    bool mayBeReplaced = false;
+  };
+  std::string command;
+  std::map<std::string, Use> byPath;
+  std::map<std::pair<dev_t, ino_t>, Use> byFile;
+
+  void Note(const std::string& iPath, const Use& iUse) {
+    byPath.emplace(Key(iPath), iUse);
+    std::pair<dev_t, ino_t> id;
+    if (RegularFile(iPath, id))
+      byFile.emplace(id, iUse);
+  }
+
+  bool Refuse(const std::string& iPath, const std::string& iOption, const std::string& iWhy) const {
+    std::fprintf(stderr, "kelfea %s: cannot write %s (%s): %s\n", command.c_str(), iPath.c_str(),
+                 iOption.c_str(), iWhy.c_str());
+    return false;
+  }
+
+  // Why the output would destroy something of this run; empty when it would not.
+  static std::string Clash(const Use& iUse) {
+    if (iUse.input)
+      return iUse.mayBeReplaced ? std::string() : "it is " + iUse.what + " this run reads";
+    return iUse.what + " writes it too";
+  }
+};
+
+KELFeaToolPlaces::KELFeaToolPlaces(const char* iCommand) : mImpl(std::make_unique<Impl>()) {
+  mImpl->command = iCommand;
+}
+
+KELFeaToolPlaces::~KELFeaToolPlaces() = default;
+
+void KELFeaToolPlaces::Read(const std::string& iPath, const std::string& iWhat,
+                            bool iMayBeReplaced) {
+  mImpl->Note(iPath, {iWhat, true, iMayBeReplaced});
+}
+
+void KELFeaToolPlaces::ReadModel(const std::string& iPath, bool iMayBeReplaced) {
+  Read(iPath, "the model", iMayBeReplaced);
+  for (const std::string& geometry : GeometryFiles(iPath))
+    Read(geometry, "a geometry file of the model");
+}
+
+bool KELFeaToolPlaces::Write(const std::string& iOption, const std::string& iPath) {
+  if (iPath.empty())
+    return true;
+  const std::string why = KELFeaCheckOutputPlace(iPath);
+  if (!why.empty())
+    return mImpl->Refuse(iPath, iOption, why);
+  struct stat st;
+  if (Exists(iPath, st) && !S_ISREG(st.st_mode))
+    return true;  // written into as it comes, never replaced
+  const std::string key = Key(iPath);
+  if (auto it = mImpl->byPath.find(key); it != mImpl->byPath.end()) {
+    const std::string clash = Impl::Clash(it->second);
+    if (!clash.empty())
+      return mImpl->Refuse(iPath, iOption, clash);
+  }
+  std::pair<dev_t, ino_t> id;
+  if (RegularFile(iPath, id)) {
+    if (auto it = mImpl->byFile.find(id); it != mImpl->byFile.end()) {
+      const std::string clash = Impl::Clash(it->second);
+      if (!clash.empty())
+        return mImpl->Refuse(iPath, iOption, clash);
+    }
+  }
+  mImpl->Note(iPath, {iOption, false, false});
+  return true;
+}
+
+bool KELFeaToolPlaces::WriteInto(const std::string& iOption, const std::string& iFolder) {
+  if (iFolder.empty())
+    return true;
+  // The folder itself, or the nearest one above it that exists, must be a folder we may write.
+  fs::path at(iFolder);
+  struct stat st;
+  while (!Exists(at.string(), st)) {
+    if (errno != ENOENT && errno != ENOTDIR)
+      return mImpl->Refuse(iFolder, iOption, std::strerror(errno));
+    fs::path up = at.parent_path();
+    if (up.empty())
+      up = ".";
+    if (up == at)
+      return mImpl->Refuse(iFolder, iOption, std::strerror(errno));
+    at = up;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return mImpl->Refuse(
+        iFolder, iOption,
+        (at.string() == iFolder ? std::string("it") : at.string()) + " is not a folder");
+  }
+  if (::access(at.c_str(), W_OK | X_OK) != 0)
+    return mImpl->Refuse(iFolder, iOption,
+                         "the folder " + at.string() + ": " + std::strerror(errno));
+  return true;
+}
+
+namespace {
+std::string& LostReason() {
+  static std::string reason;
+  return reason;
+}
+}  // namespace
+
+bool KELFeaToolFlushOutput() {
+  std::string why;
+  if (KELFeaFlushStream(stdout, &why))
+    return LostReason().empty();
+  if (LostReason().empty())
+    LostReason() = why;
+  return false;
+}
+
+std::string KELFeaToolOutputLost() {
+  KELFeaToolFlushOutput();
+  return LostReason();
+}
