@@ -103,11 +103,37 @@ bool CopyInto(const std::string& iFrom, int iTo, int& oErrno) {
   return ok;
 }
 
+// The descriptor that a name of the process's own open files stands for ("/dev/stdout",
+// "/dev/fd/1", ...), or -1. Such a name is written through the descriptor the process already
+// has: reopening it would start a redirected file anew, and renaming over the file it resolves
+// to would leave the shell's redirection writing into a file no name reaches.
+int OwnDescriptor(const std::string& iPath) {
+  if (iPath == "/dev/stdout")
+    return 1;
+  if (iPath == "/dev/stderr")
+    return 2;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string p(prefix);
+    if (iPath.size() > p.size() && iPath.compare(0, p.size(), p) == 0) {
+      int fd = 0;
+      for (std::size_t i = p.size(); i < iPath.size(); ++i) {
+        if (iPath[i] < '0' || iPath[i] > '9' || fd > 100000)
+          return -1;
+        fd = fd * 10 + (iPath[i] - '0');
+      }
+      return fd;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::string KELFeaCheckOutputPlace(const std::string& iPath) {
   if (iPath.empty())
     return "no file name given";
+  if (const int own = OwnDescriptor(iPath); own >= 0)
+    return ::fcntl(own, F_GETFL) == -1 ? Reason(EBADF) : "";
   const std::string target = Resolve(iPath);
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
@@ -211,6 +237,14 @@ bool KELFeaOutputFile::Open(std::string* oError) {
   };
   if (const std::string why = KELFeaCheckOutputPlace(mPath); !why.empty())
     return fail(why);
+  if (const int own = OwnDescriptor(mPath); own >= 0) {
+    // What the process wrote through its own streams comes first.
+    std::fflush(own == 1 ? stdout : own == 2 ? stderr : nullptr);
+    m.fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+    if (m.fd < 0)
+      return fail(Reason(errno));
+    return true;
+  }
   m.target = Resolve(mPath);
   m.existing = ::stat(m.target.c_str(), &m.before) == 0;
   if (m.existing && !S_ISREG(m.before.st_mode)) {

@@ -148,6 +148,29 @@ TEST_F(FileOutputTest, SpecialFilesAreWrittenIntoNotReplaced) {
   ExpectNoReports();
 }
 
+// "/dev/stdout" and its kin go through the descriptor the process has, so that output redirected
+// to a file follows what was printed before it, in the same file.
+TEST_F(FileOutputTest, OwnDescriptorsAreWrittenThrough) {
+  const fs::path redirected = dir_ / "redirected.txt";
+  const int fd = ::open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "listing\n", 8), 8);
+  struct stat before;
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  for (const std::string name : {"/dev/fd/", "/proc/self/fd/"}) {
+    EXPECT_EQ(KELFeaCheckOutputPlace(name + std::to_string(fd)), "");
+    EXPECT_TRUE(KELFeaWriteFile(name + std::to_string(fd), "model\n"));
+  }
+  EXPECT_EQ(ReadText(redirected), "listing\nmodel\nmodel\n");
+  struct stat after;
+  ASSERT_EQ(::stat(redirected.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  ::close(fd);
+  EXPECT_EQ(KELFeaCheckOutputPlace("/dev/fd/" + std::to_string(fd)), "Bad file descriptor");
+  EXPECT_EQ(Names(), std::vector<std::string>{"redirected.txt"});
+  ExpectNoReports();
+}
+
 TEST_F(FileOutputTest, PlacesThatCannotTakeAnOutput) {
   WriteText(dir_ / "file", "x");
   const struct {
