@@ -9,7 +9,6 @@
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IMeshTools_Parameters.hxx>
-#include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
@@ -18,6 +17,17 @@
 #include <Poly_Triangulation.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepRepr_RepresentationItem.hxx>
+#include <StepShape_Face.hxx>
+#include <StepShape_ManifoldSolidBrep.hxx>
+#include <Resource_Unicode.hxx>
+#include <TCollection_HAsciiString.hxx>
+#include <TransferBRep.hxx>
+#include <Transfer_Binder.hxx>
+#include <Transfer_TransientProcess.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <Standard_Failure.hxx>
 #include <TDF_Label.hxx>
 #include <TDF_LabelSequence.hxx>
@@ -112,29 +122,6 @@ class QuietKernel {
  private:
   Handle(CollectingPrinter) printer_;
   Message_SequenceOfPrinters saved_;
-};
-
-// Sets an integer setting of the kernel's reader for the lifetime of the object.
-class StaticSetting {
- public:
-  StaticSetting(const char* iName, int iValue) : name_(iName) {
-    if (Interface_Static::IsPresent(iName)) {
-      saved_ = Interface_Static::IVal(iName);
-      set_ = Interface_Static::SetIVal(iName, iValue);
-    }
-  }
-  ~StaticSetting() {
-    if (set_) {
-      Interface_Static::SetIVal(name_, saved_);
-    }
-  }
-  StaticSetting(const StaticSetting&) = delete;
-  StaticSetting& operator=(const StaticSetting&) = delete;
-
- private:
-  const char* name_;
-  int saved_ = 0;
-  bool set_ = false;
 };
 
 // Hands the kernel's progress on to the caller's callback.
@@ -254,7 +241,10 @@ std::string ParseDetail(const std::vector<std::string>& iFailures) {
     if (at != std::string::npos) {
       text.erase(0, at + kPrefix.size());
     }
-    const std::string clean = CleanName(text);
+    std::string clean = CleanName(text);
+    while (!clean.empty() && (clean.back() == '*' || clean.back() == ' ')) {
+      clean.pop_back();
+    }
     if (!clean.empty()) {
       return clean;
     }
@@ -269,22 +259,70 @@ struct Prototype {
   std::vector<std::string> faceNames;  // by face index from 0, unique within the solid
 };
 
+// An occurrence of a product in the flattened assembly.
+struct Instance {
+  const void* product = nullptr;  // identity of the product, to tell instances of one apart
+  std::vector<std::string> path;  // names of the assemblies above it, from the top
+  std::string base;               // the product's name
+  std::string name;               // the instance's name, unique
+};
+
 // A solid of the flattened assembly.
 struct Leaf {
   size_t prototype = 0;
-  TopLoc_Location place;          // of the product in the assembly
-  std::vector<std::string> path;  // names of the assemblies above it, from the top
-  const void* product = nullptr;  // identity of the product, to tell instances of one apart
-  std::string base;               // the product's name (and the solid's, for several)
-  std::string name;               // the part's name, unique
+  size_t instance = 0;
+  TopLoc_Location place;  // of the product in the assembly
+  std::string solid;      // "/" and the solid's name for a product of several solids
+  std::string name;       // the part's name, unique
 };
 
 constexpr int kMaxDepth = 256;
 
+// Names the file gives to faces and solids, by the kernel's shape they became.
+using ShapeNames = std::unordered_map<const void*, std::string>;
+
+// Every face and solid entity of the file that has a name and became a shape, in one pass over
+// what the transfer mapped (asking shape by shape would scan it for each).
+ShapeNames ReadShapeNames(const STEPControl_Reader& iReader) {
+  ShapeNames names;
+  const Handle(XSControl_WorkSession) session = iReader.WS();
+  if (session.IsNull() || session->TransferReader().IsNull()) {
+    return names;
+  }
+  const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(iReader.Model());
+  if (process.IsNull() || model.IsNull()) {
+    return names;
+  }
+  for (int i = 1; i <= process->NbMapped(); ++i) {
+    const Handle(StepRepr_RepresentationItem) item =
+        Handle(StepRepr_RepresentationItem)::DownCast(process->Mapped(i));
+    if (item.IsNull() || item->Name().IsNull() || item->Name()->Length() == 0) {
+      continue;
+    }
+    if (!item->IsKind(STANDARD_TYPE(StepShape_Face)) &&
+        !item->IsKind(STANDARD_TYPE(StepShape_ManifoldSolidBrep))) {
+      continue;
+    }
+    const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(i));
+    if (shape.IsNull() || (shape.ShapeType() != TopAbs_FACE && shape.ShapeType() != TopAbs_SOLID)) {
+      continue;
+    }
+    TCollection_ExtendedString text;
+    Resource_Unicode::ConvertFormatToUnicode(model->SourceCodePage(), item->Name()->ToCString(),
+                                             text);
+    const std::string name = CleanName(Utf8(text));
+    if (!name.empty()) {
+      names.emplace(shape.TShape().get(), name);
+    }
+  }
+  return names;
+}
+
 class Flattener {
  public:
-  Flattener(const Handle(XCAFDoc_ShapeTool) & iTool, std::vector<std::string>& ioWarnings)
-      : tool_(iTool), warnings_(ioWarnings) {}
+  Flattener(const ShapeNames& iNames, std::vector<std::string>& ioWarnings)
+      : names_(iNames), warnings_(ioWarnings) {}
 
   bool Walk(const TDF_Label& iLabel, const TopLoc_Location& iPlace,
             std::vector<std::string>& ioPath) {
@@ -312,6 +350,7 @@ class Flattener {
   }
 
   std::vector<Prototype> prototypes;
+  std::vector<Instance> instances;
   std::vector<Leaf> leaves;
 
  private:
@@ -330,15 +369,20 @@ class Flattener {
       found = products_.emplace(id, Describe(iLabel)).first;
     }
     const ProductInfo& info = found->second;
-    const std::string productName = LabelName(iLabel).empty() ? "Solid" : LabelName(iLabel);
+    if (info.prototypes.empty()) {
+      return;
+    }
+    Instance instance;
+    instance.product = &found->second;
+    instance.path = iPath;
+    instance.base = LabelName(iLabel).empty() ? "Solid" : LabelName(iLabel);
+    instances.push_back(std::move(instance));
     for (size_t k = 0; k < info.prototypes.size(); ++k) {
       Leaf leaf;
       leaf.prototype = info.prototypes[k];
+      leaf.instance = instances.size() - 1;
       leaf.place = iPlace;
-      leaf.path = iPath;
-      leaf.product = &found->second;
-      leaf.base =
-          info.prototypes.size() == 1 ? productName : productName + "/" + info.solidNames[k];
+      leaf.solid = info.prototypes.size() == 1 ? "" : "/" + info.solidNames[k];
       leaves.push_back(std::move(leaf));
     }
   }
@@ -348,17 +392,6 @@ class Flattener {
     const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(iLabel);
     if (shape.IsNull()) {
       return info;
-    }
-    // Names the file gives to faces and solids of the product.
-    std::unordered_map<const void*, std::string> names;
-    TDF_LabelSequence subShapes;
-    XCAFDoc_ShapeTool::GetSubShapes(iLabel, subShapes);
-    for (TDF_LabelSequence::Iterator it(subShapes); it.More(); it.Next()) {
-      const TopoDS_Shape sub = XCAFDoc_ShapeTool::GetShape(it.Value());
-      const std::string name = LabelName(it.Value());
-      if (!sub.IsNull() && !name.empty()) {
-        names.emplace(sub.TShape().get(), name);
-      }
     }
     TopTools_IndexedMapOfShape solids;
     TopExp::MapShapes(shape, TopAbs_SOLID, solids);
@@ -370,13 +403,13 @@ class Flattener {
       std::vector<std::string> faceNames;
       for (int f = 1; f <= prototype.faces.Extent(); ++f) {
         solidFaces.insert(prototype.faces(f).TShape().get());
-        const auto name = names.find(prototype.faces(f).TShape().get());
-        faceNames.push_back(name != names.end() ? name->second : "Face " + std::to_string(f));
+        const auto name = names_.find(prototype.faces(f).TShape().get());
+        faceNames.push_back(name != names_.end() ? name->second : "Face " + std::to_string(f));
       }
       prototype.faceNames = Unique(faceNames);
-      const auto solidName = names.find(prototype.solid.TShape().get());
-      info.solidNames.push_back(solidName != names.end() ? solidName->second
-                                                         : "Solid " + std::to_string(i));
+      const auto solidName = names_.find(prototype.solid.TShape().get());
+      info.solidNames.push_back(solidName != names_.end() ? solidName->second
+                                                          : "Solid " + std::to_string(i));
       info.prototypes.push_back(prototypes.size());
       prototypes.push_back(std::move(prototype));
     }
@@ -423,53 +456,62 @@ class Flattener {
   }
 
  private:
-  Handle(XCAFDoc_ShapeTool) tool_;
+  const ShapeNames& names_;
   std::vector<std::string>& warnings_;
   std::map<std::string, ProductInfo> products_;
 };
 
 // Part names: the product's name; where different products share one, the names of the
-// assemblies that tell them apart go before it; instances that still share a name are numbered.
-void NameParts(std::vector<Leaf>& ioLeaves) {
+// assemblies that tell them apart go before it; instances that still share a name are numbered;
+// the solid's name follows for a product of several solids.
+void NameParts(std::vector<Instance>& ioInstances, std::vector<Leaf>& ioLeaves) {
   std::map<std::string, std::vector<size_t>> byBase;
-  for (size_t i = 0; i < ioLeaves.size(); ++i) {
-    byBase[ioLeaves[i].base].push_back(i);
+  for (size_t i = 0; i < ioInstances.size(); ++i) {
+    byBase[ioInstances[i].base].push_back(i);
   }
   for (const auto& [base, members] : byBase) {
     std::set<const void*> products;
     for (const size_t i : members) {
-      products.insert(ioLeaves[i].product);
+      products.insert(ioInstances[i].product);
     }
     if (products.size() < 2) {
       for (const size_t i : members) {
-        ioLeaves[i].name = base;
+        ioInstances[i].name = base;
       }
       continue;
     }
     // The path below what all of them share.
-    size_t common = ioLeaves[members.front()].path.size();
+    const std::vector<std::string>& first = ioInstances[members.front()].path;
+    size_t common = first.size();
     for (const size_t i : members) {
-      const std::vector<std::string>& a = ioLeaves[members.front()].path;
-      const std::vector<std::string>& b = ioLeaves[i].path;
+      const std::vector<std::string>& path = ioInstances[i].path;
       size_t k = 0;
-      while (k < common && k < b.size() && a[k] == b[k]) {
+      while (k < common && k < path.size() && first[k] == path[k]) {
         ++k;
       }
       common = k;
     }
     for (const size_t i : members) {
       std::string name;
-      const std::vector<std::string>& path = ioLeaves[i].path;
+      const std::vector<std::string>& path = ioInstances[i].path;
       for (size_t k = common; k < path.size(); ++k) {
         name += (path[k].empty() ? "Assembly" : path[k]) + "/";
       }
-      ioLeaves[i].name = name + base;
+      ioInstances[i].name = name + base;
     }
   }
   std::vector<std::string> names;
-  names.reserve(ioLeaves.size());
+  names.reserve(ioInstances.size());
+  for (const Instance& instance : ioInstances) {
+    names.push_back(instance.name);
+  }
+  names = Flattener::Unique(names);
+  for (size_t i = 0; i < ioInstances.size(); ++i) {
+    ioInstances[i].name = names[i];
+  }
+  names.clear();
   for (const Leaf& leaf : ioLeaves) {
-    names.push_back(leaf.name);
+    names.push_back(ioInstances[leaf.instance].name + leaf.solid);
   }
   names = Flattener::Unique(names);
   for (size_t i = 0; i < ioLeaves.size(); ++i) {
@@ -536,9 +578,9 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   // Read.
   Clock::time_point start = Clock::now();
   QuietKernel quiet;
+  // Face and solid names are read from the STEP entities below, not by the reader's own
+  // sub-shape option, which dereferences what a malformed file leaves dangling.
   STEPCAFControl_Reader reader;
-  // Face names are kept only when asked for; the setting exists once the reader is made.
-  StaticSetting subShapeNames("read.stepcaf.subshapes.name", 1);
   reader.SetNameMode(true);
   reader.SetColorMode(false);
   reader.SetLayerMode(false);
@@ -564,19 +606,24 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
       }
     }
   } closer{application, document};
+  // The shapes come in millimetres, the unit the kernel's tolerances are made for, whatever the
+  // process-wide default unit was left at.
+  const double documentUnit = 0.001;
+  XCAFDoc_DocumentTool::SetLengthUnit(document, documentUnit);
+  if (reader.NbRootsForTransfer() == 0) {
+    return Fail(oError, iPath + ": no solids in the file");
+  }
   if (!reader.Transfer(document, scope.Next(45))) {
     return Fail(oError, iPath + ": the STEP data could not be translated into shapes");
   }
-  // The kernel works in its own length unit (millimetres unless set otherwise).
-  double documentUnit = 0.001;
-  XCAFDoc_DocumentTool::GetLengthUnit(document, documentUnit);
   const double scale = documentUnit / iUnit;
   oAssembly.seconds.read = Since(start);
 
   // Flatten the assembly and name its solids.
   start = Clock::now();
   Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
-  Flattener flat(tool, oAssembly.warnings);
+  const ShapeNames names = ReadShapeNames(reader.Reader());
+  Flattener flat(names, oAssembly.warnings);
   TDF_LabelSequence roots;
   tool->GetFreeShapes(roots);
   for (TDF_LabelSequence::Iterator it(roots); it.More(); it.Next()) {
@@ -591,7 +638,7 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     oAssembly.warnings.clear();
     return Fail(oError, iPath + ": no solids in the file");
   }
-  NameParts(flat.leaves);
+  NameParts(flat.instances, flat.leaves);
   double convert = Since(start);
 
   // Mesh every distinct solid once, all of them in one parallel run.
@@ -603,7 +650,7 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     builder.Add(all, prototype.solid);
   }
   IMeshTools_Parameters parameters;
-  parameters.Deflection = iDeflection / documentUnit;
+  parameters.Deflection = iDeflection * iUnit / documentUnit;
   parameters.Angle = iOptions.angularDeflection;
   parameters.InParallel = Standard_True;
   BRepMesh_IncrementalMesh mesher(all, parameters, scope.Next(50));

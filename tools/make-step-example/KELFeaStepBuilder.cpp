@@ -10,6 +10,7 @@
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
 #include <StepData_StepModel.hxx>
@@ -110,11 +111,13 @@ bool KELFeaStepBuilder::Write(const std::string& iPath, std::string* oError) {
   messenger->ChangePrinters().Clear();
   bool ok = false;
   {
-    STEPCAFControl_Writer writer;
-    // The settings exist once a writer has been made.
+    // The writer takes its settings when it is made: they must exist (Init) and be set before.
+    // The document's length unit and the file's are the same, so coordinates go out as they are.
+    STEPCAFControl_Controller::Init();
     Interface_Static::SetCVal("write.step.schema", "AP214IS");
     Interface_Static::SetCVal("write.step.unit", unit_.c_str());
     Interface_Static::SetIVal("write.stepcaf.subshapes.name", 1);
+    STEPCAFControl_Writer writer;
     writer.SetNameMode(Standard_True);
     if (writer.Transfer(document_, STEPControl_AsIs)) {
       // A fixed header, so that the same construction gives the same file.
