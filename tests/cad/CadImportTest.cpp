@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <regex>
 
 #include "CadTestSupport.h"
 
@@ -98,14 +99,11 @@ TEST_F(CadImport, NamesInstancesAndPlacement) {
               [](const TopoDS_Face& f) { return KELFeaIsCylinder(f, 0.0065) ? "Hole" : ""; });
   b.Place(rig, plate, Move(0.0, 0.0, -0.01));
 
-  // The writer names a product without a name after itself; the file then gets none.
+  // The writer names a product without a name after itself (and a counter); the file then gets
+  // none.
   const std::string path = Write(b, "rig.step");
-  std::string text = ReadText(path);
-  const std::string writerName = "'Open CASCADE STEP translator 7.6 8.6'";
-  for (size_t at = text.find(writerName); at != std::string::npos; at = text.find(writerName)) {
-    text.replace(at, writerName.size(), "''");
-  }
-  WriteBytes("rig.step", text);
+  static const std::regex kWriterName("'Open CASCADE STEP translator [0-9.]+ [0-9.]+'");
+  WriteBytes("rig.step", std::regex_replace(ReadText(path), kWriterName, "''"));
   const KELFeaCadAssembly a = Import(path);
   EXPECT_EQ(a.unit, "m");
   EXPECT_TRUE(a.warnings.empty());
