@@ -572,8 +572,11 @@ void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELF
 
 HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions, double iUnit,
                double iDeflection, KELFeaCadAssembly& oAssembly, std::string* oError) {
-  Handle(ProgressForward) progress = new ProgressForward(iOptions.progress);
-  Message_ProgressScope scope(progress->Start(), "STEP import", 100);
+  // Without a callback the kernel gets no indicator at all: it then skips its bookkeeping.
+  Handle(ProgressForward) progress =
+      iOptions.progress ? new ProgressForward(iOptions.progress) : nullptr;
+  Message_ProgressScope scope(progress.IsNull() ? Message_ProgressRange() : progress->Start(),
+                              "STEP import", 100);
 
   // Read.
   Clock::time_point start = Clock::now();
@@ -726,7 +729,10 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
   }
   std::lock_guard<std::mutex> lock(ImportMutex());
   try {
+    const Clock::time_point start = Clock::now();
     hr = Import(iPath, iOptions, unit, deflection, oAssembly, oError);
+    KELFeaCadImportTimes& t = oAssembly.seconds;
+    t.release = std::max(0.0, Since(start) - t.read - t.mesh - t.convert);
   } catch (const Standard_Failure& e) {
     hr = Fail(oError, iPath + ": the geometry kernel failed: " +
                           CleanName(e.GetMessageString() ? e.GetMessageString() : ""));

@@ -30,6 +30,7 @@ struct KELFeaCadImportTimes {
   double read = 0.0;     // parsing the file and building its shapes and assembly structure
   double mesh = 0.0;     // tessellating every face, in parallel
   double convert = 0.0;  // flattening, naming, placing and copying the triangles out
+  double release = 0.0;  // the kernel letting its document, shapes and meshes go
 };
 
 struct KELFeaCadAssembly {
