@@ -200,6 +200,30 @@ HRESULT Fail(std::string* oError, const std::string& iWhy) {
   return E_FAIL;
 }
 
+// An OBJ group name reads back as the words of its line joined by one space, and a part's groups
+// of one name are one surface: a surface name must be such words, unique within its part.
+HRESULT CheckObjNames(const KELFeaCadAssembly& iAssembly, std::string* oError) {
+  for (const KELFeaCadPart& part : iAssembly.parts) {
+    std::set<std::string> seen;
+    for (const KELFeaImportedSurface& surface : part.surfaces) {
+      const std::string& name = surface.name;
+      bool words = !name.empty() && name.front() != ' ' && name.back() != ' ' &&
+                   name.find("  ") == std::string::npos;
+      for (const char c : name) {
+        words = words && (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+      }
+      if (!words) {
+        return Fail(oError, "part \"" + part.name + "\": the surface name \"" + name +
+                                "\" cannot be an OBJ group name");
+      }
+      if (!seen.insert(name).second) {
+        return Fail(oError, "part \"" + part.name + "\": two surfaces are named \"" + name + "\"");
+      }
+    }
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 std::string KELFeaCadModelText(const KELFeaCadAssembly& iAssembly,
@@ -287,6 +311,9 @@ HRESULT KELFeaWriteCadModel(const KELFeaCadAssembly& iAssembly, bool iBoltedAnal
   KELFeaCadModelOptions options;
   options.boltedAnalysis = iBoltedAnalysis;
   if (!iGeometryDir.empty()) {
+    if (FAILED(CheckObjNames(iAssembly, oError))) {
+      return E_FAIL;
+    }
     std::error_code ec;
     fs::create_directories(iGeometryDir, ec);
     if (ec) {

@@ -267,6 +267,44 @@ TEST_F(CadImport, UnitsAreConverted) {
   }
 }
 
+// The three application protocols carry the same assembly, names and geometry.
+TEST_F(CadImport, SchemasReadAlike) {
+  KELFeaStepBuilder b("MM");
+  const TDF_Label rig = b.Assembly("Rig");
+  const TDF_Label plate = b.Product(KELFeaPlate(100, 40, 10, {{50, 20, 13}}), "Plate");
+  b.NameFaces(plate, [](const TopoDS_Face& f) { return KELFeaIsCylinder(f, 6.5) ? "Hole" : ""; });
+  const TDF_Label bolt = b.Product(KELFeaBolt(12, 30, 18, 8), "Bolt");
+  b.Place(rig, plate);
+  b.Place(rig, bolt, Move(50, 20, 10));
+  b.Place(rig, bolt, Move(50, 20, 40, 1.0));
+  std::vector<KELFeaCadAssembly> imported;
+  for (const char* schema : {"AP203", "AP214IS", "AP242DIS"}) {
+    SCOPED_TRACE(schema);
+    std::string error;
+    const std::string path = Path(std::string(schema) + ".step");
+    ASSERT_TRUE(b.Write(path, &error, schema)) << error;
+    EXPECT_NE(ReadText(path).find(schema == std::string("AP203")     ? "CONFIG_CONTROL_DESIGN"
+                                  : schema == std::string("AP214IS") ? "AUTOMOTIVE_DESIGN"
+                                                                     : "AP242"),
+              std::string::npos);
+    imported.push_back(Import(path));
+    EXPECT_EQ(PartNames(imported.back()),
+              (std::vector<std::string>{"Plate", "Bolt (1)", "Bolt (2)"}));
+  }
+  for (size_t k = 1; k < imported.size(); ++k) {
+    for (size_t p = 0; p < imported[0].parts.size(); ++p) {
+      const KELFeaCadPart& a = imported[0].parts[p];
+      const KELFeaCadPart& c = imported[k].parts[p];
+      EXPECT_EQ(SurfaceNames(c), SurfaceNames(a));
+      ASSERT_EQ(c.surfaces.size(), a.surfaces.size());
+      for (size_t s = 0; s < a.surfaces.size(); ++s) {
+        EXPECT_EQ(c.surfaces[s].mesh.vertices, a.surfaces[s].mesh.vertices) << a.name;
+        EXPECT_EQ(c.surfaces[s].mesh.triangles, a.surfaces[s].mesh.triangles) << a.name;
+      }
+    }
+  }
+}
+
 TEST_F(CadImport, OptionsOutOfRangeAreRefused) {
   KELFeaStepBuilder b("M");
   b.Product(Box(1, 1, 1), "Box");

@@ -181,7 +181,12 @@ std::vector<double> Corners(const KELFeaTriangleMesh& iMesh) {
 // With a geometry folder every part's meshes go to an OBJ file that the model names from its own
 // folder; the model loads with exactly the meshes it would hold inline.
 TEST_F(CadModel, GeometryFilesBesideTheModel) {
-  const KELFeaCadAssembly joint = Joint();
+  KELFeaCadAssembly joint = Joint();
+  // A part whose faces were all left out, and surface names with the OBJ format's own signs.
+  joint.parts.push_back({"Nothing left", {}});
+  joint.parts.push_back({"Signs",
+                         {{"Face #1 / g f", joint.parts[0].surfaces[0].mesh},
+                          {"v 1 2 3", joint.parts[0].surfaces[1].mesh}}});
   const std::string modelPath = Path("out/model.json");
   std::filesystem::create_directories(Path("out"));
   std::string error;
@@ -189,7 +194,8 @@ TEST_F(CadModel, GeometryFilesBesideTheModel) {
       << error;
   const std::vector<std::string> files = KELFeaCadGeometryFileNames(joint);
   EXPECT_EQ(files, (std::vector<std::string>{"lower-plate.obj", "upper-plate.obj", "bolt-m12-1.obj",
-                                             "nut-m12-1.obj", "bolt-m12-2.obj", "nut-m12-2.obj"}));
+                                             "nut-m12-1.obj", "bolt-m12-2.obj", "nut-m12-2.obj",
+                                             "nothing-left.obj", "signs.obj"}));
   for (const std::string& file : files) {
     EXPECT_TRUE(std::filesystem::is_regular_file(Path("geometry/parts/" + file))) << file;
   }
@@ -243,6 +249,29 @@ TEST_F(CadModel, WriteFailuresNameThePlace) {
             E_FAIL);
   EXPECT_EQ(error, "cannot create the folder " + Path("file/geometry") + ": Not a directory");
   EXPECT_FALSE(std::filesystem::exists(Path("model.json")));
+  // Names an OBJ file cannot carry (the import never makes them) are refused before anything
+  // is written.
+  const KELFeaTriangleMesh& mesh = joint.parts[0].surfaces[0].mesh;
+  const struct {
+    std::vector<std::string> names;
+    std::string error;
+  } names[] = {
+      {{"two  spaces"}, "part \"P\": the surface name \"two  spaces\" cannot be an OBJ group name"},
+      {{" edge"}, "part \"P\": the surface name \" edge\" cannot be an OBJ group name"},
+      {{""}, "part \"P\": the surface name \"\" cannot be an OBJ group name"},
+      {{"line\nbreak"}, "part \"P\": the surface name \"line\nbreak\" cannot be an OBJ group name"},
+      {{"Top", "Top"}, "part \"P\": two surfaces are named \"Top\""},
+  };
+  for (const auto& c : names) {
+    KELFeaCadAssembly odd;
+    odd.parts.push_back({"P", {}});
+    for (const std::string& name : c.names) {
+      odd.parts[0].surfaces.push_back({name, mesh});
+    }
+    EXPECT_EQ(KELFeaWriteCadModel(odd, false, Path("odd.json"), Path("odd"), &error), E_FAIL);
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(std::filesystem::exists(Path("odd")));
+  }
   EXPECT_EQ(KELFeaWriteCadModel(joint, false, Path("missing/model.json"), "", &error), E_FAIL);
   EXPECT_EQ(error, "cannot write " + Path("missing/model.json") + ": the folder " +
                        Path("missing") + " does not exist");

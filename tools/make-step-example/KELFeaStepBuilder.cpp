@@ -105,7 +105,8 @@ void KELFeaStepBuilder::NameSubShape(const TDF_Label& iProduct, const TopoDS_Sha
   SetName(sub, iName);
 }
 
-bool KELFeaStepBuilder::Write(const std::string& iPath, std::string* oError) {
+bool KELFeaStepBuilder::Write(const std::string& iPath, std::string* oError,
+                              const std::string& iSchema) {
   const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
   const Message_SequenceOfPrinters printers = messenger->Printers();
   messenger->ChangePrinters().Clear();
@@ -114,7 +115,7 @@ bool KELFeaStepBuilder::Write(const std::string& iPath, std::string* oError) {
     // The writer takes its settings when it is made: they must exist (Init) and be set before.
     // The document's length unit and the file's are the same, so coordinates go out as they are.
     STEPCAFControl_Controller::Init();
-    Interface_Static::SetCVal("write.step.schema", "AP214IS");
+    Interface_Static::SetCVal("write.step.schema", iSchema.c_str());
     Interface_Static::SetCVal("write.step.unit", unit_.c_str());
     Interface_Static::SetIVal("write.stepcaf.subshapes.name", 1);
     STEPCAFControl_Writer writer;

@@ -38,8 +38,10 @@ class KELFeaStepBuilder {
   void NameSubShape(const TDF_Label& iProduct, const TopoDS_Shape& iSubShape,
                     const std::string& iName);
 
-  // Writes the file (AP214); false with the reason in oError. Prints nothing.
-  bool Write(const std::string& iPath, std::string* oError = nullptr);
+  // Writes the file in the given schema ("AP203", "AP214IS", "AP242DIS"); false with the reason
+  // in oError. Prints nothing.
+  bool Write(const std::string& iPath, std::string* oError = nullptr,
+             const std::string& iSchema = "AP214IS");
 
   const Handle(TDocStd_Document) & Document() const { return document_; }
   const Handle(XCAFDoc_ShapeTool) & Shapes() const { return shapes_; }
