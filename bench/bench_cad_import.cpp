@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <BRepMesh_IncrementalMesh.hxx>
-#include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <BRep_Builder.hxx>
 #include <IMeshTools_Parameters.hxx>
@@ -47,6 +46,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -180,30 +180,34 @@ void BM_KernelRead(benchmark::State& state) {
 BENCHMARK(BM_KernelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KernelMesh(benchmark::State& state) {
-  KernelDocument document;
-  Read(document);
-  const TopoDS_Compound solids = document.Solids();
   IMeshTools_Parameters parameters;
   parameters.Deflection = kDeflection / 0.001;
   parameters.Angle = kKELFeaCadDefaultAngle;
   parameters.InParallel = state.range(0) != 0 ? Standard_True : Standard_False;
   int64_t triangles = 0;
   for (auto _ : state) {
+    // Every iteration meshes shapes fresh from the file, as the import does.
     state.PauseTiming();
-    BRepTools::Clean(solids);
+    auto document = std::make_unique<KernelDocument>();
+    Read(*document);
+    const TopoDS_Compound solids = document->Solids();
     state.ResumeTiming();
     const Clock::time_point start = Clock::now();
     BRepMesh_IncrementalMesh mesher(solids, parameters);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     (parameters.InParallel ? gKernelMesh : gKernelMeshSerial).Add(seconds);
-  }
-  TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(solids, TopAbs_FACE, faces);
-  for (int f = 1; f <= faces.Extent(); ++f) {
-    TopLoc_Location location;
-    const Handle(Poly_Triangulation)& t =
-        BRep_Tool::Triangulation(TopoDS::Face(faces(f)), location);
-    triangles += t.IsNull() ? 0 : t->NbTriangles();
+    state.PauseTiming();
+    triangles = 0;
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(solids, TopAbs_FACE, faces);
+    for (int f = 1; f <= faces.Extent(); ++f) {
+      TopLoc_Location location;
+      const Handle(Poly_Triangulation)& t =
+          BRep_Tool::Triangulation(TopoDS::Face(faces(f)), location);
+      triangles += t.IsNull() ? 0 : t->NbTriangles();
+    }
+    document.reset();
+    state.ResumeTiming();
   }
   state.counters["distinct_triangles"] = static_cast<double>(triangles);
   state.counters["threads"] =

@@ -16,6 +16,7 @@
 #include "KELFeaCadModel.h"
 #include "KELFeaModelFixture.h"
 #include "KELFeaSurfacePairSearch.h"
+#include "KELFeaToolRun.h"
 
 namespace {
 
@@ -349,6 +350,43 @@ TEST_F(CadModel, SwapOnTheImportedBoltedModel) {
   EXPECT_EQ(KELFeaModelTest::RelayStatus(OfType(seq, "KELFeaGeneralContact")[0], preload),
             KELIFeaRelay::Created);
   EXPECT_TRUE(KELFeaParseModel(KELFeaSerializeModel(*model)) != nullptr);
+}
+
+// The example as a user meets it: imported with the bolted analysis and OBJ geometry files, then
+// swapped to a perturbation step and back by the tool.
+TEST_F(CadModel, ToolSwapsTheImportedExample) {
+  const KELFeaCadAssembly joint = Import(ExampleStep());
+  std::string error;
+  ASSERT_EQ(KELFeaWriteCadModel(joint, true, Path("model.json"), Path("geometry"), &error), S_OK)
+      << error;
+  const KELFeaToolResult pert = KELFeaRunTool(
+      {"swap", Path("model.json"), "--to", "perturbation", "-o", Path("pert.json")}, directory_);
+  ASSERT_EQ(pert.status, 0) << pert.err;
+  std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile(Path("pert.json"));
+  ZUMListValZUMBaseUnknown_var all;
+  model->Simulation()->ListSequences(ZUMString("KELFeaMechanicalSequence"), all);
+  ASSERT_EQ(all.Size(), 1);
+  ZUMISimSequence_var seq = KELFeaModelTest::Seq(KELIFeaCmSequence_var(all[1]));
+  std::set<Pair> found;
+  for (const ZUMISpecObject_var& interaction : OfType(seq, "KELFeaSurfaceToSurfaceInteraction")) {
+    EXPECT_TRUE(S::IsSmallSlidingContact(interaction));
+    const Pair sides = Sides(interaction);
+    found.insert(Unordered(sides.first, sides.second));
+  }
+  EXPECT_EQ(found, kJointPairs);
+  EXPECT_TRUE(OfType(seq, "KELFeaGeneralContact").empty());
+
+  const KELFeaToolResult back = KELFeaRunTool(
+      {"swap", Path("pert.json"), "--to", "general", "-o", Path("back.json")}, directory_);
+  ASSERT_EQ(back.status, 0) << back.err;
+  seq = NULL_var;
+  all.RemoveAll();
+  model = KELFeaLoadModelFile(Path("back.json"));
+  model->Simulation()->ListSequences(ZUMString("KELFeaMechanicalSequence"), all);
+  ASSERT_EQ(all.Size(), 1);
+  seq = KELFeaModelTest::Seq(KELIFeaCmSequence_var(all[1]));
+  EXPECT_TRUE(OfType(seq, "KELFeaSurfaceToSurfaceInteraction").empty());
+  EXPECT_EQ(OfType(seq, "KELFeaGeneralContact").size(), 1u);
 }
 
 }  // namespace
