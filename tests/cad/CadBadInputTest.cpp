@@ -143,6 +143,8 @@ TEST_F(CadBadInput, FilesThatCannotBeRead) {
                 Path("missing.step") + ": cannot read the file: No such file or directory");
   ExpectRefused(directory_.string(),
                 directory_.string() + ": cannot read the file: it is a directory");
+  const std::string longName = Path(std::string(300, 'x') + ".step");
+  ExpectRefused(longName, longName + ": cannot read the file: File name too long");
 }
 
 // Well-formed STEP data that holds no solid: only a face, no shape at all, a solid whose
@@ -206,6 +208,14 @@ TEST_F(CadBadInput, FacesLeftOut) {
   builder.Add(mixed, BRepPrimAPI_MakeBox(gp_Pnt(0, 50, 0), 5, 5, 5).Shape());
   builder.Add(mixed, FacesOf(BRepPrimAPI_MakeBox(gp_Pnt(0, 80, 0), 5, 5, 5).Shape()).front());
   b.Place(rig, b.Product(mixed, "Mixed"));
+  TopoDS_Compound sheets;
+  builder.MakeCompound(sheets);
+  for (const TopoDS_Face& face : FacesOf(BRepPrimAPI_MakeBox(gp_Pnt(0, 120, 0), 5, 5, 5).Shape())) {
+    if (sheets.NbChildren() < 2) {
+      builder.Add(sheets, face);
+    }
+  }
+  b.Place(rig, b.Product(sheets, "Sheets"));
   const std::string path = Write(b, "faces.step");
 
   KELFeaCadAssembly a;
@@ -216,6 +226,7 @@ TEST_F(CadBadInput, FacesLeftOut) {
                                       "Box (2)/Solid 2", "Mixed"}));
   EXPECT_EQ(a.warnings, (std::vector<std::string>{
                             "\"Mixed\": 1 face belongs to no solid and is left out",
+                            "\"Sheets\": 2 faces belong to no solid and are left out",
                             "\"Box (1)/Solid 2\": face \"Face 1\" does not mesh and is left out",
                             "\"Box (2)/Solid 2\": face \"Face 1\" does not mesh and is left out"}));
   EXPECT_EQ(SurfaceNames(PartNamed(a, "Box (1)/Solid 1")),

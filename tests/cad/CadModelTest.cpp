@@ -273,6 +273,11 @@ TEST_F(CadModel, WriteFailuresNameThePlace) {
     EXPECT_EQ(error, c.error);
     EXPECT_FALSE(std::filesystem::exists(Path("odd")));
   }
+  // A geometry file that cannot be written: the writer's reason, the model not written.
+  std::filesystem::create_directories(Path("taken/lower-plate.obj"));
+  EXPECT_EQ(KELFeaWriteCadModel(joint, false, Path("taken.json"), Path("taken"), &error), E_FAIL);
+  EXPECT_EQ(error, "cannot write " + Path("taken/lower-plate.obj") + ": is a directory");
+  EXPECT_FALSE(std::filesystem::exists(Path("taken.json")));
   EXPECT_EQ(KELFeaWriteCadModel(joint, false, Path("missing/model.json"), "", &error), E_FAIL);
   EXPECT_EQ(error, "cannot write " + Path("missing/model.json") + ": the folder " +
                        Path("missing") + " does not exist");
