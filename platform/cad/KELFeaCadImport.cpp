@@ -4,9 +4,10 @@
 // copied out with the placement and the unit applied.
 #include "KELFeaCadImport.h"
 
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <gp_Trsf.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
@@ -15,39 +16,39 @@
 #include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressScope.hxx>
 #include <Poly_Triangulation.hxx>
+#include <Resource_Unicode.hxx>
+#include <Standard_Failure.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepRepr_RepresentationItem.hxx>
 #include <StepShape_Face.hxx>
 #include <StepShape_ManifoldSolidBrep.hxx>
-#include <Resource_Unicode.hxx>
 #include <TCollection_HAsciiString.hxx>
-#include <TransferBRep.hxx>
-#include <Transfer_Binder.hxx>
-#include <Transfer_TransientProcess.hxx>
-#include <XSControl_TransferReader.hxx>
-#include <XSControl_WorkSession.hxx>
-#include <Standard_Failure.hxx>
+#include <TDataStd_Name.hxx>
 #include <TDF_Label.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDF_Tool.hxx>
-#include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
 #include <TopLoc_Location.hxx>
-#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <Transfer_Binder.hxx>
+#include <Transfer_TransientProcess.hxx>
+#include <TransferBRep.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
-#include <gp_Trsf.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -89,7 +90,11 @@ class CollectingPrinter : public Message_Printer {
       return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    failures_.emplace_back(iText.ToCString());
+    // The first ones say what went wrong; a damaged file can make the kernel say it thousands of
+    // times.
+    if (failures_.size() < 16) {
+      failures_.emplace_back(iText.ToCString());
+    }
   }
 
  private:
@@ -190,7 +195,8 @@ std::string LabelName(const TDF_Label& iLabel) {
 }
 
 // The first and last bytes of the file tell a STEP file from anything else and a whole one from
-// a truncated one, before the kernel's parser sees it (which accepts some truncated files).
+// a truncated one, before the kernel's parser sees it: its own words would name a line, not what
+// is wrong with the file.
 HRESULT CheckFile(const std::string& iPath, std::string* oError) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(iPath, ec);
@@ -276,7 +282,7 @@ struct Leaf {
   std::string name;       // the part's name, unique
 };
 
-constexpr int kMaxDepth = 256;
+constexpr size_t kMaxDepth = 256;
 
 // Names the file gives to faces and solids, by the kernel's shape they became.
 using ShapeNames = std::unordered_map<const void*, std::string>;
