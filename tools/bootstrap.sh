@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           libpugixml-dev libembree-dev libtbb-dev libcgal-dev
+          libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev
+          libocct-visualization-dev
           libcli11-dev locales)
 missing=()
 for p in "${packages[@]}"; do

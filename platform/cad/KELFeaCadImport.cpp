@@ -1,0 +1,754 @@
+// STEP import through the geometry kernel: the file is read with its assembly structure and
+// names into a document, every distinct solid is meshed once (all of them together, in
+// parallel), and each solid of the flattened assembly becomes a part whose faces' triangles are
+// copied out with the placement and the unit applied.
+#include "KELFeaCadImport.h"
+
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <gp_Trsf.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <IMeshTools_Parameters.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
+#include <Message_ProgressIndicator.hxx>
+#include <Message_ProgressScope.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Resource_Unicode.hxx>
+#include <Standard_Failure.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <STEPControl_Reader.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepRepr_RepresentationItem.hxx>
+#include <StepShape_Face.hxx>
+#include <StepShape_ManifoldSolidBrep.hxx>
+#include <TCollection_HAsciiString.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDF_Label.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDF_Tool.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopExp.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <Transfer_Binder.hxx>
+#include <Transfer_TransientProcess.hxx>
+#include <TransferBRep.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point iStart) {
+  return std::chrono::duration<double>(Clock::now() - iStart).count();
+}
+
+// The kernel's reader keeps its settings and its message printers process-wide.
+std::mutex& ImportMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Keeps the kernel's failure messages instead of printing them.
+class CollectingPrinter : public Message_Printer {
+ public:
+  std::vector<std::string> Failures() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failures_;
+  }
+
+ protected:
+  void send(const TCollection_AsciiString& iText, const Message_Gravity iGravity) const override {
+    if (iGravity < Message_Fail) {
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The first ones say what went wrong; a damaged file can make the kernel say it thousands of
+    // times.
+    if (failures_.size() < 16) {
+      failures_.emplace_back(iText.ToCString());
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> failures_;
+};
+
+// For the lifetime of the object the default messenger prints nothing: its printers are set
+// aside and a collecting one takes their place.
+class QuietKernel {
+ public:
+  QuietKernel() : printer_(new CollectingPrinter) {
+    const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
+    saved_ = messenger->Printers();
+    messenger->ChangePrinters().Clear();
+    messenger->AddPrinter(printer_);
+  }
+  ~QuietKernel() {
+    const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
+    messenger->ChangePrinters().Clear();
+    for (Message_SequenceOfPrinters::Iterator it(saved_); it.More(); it.Next()) {
+      messenger->AddPrinter(it.Value());
+    }
+  }
+  QuietKernel(const QuietKernel&) = delete;
+  QuietKernel& operator=(const QuietKernel&) = delete;
+
+  std::vector<std::string> Failures() const { return printer_->Failures(); }
+
+ private:
+  Handle(CollectingPrinter) printer_;
+  Message_SequenceOfPrinters saved_;
+};
+
+// Hands the kernel's progress on to the caller's callback.
+class ProgressForward : public Message_ProgressIndicator {
+ public:
+  explicit ProgressForward(const std::function<void(double)>& iCallback) : callback_(iCallback) {}
+
+ protected:
+  void Show(const Message_ProgressScope&, const Standard_Boolean) override {
+    if (callback_) {
+      callback_(GetPosition());
+    }
+  }
+
+ private:
+  const std::function<void(double)>& callback_;
+};
+
+std::string Number(double iValue) {
+  std::ostringstream out;
+  out << std::setprecision(6) << iValue;
+  return out.str();
+}
+
+HRESULT Fail(std::string* oError, const std::string& iWhy, HRESULT iCode = E_FAIL) {
+  if (oError) {
+    *oError = iWhy;
+  }
+  return iCode;
+}
+
+std::string Utf8(const TCollection_ExtendedString& iText) {
+  std::string out(static_cast<size_t>(iText.LengthOfCString()) + 1, '\0');
+  Standard_PCharacter buffer = out.data();
+  iText.ToUTF8CString(buffer);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// A name as the model keeps it: control characters and runs of white space as one space, none
+// at either end. "NONE", which exporters write where there is no name, counts as none.
+std::string CleanName(const std::string& iName) {
+  std::string out;
+  bool space = false;
+  for (const char c : iName) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) {
+      out += ' ';
+      space = false;
+    }
+    out += c;
+  }
+  return out == "NONE" ? std::string() : out;
+}
+
+std::string LabelName(const TDF_Label& iLabel) {
+  Handle(TDataStd_Name) name;
+  if (!iLabel.FindAttribute(TDataStd_Name::GetID(), name)) {
+    return {};
+  }
+  return CleanName(Utf8(name->Get()));
+}
+
+// The first and last bytes of the file tell a STEP file from anything else and a whole one from
+// a truncated one, before the kernel's parser sees it: its own words would name a line, not what
+// is wrong with the file.
+HRESULT CheckFile(const std::string& iPath, std::string* oError) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(iPath, ec);
+  if (ec) {
+    return Fail(oError, iPath + ": cannot read the file: " + ec.message());
+  }
+  if (std::filesystem::is_directory(status)) {
+    return Fail(oError, iPath + ": cannot read the file: it is a directory");
+  }
+  std::ifstream in(iPath, std::ios::binary);
+  if (!in) {
+    return Fail(oError, iPath + ": cannot read the file: " + std::strerror(errno));
+  }
+  std::string head(256, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.empty()) {
+    return Fail(oError, iPath + ": the file is empty");
+  }
+  size_t start = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (start < head.size() && std::isspace(static_cast<unsigned char>(head[start]))) {
+    ++start;
+  }
+  static const std::string kBegin = "ISO-10303-21;";
+  if (head.compare(start, kBegin.size(), kBegin) != 0) {
+    return Fail(oError, iPath + ": not a STEP file (it does not begin with ISO-10303-21;)");
+  }
+  // The end keyword may be followed by a comment or padding; a few kilobytes cover that.
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  const std::streamoff tailSize = std::min<std::streamoff>(size, 4096);
+  std::string tail(static_cast<size_t>(tailSize), '\0');
+  in.seekg(size - tailSize);
+  in.read(tail.data(), tailSize);
+  if (!in || tail.find("END-ISO-10303-21;") == std::string::npos) {
+    return Fail(oError,
+                iPath + ": the STEP file is truncated (it does not end with END-ISO-10303-21;)");
+  }
+  return S_OK;
+}
+
+// The kernel's parse failure without its own framing ("Undefined Parsing: Line 7: ...").
+std::string ParseDetail(const std::vector<std::string>& iFailures) {
+  for (std::string text : iFailures) {
+    static const std::string kPrefix = "Undefined Parsing: ";
+    const size_t at = text.find(kPrefix);
+    if (at != std::string::npos) {
+      text.erase(0, at + kPrefix.size());
+    }
+    std::string clean = CleanName(text);
+    while (!clean.empty() && (clean.back() == '*' || clean.back() == ' ')) {
+      clean.pop_back();
+    }
+    if (!clean.empty()) {
+      return clean;
+    }
+  }
+  return {};
+}
+
+// A solid of the assembly as the file defines it once; every instance shares its mesh.
+struct Prototype {
+  TopoDS_Shape solid;  // in the product's coordinates
+  TopTools_IndexedMapOfShape faces;
+  std::vector<std::string> faceNames;  // by face index from 0, unique within the solid
+};
+
+// An occurrence of a product in the flattened assembly.
+struct Instance {
+  const void* product = nullptr;  // identity of the product, to tell instances of one apart
+  std::vector<std::string> path;  // names of the assemblies above it, from the top
+  std::string base;               // the product's name
+  std::string name;               // the instance's name, unique
+};
+
+// A solid of the flattened assembly.
+struct Leaf {
+  size_t prototype = 0;
+  size_t instance = 0;
+  TopLoc_Location place;  // of the product in the assembly
+  std::string solid;      // "/" and the solid's name for a product of several solids
+  std::string name;       // the part's name, unique
+};
+
+constexpr size_t kMaxDepth = 256;
+
+// Names the file gives to faces and solids, by the kernel's shape they became.
+using ShapeNames = std::unordered_map<const void*, std::string>;
+
+// Every face and solid entity of the file that has a name and became a shape, in one pass over
+// what the transfer mapped (asking shape by shape would scan it for each).
+ShapeNames ReadShapeNames(const STEPControl_Reader& iReader) {
+  ShapeNames names;
+  const Handle(XSControl_WorkSession) session = iReader.WS();
+  if (session.IsNull() || session->TransferReader().IsNull()) {
+    return names;
+  }
+  const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(iReader.Model());
+  if (process.IsNull() || model.IsNull()) {
+    return names;
+  }
+  for (int i = 1; i <= process->NbMapped(); ++i) {
+    const Handle(StepRepr_RepresentationItem) item =
+        Handle(StepRepr_RepresentationItem)::DownCast(process->Mapped(i));
+    if (item.IsNull() || item->Name().IsNull() || item->Name()->Length() == 0) {
+      continue;
+    }
+    if (!item->IsKind(STANDARD_TYPE(StepShape_Face)) &&
+        !item->IsKind(STANDARD_TYPE(StepShape_ManifoldSolidBrep))) {
+      continue;
+    }
+    const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(i));
+    if (shape.IsNull() || (shape.ShapeType() != TopAbs_FACE && shape.ShapeType() != TopAbs_SOLID)) {
+      continue;
+    }
+    TCollection_ExtendedString text;
+    Resource_Unicode::ConvertFormatToUnicode(model->SourceCodePage(), item->Name()->ToCString(),
+                                             text);
+    const std::string name = CleanName(Utf8(text));
+    if (!name.empty()) {
+      names.emplace(shape.TShape().get(), name);
+    }
+  }
+  return names;
+}
+
+class Flattener {
+ public:
+  Flattener(const ShapeNames& iNames, std::vector<std::string>& ioWarnings)
+      : names_(iNames), warnings_(ioWarnings) {}
+
+  bool Walk(const TDF_Label& iLabel, const TopLoc_Location& iPlace,
+            std::vector<std::string>& ioPath) {
+    if (ioPath.size() > kMaxDepth) {
+      return false;
+    }
+    if (XCAFDoc_ShapeTool::IsAssembly(iLabel)) {
+      ioPath.push_back(LabelName(iLabel));
+      TDF_LabelSequence components;
+      XCAFDoc_ShapeTool::GetComponents(iLabel, components);
+      for (TDF_LabelSequence::Iterator it(components); it.More(); it.Next()) {
+        TDF_Label referred;
+        if (!XCAFDoc_ShapeTool::GetReferredShape(it.Value(), referred)) {
+          continue;
+        }
+        if (!Walk(referred, iPlace * XCAFDoc_ShapeTool::GetLocation(it.Value()), ioPath)) {
+          return false;
+        }
+      }
+      ioPath.pop_back();
+      return true;
+    }
+    Product(iLabel, iPlace, ioPath);
+    return true;
+  }
+
+  std::vector<Prototype> prototypes;
+  std::vector<Instance> instances;
+  std::vector<Leaf> leaves;
+
+ private:
+  struct ProductInfo {
+    std::vector<size_t> prototypes;
+    std::vector<std::string> solidNames;
+  };
+
+  void Product(const TDF_Label& iLabel, const TopLoc_Location& iPlace,
+               const std::vector<std::string>& iPath) {
+    TCollection_AsciiString entry;
+    TDF_Tool::Entry(iLabel, entry);
+    const std::string id = entry.ToCString();
+    auto found = products_.find(id);
+    if (found == products_.end()) {
+      found = products_.emplace(id, Describe(iLabel)).first;
+    }
+    const ProductInfo& info = found->second;
+    if (info.prototypes.empty()) {
+      return;
+    }
+    Instance instance;
+    instance.product = &found->second;
+    instance.path = iPath;
+    instance.base = LabelName(iLabel).empty() ? "Solid" : LabelName(iLabel);
+    instances.push_back(std::move(instance));
+    for (size_t k = 0; k < info.prototypes.size(); ++k) {
+      Leaf leaf;
+      leaf.prototype = info.prototypes[k];
+      leaf.instance = instances.size() - 1;
+      leaf.place = iPlace;
+      leaf.solid = info.prototypes.size() == 1 ? "" : "/" + info.solidNames[k];
+      leaves.push_back(std::move(leaf));
+    }
+  }
+
+  ProductInfo Describe(const TDF_Label& iLabel) {
+    ProductInfo info;
+    const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(iLabel);
+    if (shape.IsNull()) {
+      return info;
+    }
+    TopTools_IndexedMapOfShape solids;
+    TopExp::MapShapes(shape, TopAbs_SOLID, solids);
+    std::set<const void*> solidFaces;
+    for (int i = 1; i <= solids.Extent(); ++i) {
+      Prototype prototype;
+      prototype.solid = solids(i);
+      TopExp::MapShapes(prototype.solid, TopAbs_FACE, prototype.faces);
+      std::vector<std::string> faceNames;
+      for (int f = 1; f <= prototype.faces.Extent(); ++f) {
+        solidFaces.insert(prototype.faces(f).TShape().get());
+        const auto name = names_.find(prototype.faces(f).TShape().get());
+        faceNames.push_back(name != names_.end() ? name->second : "Face " + std::to_string(f));
+      }
+      prototype.faceNames = Unique(faceNames);
+      const auto solidName = names_.find(prototype.solid.TShape().get());
+      info.solidNames.push_back(solidName != names_.end() ? solidName->second
+                                                          : "Solid " + std::to_string(i));
+      info.prototypes.push_back(prototypes.size());
+      prototypes.push_back(std::move(prototype));
+    }
+    info.solidNames = Unique(info.solidNames);
+    TopTools_IndexedMapOfShape allFaces;
+    TopExp::MapShapes(shape, TopAbs_FACE, allFaces);
+    int loose = 0;
+    for (int f = 1; f <= allFaces.Extent(); ++f) {
+      loose += solidFaces.count(allFaces(f).TShape().get()) == 0 ? 1 : 0;
+    }
+    if (loose > 0) {
+      const std::string name = LabelName(iLabel).empty() ? "Solid" : LabelName(iLabel);
+      warnings_.push_back("\"" + name + "\": " + std::to_string(loose) +
+                          (loose == 1 ? " face belongs" : " faces belong") + " to no solid and " +
+                          (loose == 1 ? "is" : "are") + " left out");
+    }
+    return info;
+  }
+
+ public:
+  // Names that repeat get " (1)", " (2)", ... in order, skipping numbers whose name is taken.
+  static std::vector<std::string> Unique(const std::vector<std::string>& iNames) {
+    std::map<std::string, int> count;
+    for (const std::string& name : iNames) {
+      ++count[name];
+    }
+    std::set<std::string> taken(iNames.begin(), iNames.end());
+    std::map<std::string, int> next;
+    std::vector<std::string> out;
+    out.reserve(iNames.size());
+    for (const std::string& name : iNames) {
+      if (count[name] == 1) {
+        out.push_back(name);
+        continue;
+      }
+      std::string numbered;
+      do {
+        numbered = name + " (" + std::to_string(++next[name]) + ")";
+      } while (taken.count(numbered) != 0);
+      taken.insert(numbered);
+      out.push_back(numbered);
+    }
+    return out;
+  }
+
+ private:
+  const ShapeNames& names_;
+  std::vector<std::string>& warnings_;
+  std::map<std::string, ProductInfo> products_;
+};
+
+// Part names: the product's name; where different products share one, the names of the
+// assemblies that tell them apart go before it; instances that still share a name are numbered;
+// the solid's name follows for a product of several solids.
+void NameParts(std::vector<Instance>& ioInstances, std::vector<Leaf>& ioLeaves) {
+  std::map<std::string, std::vector<size_t>> byBase;
+  for (size_t i = 0; i < ioInstances.size(); ++i) {
+    byBase[ioInstances[i].base].push_back(i);
+  }
+  for (const auto& [base, members] : byBase) {
+    std::set<const void*> products;
+    for (const size_t i : members) {
+      products.insert(ioInstances[i].product);
+    }
+    if (products.size() < 2) {
+      for (const size_t i : members) {
+        ioInstances[i].name = base;
+      }
+      continue;
+    }
+    // The path below what all of them share.
+    const std::vector<std::string>& first = ioInstances[members.front()].path;
+    size_t common = first.size();
+    for (const size_t i : members) {
+      const std::vector<std::string>& path = ioInstances[i].path;
+      size_t k = 0;
+      while (k < common && k < path.size() && first[k] == path[k]) {
+        ++k;
+      }
+      common = k;
+    }
+    for (const size_t i : members) {
+      std::string name;
+      const std::vector<std::string>& path = ioInstances[i].path;
+      for (size_t k = common; k < path.size(); ++k) {
+        name += (path[k].empty() ? "Assembly" : path[k]) + "/";
+      }
+      ioInstances[i].name = name + base;
+    }
+  }
+  std::vector<std::string> names;
+  names.reserve(ioInstances.size());
+  for (const Instance& instance : ioInstances) {
+    names.push_back(instance.name);
+  }
+  names = Flattener::Unique(names);
+  for (size_t i = 0; i < ioInstances.size(); ++i) {
+    ioInstances[i].name = names[i];
+  }
+  names.clear();
+  for (const Leaf& leaf : ioLeaves) {
+    names.push_back(ioInstances[leaf.instance].name + leaf.solid);
+  }
+  names = Flattener::Unique(names);
+  for (size_t i = 0; i < ioLeaves.size(); ++i) {
+    ioLeaves[i].name = names[i];
+  }
+}
+
+// The part of one leaf: every meshed face of its solid, placed and scaled, triangles wound so
+// that the right-hand rule gives the outward normal.
+void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELFeaCadPart& oPart,
+             std::vector<std::string>& oWarnings) {
+  oPart.name = iLeaf.name;
+  const gp_Trsf place = iLeaf.place.Transformation();
+  for (int f = 1; f <= iPrototype.faces.Extent(); ++f) {
+    const TopoDS_Face& face = TopoDS::Face(iPrototype.faces(f));
+    const std::string& faceName = iPrototype.faceNames[static_cast<size_t>(f - 1)];
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation)& triangulation = BRep_Tool::Triangulation(face, location);
+    if (triangulation.IsNull() || triangulation->NbTriangles() == 0 ||
+        triangulation->NbNodes() == 0) {
+      oWarnings.push_back("\"" + iLeaf.name + "\": face \"" + faceName +
+                          "\" does not mesh and is left out");
+      continue;
+    }
+    gp_Trsf toModel = place * location.Transformation();
+    KELFeaImportedSurface surface;
+    surface.name = faceName;
+    KELFeaTriangleMesh& mesh = surface.mesh;
+    const int nodes = triangulation->NbNodes();
+    mesh.vertices.resize(static_cast<size_t>(nodes) * 3);
+    for (int n = 1; n <= nodes; ++n) {
+      gp_Pnt p = triangulation->Node(n);
+      p.Transform(toModel);
+      double* v = &mesh.vertices[static_cast<size_t>(n - 1) * 3];
+      v[0] = p.X() * iScale;
+      v[1] = p.Y() * iScale;
+      v[2] = p.Z() * iScale;
+    }
+    const bool reversed = face.Orientation() == TopAbs_REVERSED;
+    const int triangles = triangulation->NbTriangles();
+    mesh.triangles.resize(static_cast<size_t>(triangles) * 3);
+    for (int t = 1; t <= triangles; ++t) {
+      int a = 0;
+      int b = 0;
+      int c = 0;
+      triangulation->Triangle(t).Get(a, b, c);
+      if (reversed) {
+        std::swap(b, c);
+      }
+      int32_t* out = &mesh.triangles[static_cast<size_t>(t - 1) * 3];
+      out[0] = a - 1;
+      out[1] = b - 1;
+      out[2] = c - 1;
+    }
+    oPart.surfaces.push_back(std::move(surface));
+  }
+}
+
+HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions, double iUnit,
+               double iDeflection, KELFeaCadAssembly& oAssembly, std::string* oError) {
+  // Without a callback the kernel gets no indicator at all: it then skips its bookkeeping.
+  Handle(ProgressForward) progress =
+      iOptions.progress ? new ProgressForward(iOptions.progress) : nullptr;
+  Message_ProgressScope scope(progress.IsNull() ? Message_ProgressRange() : progress->Start(),
+                              "STEP import", 100);
+
+  // Read.
+  Clock::time_point start = Clock::now();
+  QuietKernel quiet;
+  // Face and solid names are read from the STEP entities below, not by the reader's own
+  // sub-shape option, which dereferences what a malformed file leaves dangling.
+  STEPCAFControl_Reader reader;
+  reader.SetNameMode(true);
+  reader.SetColorMode(false);
+  reader.SetLayerMode(false);
+  reader.SetPropsMode(false);
+  reader.SetGDTMode(false);
+  reader.SetMatMode(false);
+  reader.SetViewMode(false);
+  reader.SetSHUOMode(false);
+  if (reader.ReadFile(iPath.c_str()) != IFSelect_RetDone) {
+    const std::string detail = ParseDetail(quiet.Failures());
+    return Fail(oError,
+                iPath + ": the STEP data does not parse" + (detail.empty() ? "" : ": " + detail));
+  }
+  Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
+  Handle(TDocStd_Document) document;
+  application->NewDocument("MDTV-XCAF", document);
+  struct Closer {
+    Handle(XCAFApp_Application) app;
+    Handle(TDocStd_Document) doc;
+    ~Closer() {
+      if (!doc.IsNull() && doc->IsOpened()) {
+        app->Close(doc);
+      }
+    }
+  } closer{application, document};
+  // The shapes come in millimetres, the unit the kernel's tolerances are made for, whatever the
+  // process-wide default unit was left at.
+  const double documentUnit = 0.001;
+  XCAFDoc_DocumentTool::SetLengthUnit(document, documentUnit);
+  if (reader.NbRootsForTransfer() == 0) {
+    return Fail(oError, iPath + ": no solids in the file");
+  }
+  if (!reader.Transfer(document, scope.Next(45))) {
+    return Fail(oError, iPath + ": the STEP data could not be translated into shapes");
+  }
+  const double scale = documentUnit / iUnit;
+  oAssembly.seconds.read = Since(start);
+
+  // Flatten the assembly and name its solids.
+  start = Clock::now();
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  const ShapeNames names = ReadShapeNames(reader.Reader());
+  Flattener flat(names, oAssembly.warnings);
+  TDF_LabelSequence roots;
+  tool->GetFreeShapes(roots);
+  for (TDF_LabelSequence::Iterator it(roots); it.More(); it.Next()) {
+    std::vector<std::string> path;
+    if (!flat.Walk(it.Value(), TopLoc_Location(), path)) {
+      oAssembly.warnings.clear();
+      return Fail(oError, iPath + ": the assembly is nested more than " +
+                              std::to_string(kMaxDepth) + " levels deep");
+    }
+  }
+  if (flat.leaves.empty()) {
+    oAssembly.warnings.clear();
+    return Fail(oError, iPath + ": no solids in the file");
+  }
+  NameParts(flat.instances, flat.leaves);
+  double convert = Since(start);
+
+  // Mesh every distinct solid once, all of them in one parallel run.
+  start = Clock::now();
+  TopoDS_Compound all;
+  BRep_Builder builder;
+  builder.MakeCompound(all);
+  for (const Prototype& prototype : flat.prototypes) {
+    builder.Add(all, prototype.solid);
+  }
+  IMeshTools_Parameters parameters;
+  parameters.Deflection = iDeflection * iUnit / documentUnit;
+  parameters.Angle = iOptions.angularDeflection;
+  parameters.InParallel = Standard_True;
+  BRepMesh_IncrementalMesh mesher(all, parameters, scope.Next(50));
+  oAssembly.seconds.mesh = Since(start);
+
+  // Copy the triangles out, one part per leaf, in parallel.
+  start = Clock::now();
+  oAssembly.parts.resize(flat.leaves.size());
+  std::vector<std::vector<std::string>> warnings(flat.leaves.size());
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, flat.leaves.size()), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          const Leaf& leaf = flat.leaves[i];
+          Convert(flat.prototypes[leaf.prototype], leaf, scale, oAssembly.parts[i], warnings[i]);
+        }
+      });
+  size_t surfaces = 0;
+  for (size_t i = 0; i < flat.leaves.size(); ++i) {
+    surfaces += oAssembly.parts[i].surfaces.size();
+    oAssembly.warnings.insert(oAssembly.warnings.end(), warnings[i].begin(), warnings[i].end());
+  }
+  oAssembly.seconds.convert = convert + Since(start);
+  if (surfaces == 0) {
+    oAssembly.parts.clear();
+    oAssembly.warnings.clear();
+    return Fail(oError, iPath + ": no face of the file could be meshed");
+  }
+  return oAssembly.warnings.empty() ? S_OK : S_FALSE;
+}
+
+}  // namespace
+
+bool KELFeaCadUnitScale(const std::string& iUnit, double& oMetres) {
+  static const std::map<std::string, double> kUnits = {
+      {"m", 1.0}, {"cm", 0.01}, {"mm", 0.001}, {"um", 1.0e-6}, {"in", 0.0254}, {"ft", 0.3048}};
+  const auto it = kUnits.find(iUnit);
+  if (it == kUnits.end()) {
+    return false;
+  }
+  oMetres = it->second;
+  return true;
+}
+
+HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
+                         KELFeaCadAssembly& oAssembly, std::string* oError) {
+  oAssembly = KELFeaCadAssembly();
+  double unit = 0.0;
+  if (!KELFeaCadUnitScale(iOptions.unit, unit)) {
+    return Fail(oError, "unknown unit \"" + iOptions.unit + "\" (expected m, cm, mm, um, in or ft)",
+                E_INVALIDARG);
+  }
+  const double deflection =
+      iOptions.linearDeflection.value_or(kKELFeaCadDefaultDeflectionMetres / unit);
+  // The kernel refuses deflections below its confusion distance (1e-7 of its unit) and angles
+  // below its angular precision; far smaller than any sensible value.
+  if (!std::isfinite(deflection) || deflection * unit < 1.0e-9) {
+    return Fail(oError,
+                "the linear deflection must be a number of at least 1e-9 m in the model unit "
+                "(got " +
+                    Number(deflection) + " " + iOptions.unit + ")",
+                E_INVALIDARG);
+  }
+  const double angle = iOptions.angularDeflection;
+  if (!std::isfinite(angle) || angle < 1.0e-6 || angle > std::numbers::pi) {
+    return Fail(
+        oError,
+        "the angular deflection must be between 1e-6 and pi radians (got " + Number(angle) + ")",
+        E_INVALIDARG);
+  }
+  HRESULT hr = CheckFile(iPath, oError);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  std::lock_guard<std::mutex> lock(ImportMutex());
+  try {
+    const Clock::time_point start = Clock::now();
+    hr = Import(iPath, iOptions, unit, deflection, oAssembly, oError);
+    KELFeaCadImportTimes& t = oAssembly.seconds;
+    t.release = std::max(0.0, Since(start) - t.read - t.mesh - t.convert);
+  } catch (const Standard_Failure& e) {
+    hr = Fail(oError, iPath + ": the geometry kernel failed: " +
+                          CleanName(e.GetMessageString() ? e.GetMessageString() : ""));
+  } catch (const std::exception& e) {
+    hr = Fail(oError, iPath + ": the import failed: " + e.what());
+  }
+  if (FAILED(hr)) {
+    oAssembly = KELFeaCadAssembly();
+    return hr;
+  }
+  oAssembly.unit = iOptions.unit;
+  return hr;
+}

@@ -1,0 +1,78 @@
+// CAD import: a STEP assembly (AP203, AP214, AP242) read into parts, each a solid of the flattened
+// assembly with its placement applied, and their named surfaces (one per B-rep face) as triangle
+// meshes in model units. The geometry kernel stays behind this header: nothing here names one of
+// its types, so the tool and the tests include it like any other platform header.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KELFeaCad_export.h"
+#include "KELFeaMeshImport.h"
+
+// One solid of the assembly.
+struct KELFeaCadPart {
+  // The product's name; instances of one product numbered "Bolt M12 (1)", "Bolt M12 (2)", ... in
+  // assembly order; products of one name in different sub-assemblies prefixed with the path of
+  // their sub-assemblies ("Frame/Plate"); the solids of a product that holds several as
+  // "Product/Solid N" (or the solid's own name). Unique within the assembly.
+  std::string name;
+  // One per B-rep face that meshed, in the solid's face order: the face's name in the file, else
+  // "Face N" with N counted from 1 over all faces of the solid (faces left out keep their
+  // number). Unique within the part.
+  std::vector<KELFeaImportedSurface> surfaces;
+};
+
+// Wall-clock seconds of the phases of one import.
+struct KELFeaCadImportTimes {
+  double read = 0.0;     // parsing the file and building its shapes and assembly structure
+  double mesh = 0.0;     // tessellating every face, in parallel
+  double convert = 0.0;  // flattening, naming, placing and copying the triangles out
+  double release = 0.0;  // the kernel letting its document, shapes and meshes go
+};
+
+struct KELFeaCadAssembly {
+  std::vector<KELFeaCadPart> parts;
+  // What was left out, one sentence each: faces that do not mesh (by part and face name),
+  // faces that belong to no solid.
+  std::vector<std::string> warnings;
+  std::string unit;  // the model unit the coordinates are in ("m", "mm", ...)
+  KELFeaCadImportTimes seconds;
+};
+
+// The linear deflection used when none is given, in metres: a tenth of the contact search's
+// clearance of 0.001 m, so that faceting moves no surface by more than that.
+inline constexpr double kKELFeaCadDefaultDeflectionMetres = 1.0e-4;
+// The angular deflection used when none is given, in radians.
+inline constexpr double kKELFeaCadDefaultAngle = 0.5;
+
+struct KELFeaCadImportOptions {
+  // Largest distance between a triangle and its face, in model units (see unit); unset: 0.1 mm,
+  // kKELFeaCadDefaultDeflectionMetres expressed in the model unit.
+  std::optional<double> linearDeflection;
+  // Largest angle between the normals of neighbouring triangles along a curve, in radians.
+  double angularDeflection = kKELFeaCadDefaultAngle;
+  // The model unit: "m" (the contact search's and the checker's unit), "cm", "mm", "um", "in" or
+  // "ft". The file's own length unit is converted to it.
+  std::string unit = "m";
+  // Called now and then with the fraction of the import done (0..1), from any thread but one
+  // call at a time; may be empty.
+  std::function<void(double)> progress;
+};
+
+// Metres per unit for a model unit name of KELFeaCadImportOptions::unit; false for another name.
+KELFEA_CAD_EXPORT bool KELFeaCadUnitScale(const std::string& iUnit, double& oMetres);
+
+// Reads the STEP file iPath into oAssembly (cleared first; empty after a failure).
+// S_OK; S_FALSE when something was left out (oAssembly.warnings says what); E_INVALIDARG for
+// options out of range (nothing read); E_FAIL when the file cannot be imported: it cannot be
+// read, is empty, is not STEP, is truncated or does not parse, holds no solids, or no face of it
+// meshes. oError, when given, receives the reason; for a failing file it begins with the path.
+// The kernel's own messages are never printed; what matters of them ends up in oError. Imports
+// run one at a time (the kernel's reader settings are process-wide); meshing is parallel.
+KELFEA_CAD_EXPORT HRESULT KELFeaImportStep(const std::string& iPath,
+                                           const KELFeaCadImportOptions& iOptions,
+                                           KELFeaCadAssembly& oAssembly,
+                                           std::string* oError = nullptr);

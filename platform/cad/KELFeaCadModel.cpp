@@ -1,0 +1,344 @@
+// An imported assembly as a model file: the file is written in the canonical layout of
+// docs/model-format.md, so that a model saved after loading it changes nothing but what the
+// loader resolves (the geometry files).
+#include "KELFeaCadModel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "KELFeaFileOutput.h"
+
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+constexpr size_t kLineWidth = 100;
+
+std::string Dump(const OJson& iValue) {
+  return iValue.dump(-1, ' ', false, OJson::error_handler_t::replace);
+}
+
+// A list or object below the document goes on one line when it holds no non-empty list or
+// object and fits the line width; a list of numbers otherwise goes three numbers to a line.
+bool Flat(const OJson& iValue) {
+  for (const OJson& child : iValue) {
+    if (child.is_structured() && !child.empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Numbers(const OJson& iValue) {
+  for (const OJson& child : iValue) {
+    if (!child.is_number()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Inline(const OJson& iValue, std::string& ioOut) {
+  if (iValue.is_object()) {
+    ioOut += '{';
+    bool first = true;
+    for (auto it = iValue.begin(); it != iValue.end(); ++it) {
+      ioOut += first ? "" : ", ";
+      first = false;
+      ioOut += Dump(OJson(it.key())) + ": ";
+      Inline(it.value(), ioOut);
+    }
+    ioOut += '}';
+  } else if (iValue.is_array()) {
+    ioOut += '[';
+    bool first = true;
+    for (const OJson& child : iValue) {
+      ioOut += first ? "" : ", ";
+      first = false;
+      Inline(child, ioOut);
+    }
+    ioOut += ']';
+  } else {
+    ioOut += Dump(iValue);
+  }
+}
+
+void Emit(const OJson& iValue, size_t iIndent, size_t iColumn, std::string& ioOut, bool iRoot) {
+  if (!iRoot && (!iValue.is_structured() || iValue.empty() || Flat(iValue))) {
+    std::string line;
+    Inline(iValue, line);
+    if (!iValue.is_structured() || iValue.empty() || iColumn + line.size() <= kLineWidth) {
+      ioOut += line;
+      return;
+    }
+  }
+  const std::string pad(iIndent + 2, ' ');
+  if (iValue.is_array() && Numbers(iValue)) {
+    ioOut += "[\n";
+    for (size_t i = 0; i < iValue.size(); i += 3) {
+      ioOut += pad;
+      for (size_t k = i; k < i + 3 && k < iValue.size(); ++k) {
+        ioOut += (k == i ? "" : ", ") + Dump(iValue[k]);
+      }
+      ioOut += i + 3 < iValue.size() ? ",\n" : "\n";
+    }
+    ioOut += std::string(iIndent, ' ') + ']';
+    return;
+  }
+  ioOut += iValue.is_object() ? "{\n" : "[\n";
+  bool first = true;
+  for (auto it = iValue.begin(); it != iValue.end(); ++it) {
+    ioOut += first ? "" : ",\n";
+    first = false;
+    ioOut += pad;
+    size_t column = pad.size();
+    if (iValue.is_object()) {
+      const std::string key = Dump(OJson(it.key())) + ": ";
+      ioOut += key;
+      column += key.size();
+    }
+    Emit(it.value(), iIndent + 2, column, ioOut, false);
+  }
+  ioOut += '\n' + std::string(iIndent, ' ') + (iValue.is_object() ? '}' : ']');
+}
+
+OJson Mesh(const KELFeaTriangleMesh& iMesh) {
+  OJson vertices = OJson::array();
+  for (const double v : iMesh.vertices) {
+    vertices.push_back(v);
+  }
+  OJson triangles = OJson::array();
+  for (const int32_t t : iMesh.triangles) {
+    triangles.push_back(t);
+  }
+  OJson mesh = OJson::object();
+  mesh["vertices"] = std::move(vertices);
+  mesh["triangles"] = std::move(triangles);
+  return mesh;
+}
+
+OJson Parts(const KELFeaCadAssembly& iAssembly, const std::string& iGeometryDir) {
+  const std::vector<std::string> files =
+      iGeometryDir.empty() ? std::vector<std::string>() : KELFeaCadGeometryFileNames(iAssembly);
+  OJson parts = OJson::array();
+  size_t surfaceId = 0;
+  for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
+    const KELFeaCadPart& part = iAssembly.parts[p];
+    OJson json = OJson::object();
+    json["id"] = "part-" + std::to_string(p + 1);
+    json["name"] = part.name;
+    if (!iGeometryDir.empty()) {
+      json["geometry"] = iGeometryDir + "/" + files[p];
+    }
+    OJson surfaces = OJson::array();
+    for (const KELFeaImportedSurface& surface : part.surfaces) {
+      OJson s = OJson::object();
+      s["id"] = "surf-" + std::to_string(++surfaceId);
+      s["name"] = surface.name;
+      if (iGeometryDir.empty() && surface.mesh.TriangleCount() > 0) {
+        s["mesh"] = Mesh(surface.mesh);
+      }
+      surfaces.push_back(std::move(s));
+    }
+    json["surfaces"] = std::move(surfaces);
+    parts.push_back(std::move(json));
+  }
+  return parts;
+}
+
+// The start of a bolted-joint study, as the swap services expect to find it: the general contact
+// lives from the pre-load step on, with the property and stabilization it refers to.
+OJson BoltedSequence() {
+  const OJson preload = {{"id", "scn-1"},
+                         {"name", "Preload"},
+                         {"step", {{"kind", "general"}, {"name", "Preload"}, {"nonLinear", true}}}};
+  const OJson service = {
+      {"id", "scn-2"},
+      {"name", "Service"},
+      {"step", {{"kind", "general"}, {"name", "Service"}, {"nonLinear", false}}}};
+  const OJson property = {{"id", "feat-1"},
+                          {"type", "KELFeaSurfaceToSurfaceInteractionProperty"},
+                          {"name", "Contact property"},
+                          {"tangential", {{"enabled", true}, {"friction", 0.1}}},
+                          {"normal", {{"enabled", false}, {"enforcement", "Default"}}}};
+  const OJson stabilization = {
+      {"id", "feat-2"}, {"type", "KELFeaContactStabilization"}, {"name", "Contact stabilization"}};
+  const OJson contact = {{"id", "feat-3"},
+                         {"type", "KELFeaGeneralContact"},
+                         {"name", "General contact"},
+                         {"propertyAssignments", OJson::array({"feat-1"})},
+                         {"stabilization", "feat-2"}};
+  const OJson resource = {{"feature", "feat-3"},
+                          {"relays", OJson::array({{{"scenario", "scn-1"}, {"status", 1}},
+                                                   {{"scenario", "scn-2"}, {"status", 5}}})}};
+  OJson sequence = OJson::object();
+  sequence["id"] = "seq-1";
+  sequence["name"] = "Bolted joint";
+  sequence["type"] = "KELFeaMechanicalSequence";
+  sequence["scenarios"] = OJson::array({preload, service});
+  sequence["current"] = "scn-2";
+  sequence["features"] = OJson::array({property, stabilization, contact});
+  sequence["resources"] = OJson::array({resource});
+  return sequence;
+}
+
+std::string ShortestNumber(double iValue) {
+  std::array<char, 32> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), iValue);
+  return ec == std::errc() ? std::string(buffer.data(), end) : std::string("0");
+}
+
+HRESULT Fail(std::string* oError, const std::string& iWhy) {
+  if (oError) {
+    *oError = iWhy;
+  }
+  return E_FAIL;
+}
+
+// An OBJ group name reads back as the words of its line joined by one space, and a part's groups
+// of one name are one surface: a surface name must be such words, unique within its part.
+HRESULT CheckObjNames(const KELFeaCadAssembly& iAssembly, std::string* oError) {
+  for (const KELFeaCadPart& part : iAssembly.parts) {
+    std::set<std::string> seen;
+    for (const KELFeaImportedSurface& surface : part.surfaces) {
+      const std::string& name = surface.name;
+      bool words = !name.empty() && name.front() != ' ' && name.back() != ' ' &&
+                   name.find("  ") == std::string::npos;
+      for (const char c : name) {
+        words = words && (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+      }
+      if (!words) {
+        return Fail(oError, "part \"" + part.name + "\": the surface name \"" + name +
+                                "\" cannot be an OBJ group name");
+      }
+      if (!seen.insert(name).second) {
+        return Fail(oError, "part \"" + part.name + "\": two surfaces are named \"" + name + "\"");
+      }
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+std::string KELFeaCadModelText(const KELFeaCadAssembly& iAssembly,
+                               const KELFeaCadModelOptions& iOptions) {
+  OJson root = OJson::object();
+  root["format"] = "kelfea-model";
+  root["version"] = 1;
+  root["parts"] = Parts(iAssembly, iOptions.geometryDir);
+  root["sequences"] = OJson::array();
+  root["currentSequence"] = nullptr;
+  if (iOptions.boltedAnalysis) {
+    root["sequences"].push_back(BoltedSequence());
+    root["currentSequence"] = "seq-1";
+  }
+  std::string text;
+  Emit(root, 0, 0, text, true);
+  text += '\n';
+  return text;
+}
+
+std::unique_ptr<KELFeaModel> KELFeaCadModel(const KELFeaCadAssembly& iAssembly,
+                                            bool iBoltedAnalysis) {
+  KELFeaCadModelOptions options;
+  options.boltedAnalysis = iBoltedAnalysis;
+  return KELFeaParseModel(KELFeaCadModelText(iAssembly, options));
+}
+
+std::string KELFeaCadPartObj(const KELFeaCadPart& iPart) {
+  std::string out = "# " + iPart.name + "\n";
+  size_t first = 1;
+  for (const KELFeaImportedSurface& surface : iPart.surfaces) {
+    const std::vector<double>& v = surface.mesh.vertices;
+    for (size_t i = 0; i + 2 < v.size(); i += 3) {
+      out += "v " + ShortestNumber(v[i]) + " " + ShortestNumber(v[i + 1]) + " " +
+             ShortestNumber(v[i + 2]) + "\n";
+    }
+    out += "g " + surface.name + "\n";
+    const std::vector<int32_t>& t = surface.mesh.triangles;
+    for (size_t i = 0; i + 2 < t.size(); i += 3) {
+      out += "f " + std::to_string(first + static_cast<size_t>(t[i])) + " " +
+             std::to_string(first + static_cast<size_t>(t[i + 1])) + " " +
+             std::to_string(first + static_cast<size_t>(t[i + 2])) + "\n";
+    }
+    first += v.size() / 3;
+  }
+  return out;
+}
+
+std::vector<std::string> KELFeaCadGeometryFileNames(const KELFeaCadAssembly& iAssembly) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (const KELFeaCadPart& part : iAssembly.parts) {
+    std::string stem;
+    bool dash = false;
+    for (const char c : part.name) {
+      const auto u = static_cast<unsigned char>(c);
+      const bool keep = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+      if (!keep) {
+        dash = !stem.empty();
+        continue;
+      }
+      if (dash) {
+        stem += '-';
+        dash = false;
+      }
+      stem += static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+    }
+    if (stem.empty()) {
+      stem = "part";
+    }
+    std::string name = stem + ".obj";
+    for (int n = 2; taken.count(name) != 0; ++n) {
+      name = stem + "-" + std::to_string(n) + ".obj";
+    }
+    taken.insert(name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+HRESULT KELFeaWriteCadModel(const KELFeaCadAssembly& iAssembly, bool iBoltedAnalysis,
+                            const std::string& iModelPath, const std::string& iGeometryDir,
+                            std::string* oError) {
+  namespace fs = std::filesystem;
+  KELFeaCadModelOptions options;
+  options.boltedAnalysis = iBoltedAnalysis;
+  if (!iGeometryDir.empty()) {
+    if (FAILED(CheckObjNames(iAssembly, oError))) {
+      return E_FAIL;
+    }
+    std::error_code ec;
+    fs::create_directories(iGeometryDir, ec);
+    if (ec) {
+      return Fail(oError, "cannot create the folder " + iGeometryDir + ": " + ec.message());
+    }
+    const std::vector<std::string> files = KELFeaCadGeometryFileNames(iAssembly);
+    std::string error;
+    for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
+      const std::string path = (fs::path(iGeometryDir) / files[p]).string();
+      if (!KELFeaWriteFile(path, KELFeaCadPartObj(iAssembly.parts[p]), &error)) {
+        return Fail(oError, error);
+      }
+    }
+    // The model names the folder from its own, so that the two can move together.
+    const fs::path folder = fs::absolute(iModelPath, ec).parent_path().lexically_normal();
+    const fs::path geometry = fs::absolute(iGeometryDir, ec).lexically_normal();
+    fs::path relative = geometry.lexically_relative(folder);
+    options.geometryDir = relative.empty() ? geometry.generic_string() : relative.generic_string();
+    while (options.geometryDir.size() > 1 && options.geometryDir.back() == '/') {
+      options.geometryDir.pop_back();
+    }
+  }
+  std::string error;
+  if (!KELFeaWriteFile(iModelPath, KELFeaCadModelText(iAssembly, options), &error)) {
+    return Fail(oError, error);
+  }
+  return S_OK;
+}
