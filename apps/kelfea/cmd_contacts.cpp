@@ -1,31 +1,30 @@
-// kelfea contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu] [--progress]: the geometric contact
-// search on the model's product, with the parameters the library's contact searches use, and the
-// pairs of surfaces it finds.
+// kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--progress]: the
+// geometric contact search on the model's product, with the parameters the library's contact
+// searches use, and the pairs of surfaces it finds.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <ostream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "KELFeaCadModel.h"
 #include "KELFeaContactManager.h"
 #include "KELFeaFileOutput.h"
 #include "KELFeaSurfacePairSearch.h"
 #include "KELFeaTool.h"
+#include "KELFeaToolCad.h"
 #include "KELFeaToolModel.h"
+#include "KELFeaToolProgress.h"
 
 namespace {
 // What the library passes to the contact search engine (KELFeaContactSearchCall.h).
 constexpr double kClearance = 0.001;
 constexpr double kMinFacingAngle = 2.2;
-// A search that has run this long reports its progress on stderr.
-constexpr std::chrono::milliseconds kQuietSearch(1000);
 
 struct SearchedSurface {
   std::string part;
@@ -176,31 +175,6 @@ bool SaveVtu(const std::string& iPath, const std::vector<SearchedSurface>& iSurf
   return file.Commit(&oError);
 }
 
-// Reports the fraction done on stderr once the search has run a while (at once with
-// iAlways), each whole percent at most once; the search may call it from any thread.
-class ProgressReport {
- public:
-  explicit ProgressReport(bool iAlways)
-      : always_(iAlways), start_(std::chrono::steady_clock::now()) {}
-  void operator()(double iFraction) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!always_ && std::chrono::steady_clock::now() - start_ < kQuietSearch)
-      return;
-    const int percent = static_cast<int>(std::clamp(iFraction, 0.0, 1.0) * 100.0);
-    if (percent <= shown_)
-      return;
-    shown_ = percent;
-    std::fprintf(stderr, "kelfea contacts: searching, %d%% done\n", percent);
-    std::fflush(stderr);
-  }
-
- private:
-  std::mutex mutex_;
-  const bool always_;
-  const std::chrono::steady_clock::time_point start_;
-  int shown_ = -1;
-};
-
 struct ContactsArguments {
   std::string model;
   std::string json;
@@ -210,11 +184,26 @@ struct ContactsArguments {
 
 int Contacts(const ContactsArguments& iArgs) {
   const std::string& input = iArgs.model;
+  const bool step = KELFeaToolIsStep(input);
   KELFeaToolPlaces places("contacts");
-  places.ReadModel(input);
+  if (step)
+    places.Read(input, "the assembly");
+  else
+    places.ReadModel(input);
   if (!places.Write("-o", iArgs.json) || !places.Write("--vtk", iArgs.vtk))
     return kKelfeaExitBadInput;
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(input);
+  std::unique_ptr<KELFeaModel> model;
+  if (step) {
+    // Imported in memory, with the import's defaults: metres and a deflection of a tenth of the
+    // clearance.
+    KELFeaCadAssembly assembly;
+    if (!KELFeaToolImportStep("contacts", input, KELFeaCadImportOptions(), iArgs.progress,
+                              assembly))
+      return kKelfeaExitBadInput;
+    model = KELFeaCadModel(assembly, false);
+  } else {
+    model = KELFeaToolLoadModel(input);
+  }
   if (!model)
     return kKelfeaExitBadInput;
 
@@ -229,8 +218,8 @@ int Contacts(const ContactsArguments& iArgs) {
   }
   query.clearance = kClearance;
   query.minFacingAngle = kMinFacingAngle;
-  auto report = std::make_shared<ProgressReport>(iArgs.progress);
-  query.progress = [report](double iFraction) { (*report)(iFraction); };
+  KELFeaToolProgress progress("contacts", "searching", iArgs.progress);
+  query.progress = progress.Callback();
   std::vector<KELFeaSurfacePairFound> pairs;
   const HRESULT hr = KELFeaSearchSurfacePairs(query, nullptr, pairs);
   if (FAILED(hr)) {
@@ -265,7 +254,8 @@ int Contacts(const ContactsArguments& iArgs) {
 
 KELFeaToolRun Define(CLI::App& ioCommand) {
   auto args = std::make_shared<ContactsArguments>();
-  KELFeaToolArgument(ioCommand, "MODEL.json", args->model, "the model file");
+  KELFeaToolArgument(ioCommand, "MODEL.json|ASSEMBLY.step", args->model,
+                     "the model file, or a STEP assembly (imported in memory, in metres)");
   KELFeaToolOption(ioCommand, "-o", args->json, "the pairs as JSON");
   KELFeaToolOption(ioCommand, "--vtk", args->vtk,
                    "the surfaces of the pairs as a VTK XML unstructured grid");
@@ -275,6 +265,6 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
 }
 
 const KELFeaToolRegistration kContacts(
-    {"contacts", "contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu] [--progress]",
+    {"contacts", "contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--progress]",
      "surface pairs the contact search finds, with gap and contact area", &Define});
 }  // namespace

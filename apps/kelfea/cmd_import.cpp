@@ -1,0 +1,119 @@
+// kelfea import ASSEMBLY.step -o MODEL.json: a STEP assembly as a model file, its parts with
+// their meshed surfaces and, with --analysis bolted, the start of a bolted-joint study.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "KELFeaCadModel.h"
+#include "KELFeaTool.h"
+#include "KELFeaToolCad.h"
+
+namespace {
+struct ImportArguments {
+  std::string assembly;
+  std::string out;
+  std::string geometryDir;
+  std::string deflection;
+  std::string angle;
+  std::string unit = "m";
+  std::string analysis;
+  bool progress = false;
+};
+
+// A positive finite number of an option, or a message naming the option.
+bool PositiveNumber(const std::string& iOption, const std::string& iText, double& oValue) {
+  std::size_t used = 0;
+  try {
+    oValue = std::stod(iText, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != iText.size() || !(oValue > 0.0) || oValue > 1e300) {
+    std::fprintf(stderr, "kelfea import: %s: '%s' is no positive number\n", iOption.c_str(),
+                 iText.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Import(const ImportArguments& iArgs) {
+  KELFeaToolPlaces places("import");
+  places.Read(iArgs.assembly, "the assembly");
+  if (!places.Write("-o", iArgs.out))
+    return kKelfeaExitBadInput;
+  if (!iArgs.geometryDir.empty() && !places.WriteInto("--geometry-dir", iArgs.geometryDir))
+    return kKelfeaExitBadInput;
+
+  KELFeaCadImportOptions options;
+  options.unit = iArgs.unit;
+  double metres = 0.0;
+  if (!KELFeaCadUnitScale(options.unit, metres)) {
+    std::fprintf(stderr, "kelfea import: --unit: '%s' is no unit (m, cm, mm, um, in, ft)\n",
+                 options.unit.c_str());
+    return kKelfeaExitBadInput;
+  }
+  if (!iArgs.deflection.empty()) {
+    double value = 0.0;
+    if (!PositiveNumber("--deflection", iArgs.deflection, value))
+      return kKelfeaExitBadInput;
+    options.linearDeflection = value;
+  }
+  if (!iArgs.angle.empty() && !PositiveNumber("--angle", iArgs.angle, options.angularDeflection))
+    return kKelfeaExitBadInput;
+
+  KELFeaCadAssembly assembly;
+  if (!KELFeaToolImportStep("import", iArgs.assembly, options, iArgs.progress, assembly))
+    return kKelfeaExitBadInput;
+  std::string error;
+  if (FAILED(KELFeaWriteCadModel(assembly, iArgs.analysis == "bolted", iArgs.out, iArgs.geometryDir,
+                                 &error))) {
+    std::fprintf(stderr, "kelfea import: %s\n", error.c_str());
+    return kKelfeaExitBadInput;
+  }
+  long long triangles = 0;
+  std::size_t surfaces = 0;
+  for (const KELFeaCadPart& part : assembly.parts) {
+    surfaces += part.surfaces.size();
+    for (const KELFeaImportedSurface& surface : part.surfaces)
+      triangles += surface.mesh.TriangleCount();
+  }
+  std::printf("%s: %zu parts, %zu surfaces, %lld triangles, in %s\n", iArgs.assembly.c_str(),
+              assembly.parts.size(), surfaces, triangles, assembly.unit.c_str());
+  for (const KELFeaCadPart& part : assembly.parts)
+    std::printf("  %s: %zu surfaces\n", part.name.c_str(), part.surfaces.size());
+  std::printf("written: %s%s\n", iArgs.out.c_str(),
+              iArgs.analysis == "bolted" ? " (with a bolted-joint study: Preload, Service)" : "");
+  return 0;
+}
+
+KELFeaToolRun Define(CLI::App& ioCommand) {
+  auto args = std::make_shared<ImportArguments>();
+  KELFeaToolArgument(ioCommand, "ASSEMBLY.step", args->assembly, "the STEP file");
+  KELFeaToolOption(ioCommand, "-o", args->out, "the model file to write")->required();
+  KELFeaToolOption(ioCommand, "--geometry-dir", args->geometryDir,
+                   "write one OBJ file per part into this folder instead of inline meshes");
+  KELFeaToolOption(ioCommand, "--deflection", args->deflection,
+                   "largest distance of a triangle from its face, in the model unit "
+                   "(default 0.1 mm)");
+  KELFeaToolOption(ioCommand, "--angle", args->angle,
+                   "largest angle between neighbouring triangles along a curve, in radians "
+                   "(default 0.5)");
+  KELFeaToolOption(ioCommand, "--unit", args->unit,
+                   "the model's length unit: m (default), cm, mm, um, in, ft");
+  KELFeaToolOption(ioCommand, "--analysis", args->analysis,
+                   "bolted: add a bolted-joint study (steps Preload and Service, a general "
+                   "contact)")
+      ->check(CLI::IsMember({"bolted"}));
+  KELFeaToolFlag(ioCommand, "--progress", args->progress,
+                 "report the import's progress from the start");
+  return [args] { return Import(*args); };
+}
+
+const KELFeaToolRegistration kImport(
+    {"import",
+     "import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] [--angle A] "
+     "[--unit U] [--analysis bolted]",
+     "a STEP assembly as a model file (parts, surfaces, meshes)", &Define});
+}  // namespace
