@@ -257,7 +257,7 @@ TEST_P(ContactsBadInputTest, ExitsWithTwoAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContactsBadInputTest,
-    ::testing::Values(BadInput{"NoModel", {}, "usage: kelfea contacts MODEL.json"},
+    ::testing::Values(BadInput{"NoModel", {}, "usage: kelfea contacts MODEL.json|ASSEMBLY.step"},
                       BadInput{"TwoModels", {"data/blocks.json", "data/no-meshes.json"}, "usage:"},
                       BadInput{"UnknownOption", {"data/blocks.json", "--stl"}, "usage:"},
                       BadInput{"OutputWithoutFile", {"data/blocks.json", "-o"}, "usage:"},
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ContactsCommandTest, HelpListsTheCommand) {
   const ToolRun help = KELFeaRunTool({"--help"}, dir_);
   ASSERT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("kelfea contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu]"),
+  EXPECT_NE(help.out.find("kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu]"),
             std::string::npos)
       << help.out;
 }
