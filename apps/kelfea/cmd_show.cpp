@@ -85,8 +85,12 @@ class Show {
         spScenario->GetStepType(stepType);
         spScenario->GetStepSpec(step);
       }
-      std::printf("    %d. %-24s %-30s%s\n", i, Name(scenarios[i]).c_str(),
-                  stepType.CastToCharPtr(), StepFlags(step).c_str());
+      const std::string flags = StepFlags(step);
+      if (flags.empty())
+        std::printf("    %d. %-24s %s\n", i, Name(scenarios[i]).c_str(), stepType.CastToCharPtr());
+      else
+        std::printf("    %d. %-24s %-30s %s\n", i, Name(scenarios[i]).c_str(),
+                    stepType.CastToCharPtr(), flags.c_str());
     }
     if (!spSequence)
       return;
@@ -168,10 +172,10 @@ class Show {
     KELIMpaStaticPerturbationStep_var perturbation(iStep);
     unsigned char flag = 0;
     if (!!general && SUCCEEDED(general->GetNonLinearFlag(flag)))
-      return flag != 0 ? " non-linear" : " linear";
+      return flag != 0 ? "non-linear" : "linear";
     Technique technique = Technique::FullNewton;
     if (!!perturbation && SUCCEEDED(perturbation->GetSolutionTechnique(technique)))
-      return std::string(" solution technique ") +
+      return std::string("solution technique ") +
              (technique == Technique::LCP ? "LCP" : "FullNewton");
     return "";
   }

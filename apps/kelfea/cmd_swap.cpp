@@ -207,7 +207,7 @@ HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequen
 int Swap(const SwapArguments& iArgs) {
   // The model itself may be saved back; a geometry file it reads may not be overwritten.
   KELFeaToolPlaces places("swap");
-  places.ReadModel(iArgs.model, true);
+  places.ReadModel(iArgs.model, "-o");
   if (!places.Write("-o", iArgs.out) || !places.Write("--json", iArgs.json))
     return kKelfeaExitBadInput;
   std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);

@@ -20,14 +20,16 @@ namespace fs = std::filesystem;
 
 // The usage lines of the subcommands, as their messages end.
 inline const std::map<std::string, std::string> kUsage = {
-    {"check", "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n"},
+    {"check",
+     "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict]\n"},
     {"contacts", "usage: kelfea contacts MODEL.json [-o OUT.json] [--vtk OUT.vtu] [--progress]\n"},
     {"flags", "usage: kelfea flags MODEL.json\n"},
     {"set-lcp", "usage: kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json\n"},
     {"preview-contacts", "usage: kelfea preview-contacts MODEL.json\n"},
     {"show", "usage: kelfea show MODEL.json\n"},
     {"swap",
-     "usage: kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json]\n"},
+     "usage: kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json] "
+     "[--json FILE] [--journal]\n"},
 };
 
 class ToolTest : public KELFeaTest {
