@@ -467,6 +467,12 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
     if (oldName != newName)
       report.warnings.push_back(
           {"step renamed", Quoted(oldName) + " replaced by " + Quoted(newName)});
+    if (oldStep->step.type == newStep->step.type && oldStep->step.nonLinear >= 0 &&
+        oldStep->step.nonLinear != newStep->step.nonLinear)
+      report.warnings.push_back(
+          {"flag changed",
+           oldName + " was " + (oldStep->step.nonLinear != 0 ? "non-linear" : "linear") + ", " +
+               newName + " is " + (newStep->step.nonLinear != 0 ? "non-linear" : "linear")});
     if (oldStep->step.type != "KELFeaStaticStep" &&
         oldStep->step.type != "KELFeaStaticPerturbationStep")
       report.warnings.push_back(
@@ -625,9 +631,9 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
         const ObjectState& user = after.objects.at(userKey);
         if (before.Find(userKey) == nullptr && user.role == Role::GeneralContact &&
             std::find(user.properties.begin(), user.properties.end(), key) != user.properties.end())
-          report.takenUp.push_back(
-              {namer.Name(key), Namer::KindName(o),
-               "stored as " + std::string(kStoredName) + ", assigned to " + namer.Name(userKey)});
+          report.takenUp.push_back({namer.Name(key), Namer::KindName(o),
+                                    "stored as " + std::string(kStoredName) + ", assigned to " +
+                                        KindOf(namer, userKey)});
       }
     }
   }
