@@ -1,23 +1,16 @@
 // kelfea check --html: the page as a file, and the page in a real browser (headless Chromium),
 // which sorts its rows on a click and draws every connection's diagram.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ToolTestSupport.h"
-
-extern char** environ;
 
 namespace {
 using namespace tool_test;
@@ -92,56 +85,7 @@ TEST_F(CheckHtmlTest, OnePageThatFetchesNothingFailingFirst) {
 std::string Chromium() {
   if (const char* set = std::getenv("KELFEA_CHROMIUM"))
     return set;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    for (const char* name : {"chromium", "chromium-browser"}) {
-      const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-      if (::access(candidate.c_str(), X_OK) == 0)
-        return candidate.string();
-    }
-    start = end + 1;
-  }
-  return "";
-}
-
-// Runs iArgs with standard output into iOut and standard error into iErr, in a process group of
-// its own, which is ended when it takes longer than iSeconds. The exit status, or -1.
-int RunWithin(const std::vector<std::string>& iArgs, const fs::path& iOut, const fs::path& iErr,
-              int iSeconds) {
-  std::vector<std::string> args = iArgs;
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(iOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(iErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0)
-      ::_exit(127);
-    ::execve(argv[0], argv.data(), environ);
-    ::_exit(127);
-  }
-  if (pid < 0)
-    return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  // What the browser left running in its group goes with it.
-  ::kill(-pid, SIGKILL);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return FindOnPath({"chromium", "chromium-browser"});
 }
 
 std::string PercentDecoded(const std::string& iText) {
@@ -228,7 +172,7 @@ TEST_F(CheckHtmlTest, ABrowserSortsTheRowsAndDrawsEveryDiagram) {
   // The sandbox needs a user of its own; as root it cannot start.
   if (::geteuid() == 0)
     args.insert(args.begin() + 1, "--no-sandbox");
-  const int status = RunWithin(args, dir_ / "dom.html", dir_ / "browser.log", 60);
+  const int status = RunProgram(args, dir_ / "dom.html", dir_ / "browser.log", 60);
   const std::string dom = KELFeaReadFile(dir_ / "dom.html");
   ASSERT_EQ(status, 0) << KELFeaReadFile(dir_ / "browser.log");
   std::smatch m;
