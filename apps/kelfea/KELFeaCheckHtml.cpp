@@ -267,18 +267,18 @@ std::string HtmlPage(const std::string& iSource, const Tally& iTally,
                      const int ra = VerdictRank(a), rb = VerdictRank(b);
                      if (ra != rb)
                        return ra < rb;
-                     if (a.computed && b.computed && a.factor != b.factor)
+                     // A factor that is not a number sorts after every other.
+                     const bool na = std::isnan(a.factor), nb = std::isnan(b.factor);
+                     if (a.computed && b.computed && na != nb)
+                       return nb;
+                     if (a.computed && b.computed && !na && !nb && a.factor != b.factor)
                        return a.factor < b.factor;
                      return a.index < b.index;
                    });
   std::string page = kHead;
   page += "kelfea check: " + HtmlEscaped(iSource);
   page += kStyle;
-  std::string summary =
-      HtmlEscaped(iSource) + ": " + std::to_string(iTally.read) +
-      (iTally.read == 1 ? " connection" : " connections") + " read, " +
-      std::to_string(iTally.checked) + " checked: " + std::to_string(iTally.reaching) +
-      " reach their required factor, " + std::to_string(iTally.notReaching.size()) + " do not";
+  std::string summary = HtmlEscaped(iSource) + ": " + Counts(iTally);
   if (!iTally.unchecked.empty())
     summary += ", " + std::to_string(iTally.unchecked.size()) + " could not be checked";
   page += "<p id=\"summary\">" + summary + ".</p>\n";

@@ -383,14 +383,18 @@ std::string Who(const Evaluation& iEvaluation) {
 }
 }  // namespace
 
-std::string SummaryText(const Tally& iTally) {
-  std::string text = "kelfea check: " + Counted(iTally.read, "connection", "connections") +
-                     " read, " + std::to_string(iTally.checked) + " checked";
+std::string Counts(const Tally& iTally) {
+  std::string text = Counted(iTally.read, "connection", "connections") + " read, " +
+                     std::to_string(iTally.checked) + " checked";
   if (iTally.checked > 0) {
     text += ": " + Counted(iTally.reaching, "reaches its", "reach their") + " required factor, " +
             Counted(iTally.notReaching.size(), "does not", "do not");
   }
-  text += "\n";
+  return text;
+}
+
+std::string SummaryText(const Tally& iTally) {
+  std::string text = "kelfea check: " + Counts(iTally) + "\n";
   for (const Evaluation& e : iTally.notReaching)
     text += "  " + Who(e) + ": factor of safety " + Fixed(e.factor, 3) + ", required " +
             Number(e.data.saftyFactor) + "\n";

@@ -56,6 +56,8 @@ struct Tally {
   std::vector<Evaluation> unchecked;
 };
 
+// "8 connections read, 8 checked: 6 reach their required factor, 2 do not".
+std::string Counts(const Tally& iTally);
 // The summary's lines, for standard error.
 std::string SummaryText(const Tally& iTally);
 

@@ -126,6 +126,15 @@ TEST_F(SwapReportTest, WarningsSayWhatTheEngineerDidNotAskFor) {
        "Step-3\n"
        "    left unused: Head contact (interaction property): no contact uses it\n",
        "    moved     feat-8 (general contact): created in Step-3 instead of Service load\n"},
+      // Three steps: the first is replaced, and a resource created there leaves the later
+      // steps, as the move does; one only changed there has no relay left anywhere.
+      {"$DATA/three-steps.json", "perturbation",
+       "  warnings:\n"
+       "    step renamed: \"Preload\" replaced by \"Step-4\"\n"
+       "    relay changed: shim was Modified in Preload, has no relay in Step-4\n"
+       "    left unused: shim (distributed force): it has no relay in any step\n",
+       "    moved     Bolt pretension (bolt pretension): created in Step-4 instead of Preload; "
+       "taken out of Service, Overload\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + " to " + c.to);
