@@ -68,12 +68,15 @@ class KELFeaToolPlaces {
   KELFeaToolPlaces(const KELFeaToolPlaces&) = delete;
   KELFeaToolPlaces& operator=(const KELFeaToolPlaces&) = delete;
 
-  // A file the run reads, as the user knows it ("the model", "the connections file").
-  void Read(const std::string& iPath, const std::string& iWhat, bool iMayBeReplaced = false);
-  // The model file and the geometry files that its parts name; with iMayBeReplaced, an output
-  // may replace the model itself (a command that saves the model it changed), never a geometry
-  // file.
-  void ReadModel(const std::string& iPath, bool iMayBeReplaced = false);
+  // A file the run reads, as the user knows it ("the model", "the connections file"); the
+  // output of the option iReplacedBy, if any, may replace it.
+  void Read(const std::string& iPath, const std::string& iWhat,
+            const std::string& iReplacedBy = "");
+  // The model file and the geometry files that its parts name; the output of the option
+  // iReplacedBy, if any, may replace the model itself (a command that saves the model it
+  // changed), never a geometry file. Every other output is refused there: a report written over
+  // the model would lose it.
+  void ReadModel(const std::string& iPath, const std::string& iReplacedBy = "");
 
   // An output file of the option; nothing for an empty path (the option was not given). False,
   // after saying why on stderr, when it is refused.

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 std::unique_ptr<KELFeaModel> KELFeaToolLoadModel(const std::string& iPath) {
   try {
@@ -23,6 +27,124 @@ std::string KELFeaToolName(const ZUMBaseUnknown_var& iObject) {
       return name;
   }
   return KELFeaModel::IdOf(iObject);
+}
+
+namespace {
+using Json = nlohmann::json;
+
+// The member iKey of iObject when it is text, else "".
+std::string TextOf(const Json& iObject, const char* iKey) {
+  if (!iObject.is_object())
+    return "";
+  const auto it = iObject.find(iKey);
+  return it != iObject.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Json& ArrayOf(const Json& iObject, const char* iKey) {
+  static const Json kNone = Json::array();
+  if (!iObject.is_object())
+    return kNone;
+  const auto it = iObject.find(iKey);
+  return it != iObject.end() && it->is_array() ? *it : kNone;
+}
+
+std::string NameOf(const ZUMBaseUnknown_var& iObject) {
+  ZUMISpecObject_var spec(iObject);
+  if (!!spec)
+    return spec->GetName().str();
+  KELIFeaPart_var part(iObject);
+  if (!!part)
+    return part->GetName().str();
+  KELIFeaSurface_var surface(iObject);
+  if (!!surface)
+    return surface->GetName().str();
+  return "";
+}
+}  // namespace
+
+void KELFeaToolNames::Remember(const ZUMBaseUnknown_var& iObject, const std::string& iName,
+                               const std::string& iId) {
+  const std::string key = KELFeaModel::IdOf(iObject);
+  if (!key.empty())
+    known_[key] = Entry{iName, iId};
+}
+
+void KELFeaToolNames::Learn(const KELFeaModel& iModel, const std::string& iPath) {
+  std::ifstream in(iPath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const Json file = Json::parse(text.str(), nullptr, false);
+  if (file.is_discarded())
+    return;
+  // Pairs the file's entries with the model's objects; a list whose length or names disagree
+  // stays unpaired.
+  auto pair = [this](const Json& iEntries, const std::vector<ZUMBaseUnknown_var>& iObjects,
+                     auto&& iInside) {
+    if (iEntries.size() != iObjects.size())
+      return;
+    for (size_t i = 0; i < iObjects.size(); ++i) {
+      if (TextOf(iEntries[i], "name") != NameOf(iObjects[i]))
+        return;
+    }
+    for (size_t i = 0; i < iObjects.size(); ++i) {
+      Remember(iObjects[i], TextOf(iEntries[i], "name"), TextOf(iEntries[i], "id"));
+      iInside(iEntries[i], iObjects[i]);
+    }
+  };
+  auto nothing = [](const Json&, const ZUMBaseUnknown_var&) {};
+
+  ZUMListValKELIFeaPart_var parts;
+  iModel.Product()->ListParts(parts);
+  std::vector<ZUMBaseUnknown_var> partObjects;
+  for (int i = 1; i <= parts.Size(); ++i)
+    partObjects.emplace_back(parts[i]);
+  pair(ArrayOf(file, "parts"), partObjects, [&](const Json& iPart, const ZUMBaseUnknown_var& iObj) {
+    ZUMListValKELIFeaSurface_var surfaces;
+    KELIFeaPart_var part(iObj);
+    if (!part)
+      return;
+    part->ListSurfaces(surfaces);
+    std::vector<ZUMBaseUnknown_var> objects;
+    for (int j = 1; j <= surfaces.Size(); ++j)
+      objects.emplace_back(surfaces[j]);
+    pair(ArrayOf(iPart, "surfaces"), objects, nothing);
+  });
+
+  ZUMListValZUMBaseUnknown_var sequences;
+  iModel.Simulation()->ListSequences(ZUMString(""), sequences);
+  std::vector<ZUMBaseUnknown_var> sequenceObjects;
+  for (int i = 1; i <= sequences.Size(); ++i)
+    sequenceObjects.push_back(sequences[i]);
+  pair(ArrayOf(file, "sequences"), sequenceObjects,
+       [&](const Json& iSequence, const ZUMBaseUnknown_var& iObj) {
+         KELIFeaCmSequence_var cm(iObj);
+         if (!cm)
+           return;
+         ZUMListValKELIFeaScenario_var scenarios;
+         cm->ListFeaScenarios(scenarios);
+         std::vector<ZUMBaseUnknown_var> objects;
+         for (int j = 1; j <= scenarios.Size(); ++j)
+           objects.emplace_back(scenarios[j]);
+         pair(ArrayOf(iSequence, "scenarios"), objects, nothing);
+         ZUMListValZUMBaseUnknown_var features;
+         cm->ListObjectsByInterface(IID_ZUMISpecObject, features);
+         objects.clear();
+         for (int j = 1; j <= features.Size(); ++j)
+           objects.push_back(features[j]);
+         pair(ArrayOf(iSequence, "features"), objects, nothing);
+       });
+}
+
+std::string KELFeaToolNames::Of(const ZUMBaseUnknown_var& iObject) const {
+  const auto it = known_.find(KELFeaModel::IdOf(iObject));
+  if (it != known_.end())
+    return it->second.name.empty() ? it->second.id : it->second.name;
+  return NameOf(iObject);
+}
+
+std::string KELFeaToolNames::FileId(const ZUMBaseUnknown_var& iObject) const {
+  const auto it = known_.find(KELFeaModel::IdOf(iObject));
+  return it != known_.end() ? it->second.id : std::string();
 }
 
 const char* KELFeaToolStatusName(KELIFeaRelay::Status iStatus) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "KELFeaModel.h"
 
@@ -12,6 +13,30 @@ std::unique_ptr<KELFeaModel> KELFeaToolLoadModel(const std::string& iPath);
 
 // A readable name for a model object: its name, else its id.
 std::string KELFeaToolName(const ZUMBaseUnknown_var& iObject);
+
+// Objects as the model file names them. The model keeps no file ids (a saved file numbers its
+// objects afresh), so they are read from the file and paired with the loaded objects in the
+// order in which the loader makes them: parts and their surfaces, cm-sequences, their scenarios
+// and their features. A pairing whose names or counts disagree is dropped, never guessed.
+class KELFeaToolNames {
+ public:
+  // Learns the names and ids of iPath for the model just loaded from it.
+  void Learn(const KELFeaModel& iModel, const std::string& iPath);
+  // The object's name as the file gave it, else the file's id, else its name now; empty for an
+  // object without any of these (one the run made without a name).
+  std::string Of(const ZUMBaseUnknown_var& iObject) const;
+  // The file's id of the object; empty for one the file does not hold.
+  std::string FileId(const ZUMBaseUnknown_var& iObject) const;
+
+ private:
+  struct Entry {
+    std::string name;
+    std::string id;
+  };
+  void Remember(const ZUMBaseUnknown_var& iObject, const std::string& iName,
+                const std::string& iId);
+  std::unordered_map<std::string, Entry> known_;
+};
 
 // The relay status as a word ("Created", "Propagated", ...).
 const char* KELFeaToolStatusName(KELIFeaRelay::Status iStatus);

@@ -75,7 +75,7 @@ struct KELFeaToolPlaces::Impl {
   struct Use {
     std::string what;  // "the model", "-o"
     bool input = false;
-    bool mayBeReplaced = false;
+    std::string replacedBy;  // the option that may write over this input, if any
   };
   std::string command;
   std::map<std::string, Use> byPath;
@@ -94,10 +94,13 @@ struct KELFeaToolPlaces::Impl {
     return false;
   }
 
-  // Why the output would destroy something of this run; empty when it would not.
-  static std::string Clash(const Use& iUse) {
-    if (iUse.input)
-      return iUse.mayBeReplaced ? std::string() : "it is " + iUse.what + " this run reads";
+  // Why the output of iOption would destroy something of this run; empty when it would not.
+  static std::string Clash(const Use& iUse, const std::string& iOption) {
+    if (iUse.input) {
+      return !iUse.replacedBy.empty() && iUse.replacedBy == iOption
+                 ? std::string()
+                 : "it is " + iUse.what + " this run reads";
+    }
     return iUse.what + " writes it too";
   }
 };
@@ -109,12 +112,12 @@ KELFeaToolPlaces::KELFeaToolPlaces(const char* iCommand) : mImpl(std::make_uniqu
 KELFeaToolPlaces::~KELFeaToolPlaces() = default;
 
 void KELFeaToolPlaces::Read(const std::string& iPath, const std::string& iWhat,
-                            bool iMayBeReplaced) {
-  mImpl->Note(iPath, {iWhat, true, iMayBeReplaced});
+                            const std::string& iReplacedBy) {
+  mImpl->Note(iPath, {iWhat, true, iReplacedBy});
 }
 
-void KELFeaToolPlaces::ReadModel(const std::string& iPath, bool iMayBeReplaced) {
-  Read(iPath, "the model", iMayBeReplaced);
+void KELFeaToolPlaces::ReadModel(const std::string& iPath, const std::string& iReplacedBy) {
+  Read(iPath, "the model", iReplacedBy);
   for (const std::string& geometry : GeometryFiles(iPath))
     Read(geometry, "a geometry file of the model");
 }
@@ -130,19 +133,19 @@ bool KELFeaToolPlaces::Write(const std::string& iOption, const std::string& iPat
     return true;  // written into as it comes, never replaced
   const std::string key = Key(iPath);
   if (auto it = mImpl->byPath.find(key); it != mImpl->byPath.end()) {
-    const std::string clash = Impl::Clash(it->second);
+    const std::string clash = Impl::Clash(it->second, iOption);
     if (!clash.empty())
       return mImpl->Refuse(iPath, iOption, clash);
   }
   std::pair<dev_t, ino_t> id;
   if (RegularFile(iPath, id)) {
     if (auto it = mImpl->byFile.find(id); it != mImpl->byFile.end()) {
-      const std::string clash = Impl::Clash(it->second);
+      const std::string clash = Impl::Clash(it->second, iOption);
       if (!clash.empty())
         return mImpl->Refuse(iPath, iOption, clash);
     }
   }
-  mImpl->Note(iPath, {iOption, false, false});
+  mImpl->Note(iPath, {iOption, false, ""});
   return true;
 }
 

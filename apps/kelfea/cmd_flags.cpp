@@ -67,7 +67,7 @@ struct SetLCPArguments {
 int SetLCP(const SetLCPArguments& iArgs) {
   // The model itself may be saved back; a geometry file it reads may not be overwritten.
   KELFeaToolPlaces places("set-lcp");
-  places.ReadModel(iArgs.model, true);
+  places.ReadModel(iArgs.model, "-o");
   if (!places.Write("-o", iArgs.out))
     return kKelfeaExitBadInput;
   std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);

@@ -1,5 +1,6 @@
-// kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json]: swaps the step of
-// the model's mechanical sequence and prints every change the swap made, in order.
+// kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json] [--json FILE]
+// [--journal]: swaps the step of the model's mechanical sequence and tells what the swap did, in
+// an engineer's words (or, with --journal, every change of the model in call order).
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -10,7 +11,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "KELFeaDiagnostics.h"
+#include "KELFeaFileOutput.h"
 #include "KELFeaSequenceStepServices.h"
+#include "KELFeaSwapReport.h"
 #include "KELFeaTool.h"
 #include "KELFeaToolModel.h"
 
@@ -54,10 +58,12 @@ const char* Topic(const std::string& iOperation) {
   return it != kTopics.end() ? it->second : "contact set-up";
 }
 
-// Unnamed objects appear in the journal by their ids; the tool shows their types beside them.
+// Unnamed objects appear in the journal by the model's numbers; the tool shows their types
+// beside them, and the file's id in the place of the number of an object the file holds.
 class KELFeaObjectTypes {
  public:
-  explicit KELFeaObjectTypes(const ZUMISimSequence_var& iSequence) {
+  KELFeaObjectTypes(const ZUMISimSequence_var& iSequence, const KELFeaToolNames& iNames)
+      : names_(iNames) {
     KELIMpaScenarioAnalysisCase_var analysisCase(iSequence);
     ZUMBaseUnknown_var set;
     if (!analysisCase || FAILED(analysisCase->GetResourceSet(set)))
@@ -70,6 +76,15 @@ class KELFeaObjectTypes {
       ZUMISpecObject_var spec(members[i]);
       if (!!spec)
         types_[KELFeaModel::IdOf(members[i])] = spec->GetType().CastToCharPtr();
+    }
+    KELIFeaCmSequence_var cm(iSequence);
+    ZUMListValZUMBaseUnknown_var features;
+    if (!!cm)
+      cm->ListObjectsByInterface(IID_ZUMISpecObject, features);
+    for (int i = 1; i <= features.Size(); ++i) {
+      const std::string id = names_.FileId(features[i]);
+      if (!id.empty())
+        fileIds_[KELFeaModel::IdOf(features[i])] = id;
     }
   }
   // Notes the type of an object that the journal line creates.
@@ -91,8 +106,10 @@ class KELFeaObjectTypes {
       while (end < iLine.size() && std::isdigit(static_cast<unsigned char>(iLine[end])))
         ++end;
       out += iLine.substr(at, id - at);
-      const std::string name = iLine.substr(id, end - id);
-      auto it = types_.find(name);
+      const std::string number = iLine.substr(id, end - id);
+      const auto fileId = fileIds_.find(number);
+      const std::string name = fileId != fileIds_.end() ? fileId->second : number;
+      auto it = types_.find(number);
       const bool standsAlone = id == 0 || iLine[id - 1] == ' ' || iLine[id - 1] == '[';
       if (it != types_.end() && standsAlone &&
           iLine.compare(end, 1 + it->second.size(), " " + it->second) != 0) {
@@ -102,11 +119,38 @@ class KELFeaObjectTypes {
       }
       at = end;
     }
-    return out;
+    return EnumerationByName(out);
   }
 
  private:
+  // The last word of a change that sets an enumeration, by name: "SetStatus relay X@Y
+  // Propagated" for "... 5".
+  static std::string EnumerationByName(const std::string& iLine) {
+    const size_t space = iLine.rfind(' ');
+    if (space == std::string::npos)
+      return iLine;
+    const std::string last = iLine.substr(space + 1);
+    if (last.empty() || last.find_first_not_of("0123456789") != std::string::npos ||
+        last.size() > 2)
+      return iLine;
+    const int value = std::stoi(last);
+    const std::string operation = iLine.substr(0, iLine.find(' '));
+    std::string name;
+    if (operation == "SetStatus" && value >= 1 && value <= 5)
+      name = KELFeaToolStatusName(static_cast<KELIFeaRelay::Status>(value));
+    else if (operation == "SetSolutionTechnique" && (value == 0 || value == 1))
+      name = value == 1 ? "LCP" : "FullNewton";
+    else if (operation == "SetEnforcementType" && value >= 0 && value <= 4) {
+      static const char* const kEnforcements[] = {"Default", "Direct", "AugmentedLagrange",
+                                                  "Penalty", "LinearPenalty"};
+      name = kEnforcements[value];
+    }
+    return name.empty() ? iLine : iLine.substr(0, space + 1) + name;
+  }
+
+  const KELFeaToolNames& names_;
   std::map<std::string, std::string> types_;
+  std::map<std::string, std::string> fileIds_;
 };
 
 std::vector<std::string> Words(const std::string& iLine) {
@@ -117,72 +161,108 @@ std::vector<std::string> Words(const std::string& iLine) {
   return words;
 }
 
-// One swap; prints every change it made, in order, under what it is about, then the error
-// manager's reports, and answers its result and how many reports it made.
-HRESULT RunSwap(KELFeaModel& model, ZUMISimSequence_var& seq, bool toPerturbation, int& oReports) {
-  std::printf("swap %s to a %s\n", KELFeaToolName(seq).c_str(),
-              toPerturbation ? "static perturbation step" : "general static step");
-  KELFeaObjectTypes types(seq);
-  model.ClearJournal();
-  HRESULT hr = toPerturbation ? S::SwapToPertStep(seq) : S::SwapToGeneralStaticStep(seq);
-  for (const std::string& change : model.Journal()) {
-    const std::vector<std::string> words = Words(change);
-    types.Learn(words);
-    std::printf("  %-17s %s\n", words.empty() ? "" : Topic(words[0]),
-                types.Describe(change).c_str());
-  }
-  PrintScenarios(seq);
-  std::printf("  result: 0x%08X\n", static_cast<unsigned>(hr));
-  // The changes come before the reports, wherever both go.
-  KELFeaToolFlushOutput();
-  oReports = KELFeaToolFlushReports();
-  return hr;
-}
-
 struct SwapArguments {
   std::string model;
   std::string to;
   bool andBack = false;
   std::string out;
+  std::string json;
+  bool journal = false;
 };
+
+// One swap; prints what it did (the report, or with --journal every change in order), then the
+// error manager's reports, and answers its result and its report.
+HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequence_var& seq,
+                bool toPerturbation, const SwapArguments& iArgs, KELFeaSwapReport& oReport) {
+  const char* target = toPerturbation ? "KELFeaStaticPerturbationStep" : "KELFeaStaticStep";
+  const std::string sequence = iNames.Of(seq);
+  const KELFeaSwapState before = KELFeaSwapState::Of(seq);
+  KELFeaObjectTypes types(seq, iNames);
+  model.ClearJournal();
+  HRESULT hr = toPerturbation ? S::SwapToPertStep(seq) : S::SwapToGeneralStaticStep(seq);
+  oReport = KELFeaMakeSwapReport(iNames, sequence, target, before, KELFeaSwapState::Of(seq));
+  oReport.result = hr;
+  for (const KELFeaErrorRecord& r : KELFeaErrorManager::Records())
+    oReport.reports.push_back(KELFeaErrorManager::Format(r));
+  if (iArgs.journal) {
+    std::printf("swap %s to a %s\n", sequence.c_str(), KELFeaKindName(target).c_str());
+    for (const std::string& change : model.Journal()) {
+      const std::vector<std::string> words = Words(change);
+      types.Learn(words);
+      std::printf("  %-17s %s\n", words.empty() ? "" : Topic(words[0]),
+                  types.Describe(change).c_str());
+    }
+    PrintScenarios(seq);
+    std::printf("  result: 0x%08X\n", static_cast<unsigned>(hr));
+  } else {
+    const std::string text = KELFeaSwapReportText(oReport);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  // The changes come before the reports, wherever both go.
+  KELFeaToolFlushOutput();
+  KELFeaToolFlushReports();
+  return hr;
+}
 
 int Swap(const SwapArguments& iArgs) {
   // The model itself may be saved back; a geometry file it reads may not be overwritten.
   KELFeaToolPlaces places("swap");
-  places.ReadModel(iArgs.model, true);
-  if (!places.Write("-o", iArgs.out))
+  places.ReadModel(iArgs.model, "-o");
+  if (!places.Write("-o", iArgs.out) || !places.Write("--json", iArgs.json))
     return kKelfeaExitBadInput;
   std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);
   if (!model)
     return kKelfeaExitBadInput;
+  KELFeaToolNames names;
+  names.Learn(*model, iArgs.model);
   ZUMISimSequence_var seq = KELFeaToolSequence(*model, "KELFeaMechanicalSequence");
   if (!seq) {
     std::fprintf(stderr, "kelfea swap: %s holds no sequence\n", iArgs.model.c_str());
     return kKelfeaExitBadInput;
   }
   const bool toPerturbation = iArgs.to == "perturbation";
-  int reports = 0;
-  HRESULT hr = RunSwap(*model, seq, toPerturbation, reports);
+  std::vector<KELFeaSwapReport> reports(1);
+  HRESULT hr = RunSwap(*model, names, seq, toPerturbation, iArgs, reports.back());
   // The driver goes on past the failures of the services it calls; their reports are the only
   // sign that the model is not what a swap makes, so such a model is neither swapped back nor
   // saved.
-  if (iArgs.andBack && SUCCEEDED(hr) && reports == 0)
-    hr = RunSwap(*model, seq, !toPerturbation, reports);
-  if (FAILED(hr) || reports > 0) {
+  if (iArgs.andBack && SUCCEEDED(hr) && reports.back().reports.empty()) {
+    reports.emplace_back();
+    hr = RunSwap(*model, names, seq, !toPerturbation, iArgs, reports.back());
+  }
+  const size_t reported = reports.back().reports.size();
+  const bool failed = FAILED(hr) || reported > 0;
+
+  // The report of what happened is written whatever happened; the model only after a clean
+  // swap.
+  bool written = true;
+  if (!iArgs.json.empty()) {
+    nlohmann::ordered_json json;
+    json["model"] = iArgs.model;
+    json["swaps"] = nlohmann::ordered_json::array();
+    for (const KELFeaSwapReport& r : reports)
+      json["swaps"].push_back(KELFeaSwapReportJson(r));
+    std::string failure;
+    if (!KELFeaWriteFile(iArgs.json, json.dump(2) + "\n", &failure)) {
+      std::fprintf(stderr, "kelfea swap: %s\n", failure.c_str());
+      written = false;
+    }
+  }
+  if (failed) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    std::string what =
-        reports > 0
-            ? std::to_string(reports) + (reports == 1 ? " report" : " reports") + " during the swap"
-            : std::string("the swap failed (") + code + ")";
+    std::string what = reported > 0
+                           ? std::to_string(reported) + (reported == 1 ? " report" : " reports") +
+                                 " during the swap"
+                           : std::string("the swap failed (") + code + ")";
     if (!iArgs.out.empty())
       what += "; " + iArgs.out + " not written";
     std::fprintf(stderr, "kelfea swap: %s\n", what.c_str());
-    return 1;
+    return written ? 1 : kKelfeaExitBadInput;
   }
   if (!iArgs.out.empty() && !KELFeaToolSave(*model, iArgs.out, "swap"))
     return kKelfeaExitBadInput;
-  return 0;
+  return written ? 0 : kKelfeaExitBadInput;
 }
 
 KELFeaToolRun Define(CLI::App& ioCommand) {
@@ -194,11 +274,15 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolFlag(ioCommand, "--and-back", args->andBack, "swap back at once");
   KELFeaToolOption(ioCommand, "-o", args->out,
                    "the swapped model's file (may be MODEL.json); not written after a failure");
+  KELFeaToolOption(ioCommand, "--json", args->json,
+                   "the same report as JSON, into this file (/dev/stdout for standard output)");
+  KELFeaToolFlag(ioCommand, "--journal", args->journal,
+                 "print every change of the model in call order instead of the report");
   return [args] { return Swap(*args); };
 }
 
 const KELFeaToolRegistration kSwap({"swap",
                                     "swap MODEL.json --to perturbation|general [--and-back] "
-                                    "[-o OUT.json]",
-                                    "swap the step and print what changed", &Define});
+                                    "[-o OUT.json] [--json FILE] [--journal]",
+                                    "swap the step and tell what it did", &Define});
 }  // namespace

@@ -98,6 +98,11 @@ const char kTwoConnections[] =
     "tensileArea=\"1e-4\" pinboltStrength=\"1e6\" saftyFactor=\"1.5\"/>\n"
     "</connections>\n";
 
+// The summary that follows the checker's messages on standard error for kTwoConnections.
+const char kTwoConnectionsSummary[] =
+    "kelfea check: 2 connections read, 2 checked: 1 reaches its required factor, 1 does not\n"
+    "  #2 weak: factor of safety 1.000, required 1.5\n";
+
 TEST_F(CheckCommandTest, ExampleFileIsExactlyTheServiceBlocks) {
   const fs::path example = SourcePath("examples/connections.xml");
   const ToolRun expected = InProcess(ReadAll(example));
@@ -105,7 +110,12 @@ TEST_F(CheckCommandTest, ExampleFileIsExactlyTheServiceBlocks) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.status, expected.status);
   EXPECT_EQ(run.out, expected.out);
-  EXPECT_EQ(run.err, expected.err);
+  EXPECT_EQ(run.err,
+            expected.err +
+                "kelfea check: 8 connections read, 8 checked: 6 reach their required factor, 2 "
+                "do not\n"
+                "  #7 Cover bolt M8 8.8: factor of safety 0.919, required 1.5\n"
+                "  #8 Cover bolt M8 8.8, earlier check: factor of safety 0.919, required 1.5\n");
   // Bolts and pins, eight connections.
   EXPECT_NE(run.out.find("Is Pin              =  1     \n"), std::string::npos);
   EXPECT_NE(run.out.find("Is Pin              =  0     \n"), std::string::npos);
@@ -121,7 +131,7 @@ TEST_F(CheckCommandTest, StandardInput) {
   const ToolRun run = Check({"-"}, kTwoConnections);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, expected.out);
-  EXPECT_EQ(run.err, expected.err);
+  EXPECT_EQ(run.err, expected.err + kTwoConnectionsSummary);
 }
 
 TEST_F(CheckCommandTest, ConnectionThatCannotBeCheckedGivesOne) {
@@ -134,15 +144,63 @@ TEST_F(CheckCommandTest, ConnectionThatCannotBeCheckedGivesOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(expected.status, 1);
   EXPECT_EQ(run.out, expected.out);  // both blocks are written
-  EXPECT_EQ(run.err, expected.err);
+  EXPECT_EQ(run.err, expected.err +
+                         "kelfea check: 2 connections read, 1 checked: 1 reaches its required "
+                         "factor, 0 do not\n"
+                         "kelfea check: 1 could not be checked:\n"
+                         "  #2 no thread\n");
   EXPECT_NE(run.err.find(kAreaFailure), std::string::npos);
 }
 
 TEST_F(CheckCommandTest, NoConnections) {
-  const ToolRun run = Check({"-"}, "<connections/>");
+  const ToolRun run = Check({"-", "--strict"}, "<connections/>");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "kelfea check: 0 connections read, 0 checked\n");
+}
+
+// --strict fails a run in which a connection is checked and does not reach its required factor;
+// a connection that could not be checked still gives 1, the worse news. The report on standard
+// output is the same with and without it.
+TEST_F(CheckCommandTest, StrictFailsBelowTheRequiredFactor) {
+  const std::string pass =
+      "<c connectName=\"strong\" isPin=\"1\" axialLoad=\"50\" nominalDiameter=\"0.02\" "
+      "tensileArea=\"1e-4\" pinboltStrength=\"1e6\" saftyFactor=\"1.5\"/>";
+  const std::string fail =
+      "<c isPin=\"1\" axialLoad=\"80\" nominalDiameter=\"0.02\" tensileArea=\"1e-4\" "
+      "pinboltStrength=\"1e6\" saftyFactor=\"1.5\" isFailed=\"0\"/>";
+  const std::string broken = "<c connectName=\"broken\" nominalDiameter=\"0\"/>";
+  struct Case {
+    std::string connections;
+    int status, strictStatus;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {pass + pass, 0, 0,
+       "kelfea check: 2 connections read, 2 checked: 2 reach their required factor, 0 do "
+       "not\n"},
+      // The unnamed one is known by its place.
+      {pass + fail, 0, 3,
+       "kelfea check: 2 connections read, 2 checked: 1 reaches its required factor, 1 does "
+       "not\n  #2: factor of safety 1.250, required 1.5\n"},
+      {fail + broken, 1, 1,
+       "kelfea check: 2 connections read, 1 checked: 0 reach their required factor, 1 does "
+       "not\n  #1: factor of safety 1.250, required 1.5\n"
+       "kelfea check: 1 could not be checked:\n  #2 broken\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    const std::string text = "<connections>" + c.connections + "</connections>";
+    const ToolRun expected = InProcess(text);
+    const ToolRun plain = Check({"-"}, text);
+    const ToolRun strict = Check({"-", "--strict"}, text);
+    EXPECT_EQ(plain.status, c.status);
+    EXPECT_EQ(strict.status, c.strictStatus);
+    EXPECT_EQ(plain.out, expected.out);
+    EXPECT_EQ(strict.out, expected.out);
+    EXPECT_EQ(plain.err, expected.err + c.summary);
+    EXPECT_EQ(strict.err, plain.err);
+  }
 }
 
 TEST_F(CheckCommandTest, UnreadableInputGivesTwoAndNoReport) {
@@ -152,7 +210,8 @@ TEST_F(CheckCommandTest, UnreadableInputGivesTwoAndNoReport) {
     std::string message;
   };
   const std::string missing = (dir_ / "missing.xml").string();
-  const std::string kUsage = "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n";
+  const std::string kUsage =
+      "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict]\n";
   const Case cases[] = {
       {{"-"},
        "<connections>\n  <connection a=\"1\">\n</connections>",
@@ -197,10 +256,10 @@ TEST_F(CheckCommandTest, CsvRowPerConnection) {
   EXPECT_EQ(run.out, InProcess(text).out);
   EXPECT_EQ(
       ReadAll(csv),
-      "name,isPin,axialLoad,shearLoad,bendingLoad,preLoad,nominalDiameter,knownTensileArea,"
-      "tensileArea,threadCount,pinboltStrength,saftyFactor,isSymmetry,isFailed,"
-      "effectiveArea,axialRatio,preloadRatio,bendingRatio,shearRatio,factorOfSafety,"
-      "verdict\n"
+      "name,isPin,axialLoad [N],shearLoad [N],bendingLoad [N m],preLoad [N],nominalDiameter [m],"
+      "knownTensileArea,tensileArea [m^2],threadCount [1/mm],pinboltStrength [Pa],saftyFactor,"
+      "isSymmetry,isFailed,effectiveArea [m^2],axialRatio,preloadRatio,bendingRatio,shearRatio,"
+      "factorOfSafety,verdict\n"
       "\"Pin, \"\"A\"\"\",1,50,0,0,0,0.02,0,0.0001,0,1000000,1.5,0,0,0.0001,0.5,0,0,0,2,pass\n"
       "weak,1,100,0,0,0,0.02,0,0.0001,0,1000000,1.5,0,0,0.0001,1,0,0,0,1,fail\n"
       "broken,0,0,0,0,0,0,0,0,0,0,0,0,0,,,,,,,error\n");
@@ -237,8 +296,22 @@ TEST_F(CheckCommandTest, PlotPerConnection) {
   }
   const std::string first = ReadAll(plots / names[0]);
   EXPECT_NE(first.find("<title>../../escape &lt;me&gt; &amp; you</title>"), std::string::npos);
-  EXPECT_NE(first.find("factor of safety "), std::string::npos);
+  EXPECT_NE(first.find(", required 1.5: pass</text>"), std::string::npos);
   EXPECT_NE(first.find("<circle"), std::string::npos);
+  // The margin: the limit curve shrunk by the required factor beside the limit curve.
+  EXPECT_NE(first.find("limit for the required factor 1.5"), std::string::npos);
+  EXPECT_NE(first.find("stroke-dasharray=\"7 4\""), std::string::npos);
+  // A light grid, and ticks labelled from 0 on both axes.
+  EXPECT_NE(first.find("<g class=\"grid\" stroke=\"#e4e4e4\">"), std::string::npos);
+  for (const char* label :
+       {">0</text>", ">0.2</text>", ">0.6</text>", ">1.0</text>", ">1.2</text>"}) {
+    size_t n = 0;
+    for (size_t at = first.find(label); at != std::string::npos; at = first.find(label, at + 1))
+      ++n;
+    EXPECT_EQ(n, 2u) << label;  // one on each axis
+  }
+  // A required factor of nothing has no curve of its own.
+  EXPECT_EQ(ReadAll(plots / names[1]).find("limit for the required factor"), std::string::npos);
   // No loads: the scaled point lies at the origin with the applied one; the broken one has none.
   EXPECT_NE(ReadAll(plots / names[2]).find("load ratios not available"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "KELFeaModel.h"
@@ -36,10 +37,12 @@ class ModelCommandsTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ModelCommandsTest, SwapRoundTripOnTheExample) {
+// The call journal of --journal: every change of the model in order, under what it is about,
+// objects of the file by the file's ids and enumerations by name.
+TEST_F(ModelCommandsTest, SwapJournalRoundTripOnTheExample) {
   const fs::path out = dir_ / "swapped.json";
-  KELFeaToolResult r =
-      Run({"swap", Example(), "--to", "perturbation", "--and-back", "-o", out.string()});
+  KELFeaToolResult r = Run(
+      {"swap", Example(), "--to", "perturbation", "--and-back", "--journal", "-o", out.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Count(r.out, "result: 0x00000000"), 2u) << r.out;
@@ -48,10 +51,19 @@ TEST_F(ModelCommandsTest, SwapRoundTripOnTheExample) {
   EXPECT_NE(r.out.find("renamed           SetName Steel on steel StoredGeneralContactProperty"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("resource deleted  RemoveResource KELFeaGeneralContact"), std::string::npos);
-  EXPECT_NE(r.out.find("resource deleted  RemoveResource KELFeaStoppingCriterion"),
+  EXPECT_NE(r.out.find("resource deleted  RemoveResource KELFeaGeneralContact feat-8\n"),
             std::string::npos);
-  EXPECT_NE(r.out.find("step flag         SetSolutionTechnique Step-3 1"), std::string::npos);
+  EXPECT_NE(r.out.find("resource deleted  RemoveResource KELFeaStoppingCriterion feat-11\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("step flag         SetSolutionTechnique Step-3 LCP\n"), std::string::npos);
+  EXPECT_NE(r.out.find("relay moved       SetStatus relay Axial service load@Service load "
+                       "Propagated\n"),
+            std::string::npos);
+  // Objects the swap makes have no id of the file's: the model's number stands for them.
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("contact set-up    SetEnforcementType "
+                        "KELFeaSurfaceToSurfaceInteractionProperty obj-[0-9]+ Penalty\n")))
+      << r.out;
   EXPECT_NE(r.out.find("scenario removed  RemoveScenario Service load"), std::string::npos);
   EXPECT_NE(r.out.find("scenarios now: Preload (KELFeaStaticStep) Step-3 "
                        "(KELFeaStaticPerturbationStep)"),
@@ -130,8 +142,11 @@ TEST_F(ModelCommandsTest, BadInputAnswersTwoWithAMessage) {
 
 TEST_F(ModelCommandsTest, ASequenceWithoutScenariosIsLeftAlone) {
   const std::string model = KELFeaSourcePath("tests/tool/data/no-scenario.json").string();
-  KELFeaToolResult r = Run({"swap", model, "--to", "general"});
+  KELFeaToolResult r = Run({"swap", model, "--to", "general", "--journal"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "swap Empty to a general static step\n  scenarios now:\n  result: 0x00000000\n");
+  r = Run({"swap", model, "--to", "general"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "swap Empty to a general static step\n  steps now: none\n  result: done\n");
 }
 }  // namespace

@@ -171,6 +171,17 @@ TEST_F(ToolOutputsTest, OutputsAreCheckedBeforeAnyIsWritten) {
         "$DIR/plots/001-Flange_bolt_M12_8.8.svg"},
        "kelfea check: cannot write $DIR/plots/001-Flange_bolt_M12_8.8.svg (--plot): --csv writes "
        "it too\n"},
+      {{"check", "$DIR/c.xml", "--csv", "$DIR/keep.csv", "--html", "$DIR/c.xml"},
+       "kelfea check: cannot write $DIR/c.xml (--html): it is the connections file this run "
+       "reads\n"},
+      {{"check", "$DIR/c.xml", "--csv", "$DIR/keep.csv", "--html", "$DIR/keep.csv"},
+       "kelfea check: cannot write $DIR/keep.csv (--html): --csv writes it too\n"},
+      {{"check", "$DIR/c.xml", "--plot", "$DIR/plots", "--html",
+        "$DIR/plots/001-Flange_bolt_M12_8.8.svg"},
+       "kelfea check: cannot write $DIR/plots/001-Flange_bolt_M12_8.8.svg (--plot): --html "
+       "writes it too\n"},
+      {{"check", "$DIR/c.xml", "--html", "$DIR/plots"},
+       "kelfea check: cannot write $DIR/plots (--html): is a directory\n"},
       {{"check", "$DIR/c.xml", "--csv", "$DIR/./c.xml"},
        "kelfea check: cannot write $DIR/./c.xml (--csv): it is the connections file this run "
        "reads\n"},
@@ -195,6 +206,14 @@ TEST_F(ToolOutputsTest, OutputsAreCheckedBeforeAnyIsWritten) {
        "reads\n"},
       {{"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/plots"},
        "kelfea swap: cannot write $DIR/plots (-o): is a directory\n"},
+      {{"swap", "$DIR/m.json", "--to", "perturbation", "--json", "$DIR/hard.json"},
+       "kelfea swap: cannot write $DIR/hard.json (--json): it is the model this run reads\n"},
+      {{"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/out.json", "--json",
+        "$DIR/out.json"},
+       "kelfea swap: cannot write $DIR/out.json (--json): -o writes it too\n"},
+      {{"swap", "$DIR/m.json", "--to", "perturbation", "--json", "$DIR/geometry/bolt.obj"},
+       "kelfea swap: cannot write $DIR/geometry/bolt.obj (--json): it is a geometry file of the "
+       "model this run reads\n"},
       {{"set-lcp", "$DIR/m.json", "Preload", "on", "-o", "$DIR/missing/out.json"},
        "kelfea set-lcp: cannot write $DIR/missing/out.json (-o): the folder $DIR/missing does "
        "not exist\n"},
@@ -239,6 +258,8 @@ TEST_F(ToolOutputsTest, AFailedWriteLeavesThePreviousFile) {
       {{"contacts", "$DATA/blocks.json", "--vtk", "$DIR/out.vtu"}, "out.vtu"},
       {{"check", "$XML", "--csv", "$DIR/out.csv"}, "out.csv"},
       {{"check", "$XML", "--plot", "$DIR/plots"}, "plots/001-Flange_bolt_M12_8.8.svg"},
+      {{"check", "$XML", "--html", "$DIR/out.html"}, "out.html"},
+      {{"swap", "$EX", "--to", "perturbation", "--json", "$DIR/out.json"}, "out.json"},
   };
   const fs::path null = "/dev/null";
   KELFeaToolRunOptions options;

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KELFeaTestFixture.h"
@@ -18,21 +25,84 @@
 namespace tool_test {
 namespace fs = std::filesystem;
 
+// Runs a program other than the tool (a browser, a validator): iArgs[0] is its path, standard
+// input is empty, standard output goes into iOut and standard error into iErr. It runs in a
+// process group of its own, which is ended when it takes longer than iSeconds or once it is
+// done, so that nothing it started outlives the test. The exit status, or -1.
+inline int RunProgram(const std::vector<std::string>& iArgs, const fs::path& iOut,
+                      const fs::path& iErr, int iSeconds) {
+  std::vector<std::string> args = iArgs;
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(iOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(iErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0)
+      ::_exit(127);
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  if (pid < 0)
+    return -1;
+  // The group exists once the child set it up; set it from here too, so that an early end
+  // finds it.
+  ::setpgid(pid, pid);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(-pid, SIGKILL);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first of iNames that is an executable file in a folder of the PATH; empty for none.
+inline std::string FindOnPath(const std::vector<std::string>& iNames) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (const std::string& name : iNames) {
+    for (size_t start = 0; start <= dirs.size();) {
+      const size_t end = std::min(dirs.find(':', start), dirs.size());
+      const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+      if (::access(candidate.c_str(), X_OK) == 0)
+        return candidate.string();
+      start = end + 1;
+    }
+  }
+  return "";
+}
+
 // The usage lines of the subcommands, as their messages end.
 inline const std::map<std::string, std::string> kUsage = {
-    {"check", "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR]\n"},
+    {"check",
+     "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict]
+"},
     {"contacts",
      "usage: kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] "
-     "[--progress]\n"},
+     "[--progress]
+"},
     {"import",
      "usage: kelfea import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] "
-     "[--angle A] [--unit U] [--analysis bolted]\n"},
+     "[--angle A] [--unit U] [--analysis bolted]
+"},
     {"flags", "usage: kelfea flags MODEL.json\n"},
     {"set-lcp", "usage: kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json\n"},
     {"preview-contacts", "usage: kelfea preview-contacts MODEL.json\n"},
     {"show", "usage: kelfea show MODEL.json\n"},
     {"swap",
-     "usage: kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json]\n"},
+     "usage: kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json] "
+     "[--json FILE] [--journal]\n"},
 };
 
 class ToolTest : public KELFeaTest {

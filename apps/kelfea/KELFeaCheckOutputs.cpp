@@ -1,0 +1,409 @@
+#include "KELFeaCheckOutputs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "KELFeaConnectionCheckerServices.h"
+
+namespace kelfea_check {
+namespace {
+using Checker = KELFeaConnectionCheckerServices;
+}  // namespace
+
+std::string Number(double iValue) {
+  char buf[64];
+  const double magnitude = std::fabs(iValue);
+  const bool plain = iValue == 0.0 || (magnitude >= 1e-5 && magnitude < 1e15);
+  const std::to_chars_result r =
+      plain ? std::to_chars(buf, buf + sizeof buf, iValue, std::chars_format::fixed)
+            : std::to_chars(buf, buf + sizeof buf, iValue);
+  return std::string(buf, r.ptr);
+}
+
+std::string Fixed(double iValue, int iDecimals) {
+  if (!std::isfinite(iValue))
+    return Number(iValue);
+  char buf[400];
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, iValue, std::chars_format::fixed, iDecimals);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : Number(iValue);
+}
+
+Evaluation Evaluate(size_t iIndex, const ConnectionStrengthData& iData, bool iComputed,
+                    unsigned char iFailed, double iFactor) {
+  Evaluation e;
+  e.index = iIndex;
+  e.data = iData;
+  e.computed = iComputed;
+  e.failed = iFailed;
+  e.factor = iFactor;
+  const ConnectionStrengthData& d = e.data;
+  // The area on which the checker works: a bolt without a stated area gets its tensile stress
+  // area, a bolt on a symmetry plane half of it; a pin always its stated area, whole.
+  if (d.isPin == 0 && d.knownTensileArea == 0) {
+    e.area.known = SUCCEEDED(Checker::CalculateTensileStressArea(e.area.value, d.nominalDiameter,
+                                                                 d.threadCount, nullptr));
+    if (e.area.known && d.isSymmetry != 0)
+      e.area.value = e.area.value * 0.5;
+  } else {
+    e.area = {true, d.tensileArea};
+    if (d.isPin == 0 && d.isSymmetry != 0)
+      e.area.value = e.area.value * 0.5;
+  }
+  const double s = d.pinboltStrength;
+  e.bending.known = SUCCEEDED(Checker::CalculateBendingLoadRatio(e.bending.value, d.bendingLoad,
+                                                                 d.nominalDiameter, s, nullptr));
+  if (e.area.known) {
+    const double a = e.area.value;
+    e.shear.known =
+        SUCCEEDED(Checker::CalculateShearLoadRatio(e.shear.value, d.shearLoad, a, s, nullptr));
+    e.axial.known = SUCCEEDED(Checker::CalculateAxialLoadRatio(e.axial.value, d.axialLoad, a, s,
+                                                               d.preLoad, false, nullptr));
+    e.preload.known = SUCCEEDED(Checker::CalculateAxialLoadRatio(e.preload.value, d.axialLoad, a, s,
+                                                                 d.preLoad, true, nullptr));
+  }
+  return e;
+}
+
+const char* Verdict(const Evaluation& iEvaluation) {
+  if (!iEvaluation.computed)
+    return "error";
+  return iEvaluation.failed != 0 ? "fail" : "pass";
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSV
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+std::string CsvField(const std::string& iText) {
+  if (iText.find_first_of(",\"\r\n") == std::string::npos)
+    return iText;
+  std::string quoted = "\"";
+  for (const char c : iText) {
+    if (c == '"')
+      quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string CsvRatio(const Ratio& iRatio) {
+  return iRatio.known ? Number(iRatio.value) : std::string();
+}
+}  // namespace
+
+// The units are those of the example files, SI; forces and strength follow whatever units the
+// file uses consistently with the metre.
+std::string CsvHeader() {
+  return "name,isPin,axialLoad [N],shearLoad [N],bendingLoad [N m],preLoad [N],"
+         "nominalDiameter [m],knownTensileArea,tensileArea [m^2],threadCount [1/mm],"
+         "pinboltStrength [Pa],saftyFactor,isSymmetry,isFailed,effectiveArea [m^2],axialRatio,"
+         "preloadRatio,bendingRatio,shearRatio,factorOfSafety,verdict\n";
+}
+
+std::string CsvRow(const Evaluation& e) {
+  const ConnectionStrengthData& d = e.data;
+  std::string row = CsvField(d.connectName.str());
+  auto add = [&row](const std::string& iField) {
+    row += ',';
+    row += iField;
+  };
+  add(std::to_string(d.isPin));
+  add(Number(d.axialLoad));
+  add(Number(d.shearLoad));
+  add(Number(d.bendingLoad));
+  add(Number(d.preLoad));
+  add(Number(d.nominalDiameter));
+  add(std::to_string(d.knownTensileArea));
+  add(Number(d.tensileArea));
+  add(Number(d.threadCount));
+  add(Number(d.pinboltStrength));
+  add(Number(d.saftyFactor));
+  add(std::to_string(d.isSymmetry));
+  add(std::to_string(d.isFailed));
+  add(CsvRatio(e.area));
+  add(CsvRatio(e.axial));
+  add(CsvRatio(e.preload));
+  add(CsvRatio(e.bending));
+  add(CsvRatio(e.shear));
+  add(e.computed ? Number(e.factor) : std::string());
+  add(Verdict(e));
+  row += '\n';
+  return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interaction diagram
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+std::string XmlEscaped(const std::string& iText) {
+  std::string out;
+  for (const char c : iText) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+struct Point {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// Round steps for the ticks of [iLow, iHigh], about six of them, and the decimals their labels
+// need.
+void TickStep(double iLow, double iHigh, double& oStep, int& oDecimals) {
+  const double raw = (iHigh - iLow) / 6.0;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double norm = raw / magnitude;
+  const double mantissa = norm <= 1.0   ? 1.0
+                          : norm <= 2.0 ? 2.0
+                          : norm <= 2.5 ? 2.5
+                          : norm <= 5.0 ? 5.0
+                                        : 10.0;
+  oStep = mantissa * magnitude;
+  oDecimals = std::max(0, -static_cast<int>(std::floor(std::log10(oStep) + 1e-9)));
+  if (mantissa == 2.5)
+    ++oDecimals;
+}
+
+std::vector<double> Ticks(double iLow, double iHigh, double iStep) {
+  std::vector<double> ticks;
+  for (long k = static_cast<long>(std::ceil(iLow / iStep - 1e-9));
+       k * iStep <= iHigh + iStep * 1e-9; ++k)
+    ticks.push_back(k == 0 ? 0.0 : k * iStep);
+  return ticks;
+}
+}  // namespace
+
+std::string PlotSvg(const Evaluation& e) {
+  // Beyond this the limit curve would shrink to a dot; points further out are listed instead.
+  const double kReach = 10.0;
+  const bool applied = e.axial.known && e.bending.known && e.shear.known;
+  const Point load{applied ? e.axial.value + e.bending.value : 0.0, applied ? e.shear.value : 0.0};
+  const bool scaled = applied && e.computed;
+  const Point limit{load.x * e.factor, load.y * e.factor};
+  // The curve on which the applied loads would have exactly the required factor: the limit
+  // curve shrunk by it. The distance of the applied point inside it is the margin.
+  const double required = e.data.saftyFactor;
+  const bool drawRequired = std::isfinite(required) && required > 1e-12;
+
+  std::vector<std::string> notes;
+  auto fits = [&](const Point& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) <= kReach &&
+           std::fabs(p.y) <= kReach;
+  };
+  double x0 = 0.0, x1 = 1.2, y0 = 0.0, y1 = 1.2;
+  auto include = [&](const Point& p) {
+    x0 = std::min(x0, p.x * 1.1);
+    x1 = std::max(x1, p.x * 1.1);
+    y0 = std::min(y0, p.y * 1.1);
+    y1 = std::max(y1, p.y * 1.1);
+  };
+  if (applied && fits(load))
+    include(load);
+  if (scaled && fits(limit))
+    include(limit);
+  if (applied && !fits(load))
+    notes.push_back("applied point off the chart: (" + Number(load.x) + ", " + Number(load.y) +
+                    ")");
+  if (scaled && !fits(limit))
+    notes.push_back("point scaled by the factor of safety off the chart: (" + Number(limit.x) +
+                    ", " + Number(limit.y) + ")");
+  if (!applied)
+    notes.push_back("load ratios not available");
+  else if (!e.computed)
+    notes.push_back("factor of safety not computed");
+
+  const double w = 600, h = 600, left = 70, right = 30, top = 90, bottom = 60;
+  const double pw = w - left - right, ph = h - top - bottom;
+  auto sx = [&](double x) { return left + (x - x0) / (x1 - x0) * pw; };
+  auto sy = [&](double y) { return top + ph - (y - y0) / (y1 - y0) * ph; };
+  auto num = [](double v) { return Fixed(v, 2); };
+
+  std::string svg;
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg +=
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"600\" "
+      "viewBox=\"0 0 600 600\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<title>" + XmlEscaped(e.data.connectName.str()) + "</title>\n";
+  svg += "<rect width=\"600\" height=\"600\" fill=\"white\"/>\n";
+  svg += "<defs><clipPath id=\"plot\"><rect x=\"" + num(left) + "\" y=\"" + num(top) +
+         "\" width=\"" + num(pw) + "\" height=\"" + num(ph) + "\"/></clipPath></defs>\n";
+
+  // A light grid and labelled ticks, from 0 along both axes.
+  double step = 0.0;
+  int decimals = 0;
+  svg += "<g class=\"grid\" stroke=\"#e4e4e4\">\n";
+  TickStep(x0, x1, step, decimals);
+  const std::vector<double> xTicks = Ticks(x0, x1, step);
+  const int xDecimals = decimals;
+  TickStep(y0, y1, step, decimals);
+  const std::vector<double> yTicks = Ticks(y0, y1, step);
+  const int yDecimals = decimals;
+  for (const double t : xTicks)
+    svg += "<line x1=\"" + num(sx(t)) + "\" y1=\"" + num(top) + "\" x2=\"" + num(sx(t)) +
+           "\" y2=\"" + num(top + ph) + "\"/>\n";
+  for (const double t : yTicks)
+    svg += "<line x1=\"" + num(left) + "\" y1=\"" + num(sy(t)) + "\" x2=\"" + num(left + pw) +
+           "\" y2=\"" + num(sy(t)) + "\"/>\n";
+  svg += "</g>\n";
+  svg += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(pw) +
+         "\" height=\"" + num(ph) + "\" fill=\"none\" stroke=\"#888\"/>\n";
+  svg += "<g class=\"ticks\">\n";
+  for (const double t : xTicks) {
+    svg += "<line x1=\"" + num(sx(t)) + "\" y1=\"" + num(top + ph) + "\" x2=\"" + num(sx(t)) +
+           "\" y2=\"" + num(top + ph + 5) + "\" stroke=\"#888\"/>\n";
+    svg += "<text x=\"" + num(sx(t)) + "\" y=\"" + num(top + ph + 18) +
+           "\" text-anchor=\"middle\">" + (t == 0.0 ? "0" : Fixed(t, xDecimals)) + "</text>\n";
+  }
+  for (const double t : yTicks) {
+    svg += "<line x1=\"" + num(left - 5) + "\" y1=\"" + num(sy(t)) + "\" x2=\"" + num(left) +
+           "\" y2=\"" + num(sy(t)) + "\" stroke=\"#888\"/>\n";
+    svg += "<text x=\"" + num(left - 8) + "\" y=\"" + num(sy(t) + 4) + "\" text-anchor=\"end\">" +
+           (t == 0.0 ? "0" : Fixed(t, yDecimals)) + "</text>\n";
+  }
+  svg += "</g>\n";
+  // Axes through the origin.
+  svg += "<line x1=\"" + num(sx(x0)) + "\" y1=\"" + num(sy(0)) + "\" x2=\"" + num(sx(x1)) +
+         "\" y2=\"" + num(sy(0)) + "\" stroke=\"black\"/>\n";
+  svg += "<line x1=\"" + num(sx(0)) + "\" y1=\"" + num(sy(y0)) + "\" x2=\"" + num(sx(0)) +
+         "\" y2=\"" + num(sy(y1)) + "\" stroke=\"black\"/>\n";
+  svg += "<text x=\"" + num(left + pw / 2) + "\" y=\"" + num(h - 16) +
+         "\" text-anchor=\"middle\">axial + bending ratio (Ra + Rb)</text>\n";
+  svg += "<text x=\"20\" y=\"" + num(top + ph / 2) +
+         "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " + num(top + ph / 2) +
+         ")\">shear ratio (Rs)</text>\n";
+
+  // The limit (k (Ra + Rb))^2 + (k Rs)^3 = 1, k = 1 for the limit itself and the required
+  // factor for its curve: for each shear ratio up to 1 / k, both signs of the combined axial
+  // ratio.
+  auto curve = [&](double k, const std::string& iStyle) {
+    for (const double sign : {1.0, -1.0}) {
+      if (sign < 0 && x0 >= 0.0)
+        continue;
+      std::string path;
+      const int steps = 240;
+      const double top_ = std::min(y1, 1.0 / k);
+      for (int i = 0; i <= steps; ++i) {
+        const double y = y0 + (top_ - y0) * i / steps;
+        const double ky = k * y;
+        const double x = sign * std::sqrt(std::max(0.0, 1.0 - ky * ky * ky)) / k;
+        path += (i == 0 ? "M" : " L") + num(sx(x)) + " " + num(sy(y));
+      }
+      svg += "<path d=\"" + path + "\" fill=\"none\" " + iStyle + " clip-path=\"url(#plot)\"/>\n";
+    }
+  };
+  curve(1.0, "stroke=\"#c00\" stroke-width=\"2\"");
+  if (drawRequired)
+    curve(required, "stroke=\"#e08000\" stroke-width=\"2\" stroke-dasharray=\"7 4\"");
+  if (applied && fits(load)) {
+    if (scaled && fits(limit)) {
+      svg += "<line x1=\"" + num(sx(0)) + "\" y1=\"" + num(sy(0)) + "\" x2=\"" + num(sx(limit.x)) +
+             "\" y2=\"" + num(sy(limit.y)) + "\" stroke=\"#06c\" stroke-dasharray=\"4 3\"/>\n";
+      svg += "<circle cx=\"" + num(sx(limit.x)) + "\" cy=\"" + num(sy(limit.y)) +
+             "\" r=\"5\" fill=\"none\" stroke=\"#06c\" stroke-width=\"2\"/>\n";
+    }
+    svg += "<circle cx=\"" + num(sx(load.x)) + "\" cy=\"" + num(sy(load.y)) +
+           "\" r=\"5\" fill=\"#06c\"/>\n";
+  }
+
+  // Legend.
+  const std::string factor = e.computed ? Fixed(e.factor, 3) : std::string("not computed");
+  svg += "<text x=\"" + num(left) + "\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" +
+         XmlEscaped(e.data.connectName.str()) + "</text>\n";
+  svg += "<text x=\"" + num(left) + "\" y=\"44\">factor of safety " + XmlEscaped(factor) +
+         ", required " + Number(required) + ": " + Verdict(e) + "</text>\n";
+  svg += "<text x=\"" + num(left) + "\" y=\"62\" fill=\"#c00\">&#8212; limit (Ra + Rb)&#178; + " +
+         "Rs&#179; = 1</text>\n";
+  if (drawRequired)
+    svg += "<text x=\"" + num(left + pw / 2) + "\" y=\"62\" fill=\"#e08000\">- - limit for the " +
+           "required factor " + Number(required) + "</text>\n";
+  svg += "<text x=\"" + num(left) + "\" y=\"78\" fill=\"#06c\">&#9679; applied loads  &#9675; " +
+         "scaled by the factor of safety</text>\n";
+  double noteY = top + 16;
+  for (const std::string& note : notes) {
+    svg += "<text x=\"" + num(left + pw - 4) + "\" y=\"" + num(noteY) + "\" text-anchor=\"end\">" +
+           XmlEscaped(note) + "</text>\n";
+    noteY += 16;
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+std::string PlotFileName(size_t iIndex, size_t iCount, const std::string& iName) {
+  const int width = std::max<int>(3, static_cast<int>(std::to_string(iCount).size()));
+  std::string index = std::to_string(iIndex);
+  index.insert(0, static_cast<size_t>(std::max<int>(0, width - static_cast<int>(index.size()))),
+               '0');
+  std::string safe;
+  for (const char c : iName) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+    safe += keep ? c : '_';
+    if (safe.size() >= 60)
+      break;
+  }
+  return safe.empty() ? index + ".svg" : index + "-" + safe + ".svg";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summary
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+std::string Counted(size_t iCount, const char* iOne, const char* iMany) {
+  return std::to_string(iCount) + " " + (iCount == 1 ? iOne : iMany);
+}
+
+std::string Who(const Evaluation& iEvaluation) {
+  const std::string name = iEvaluation.data.connectName.str();
+  return "#" + std::to_string(iEvaluation.index) + (name.empty() ? "" : " " + name);
+}
+}  // namespace
+
+std::string Counts(const Tally& iTally) {
+  std::string text = Counted(iTally.read, "connection", "connections") + " read, " +
+                     std::to_string(iTally.checked) + " checked";
+  if (iTally.checked > 0) {
+    text += ": " + Counted(iTally.reaching, "reaches its", "reach their") + " required factor, " +
+            Counted(iTally.notReaching.size(), "does not", "do not");
+  }
+  return text;
+}
+
+std::string SummaryText(const Tally& iTally) {
+  std::string text = "kelfea check: " + Counts(iTally) + "\n";
+  for (const Evaluation& e : iTally.notReaching)
+    text += "  " + Who(e) + ": factor of safety " + Fixed(e.factor, 3) + ", required " +
+            Number(e.data.saftyFactor) + "\n";
+  if (!iTally.unchecked.empty()) {
+    text += "kelfea check: " + std::to_string(iTally.unchecked.size()) + " could not be checked:\n";
+    for (const Evaluation& e : iTally.unchecked)
+      text += "  " + Who(e) + "\n";
+  }
+  return text;
+}
+
+}  // namespace kelfea_check
