@@ -86,16 +86,13 @@ inline std::string FindOnPath(const std::vector<std::string>& iNames) {
 // The usage lines of the subcommands, as their messages end.
 inline const std::map<std::string, std::string> kUsage = {
     {"check",
-     "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict]
-"},
+     "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict]\n"},
     {"contacts",
      "usage: kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] "
-     "[--progress]
-"},
+     "[--progress]\n"},
     {"import",
      "usage: kelfea import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] "
-     "[--angle A] [--unit U] [--analysis bolted]
-"},
+     "[--angle A] [--unit U] [--analysis bolted]\n"},
     {"flags", "usage: kelfea flags MODEL.json\n"},
     {"set-lcp", "usage: kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json\n"},
     {"preview-contacts", "usage: kelfea preview-contacts MODEL.json\n"},
