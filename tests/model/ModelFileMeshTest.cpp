@@ -1,5 +1,7 @@
 // Surface meshes in model files: inline meshes, part geometry files, and what saving makes of
 // them.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,7 +71,9 @@ class ModelFileMeshTest : public KELFeaTest {
   void SetUp() override {
     KELFeaTest::SetUp();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("kelfea-mesh-") + info->test_suite_name() + "-" + info->name();
+    // The process id keeps runs of the suite at the same time (other build trees) apart.
+    std::string leaf = std::string("kelfea-mesh-") + std::to_string(::getpid()) + "-" +
+                       info->test_suite_name() + "-" + info->name();
     for (char& c : leaf)
       c = c == '/' ? '-' : c;
     dir_ = fs::path(::testing::TempDir()) / leaf;
