@@ -36,9 +36,10 @@ void Require(bool iHolds, const char* iWhat, const std::string& iDetail = "") {
   }
 }
 
-// Geometry files that inputs may name. Their surface names are those of the bundled example, so
-// that the example's parts load when they name "plates.obj"; an STL solid without a name takes
-// the file's stem.
+// Geometry files that inputs may name. The OBJ groups are the surfaces of the bundled example, so
+// that its parts load when they name "plates.obj", and one more, so that a list of the file's
+// surfaces is cut short; an STL solid without a name takes the file's stem, and two solids of one
+// name are one surface.
 const char kObj[] =
     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
     "f 1 2 3\n"
@@ -49,6 +50,7 @@ const char kObj[] =
     "g Head underside\nf 1 2 3 4\n"
     "g Shank\nf 1 3 4\n"
     "g Nut face\nf 1 4 2\n"
+    "g Washer face\nf 2 4 3\n"
     "g Top face\nf 2 4 3\n";
 const char kAsciiStl[] =
     "solid Top face\n"
@@ -57,6 +59,10 @@ const char kAsciiStl[] =
     "endsolid\n"
     "solid\n"
     " facet normal 0 0 1\n  outer loop\n   vertex 0 0 1\n   vertex 1 0 1\n   vertex 0 1 1\n"
+    "  endloop\n endfacet\n"
+    "endsolid\n"
+    "solid Top face\n"
+    " facet normal 0 0 1\n  outer loop\n   vertex 1 1 0\n   vertex 0 1 0\n   vertex 1 0 0\n"
     "  endloop\n endfacet\n"
     "endsolid\n";
 
