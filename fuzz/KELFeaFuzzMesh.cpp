@@ -1,7 +1,11 @@
 // Fuzz entry over the mesh import. The first byte of an input picks the reader, even for STL
 // (ASCII or binary, e.g. '0') and odd for OBJ (e.g. '1'); the bytes after it are the file. A mesh
 // the import accepts has to be one the contact search can use as it is: whole triples, finite
-// coordinates, indices that name vertices, and no vertex that no triangle uses.
+// coordinates, indices that name vertices, and no vertex that no triangle uses. Where the OBJ
+// loader library is at hand, an accepted OBJ is also read by it, as a second reader written
+// apart from the import, and has to hold the same triangles, corner by corner.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -9,10 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#if KELFEA_FUZZ_OBJ_LOADER
+#include <tiny_obj_loader.h>
+#endif
 
 #include "KELFeaMeshImport.h"
 
@@ -62,6 +72,84 @@ void CheckSurface(const KELFeaImportedSurface& iSurface, bool iStl) {
   }
 }
 
+#if KELFEA_FUZZ_OBJ_LOADER
+// The import rounds each number correctly, while the loader's number parser may be a little off
+// or overflow; a corner agrees when the two are close or the loader's value is no number at all.
+// A vertex taken from another line is far off.
+bool SameCoordinate(double iImported, double iLoaded) {
+  if (!std::isfinite(iLoaded) || iImported == iLoaded)
+    return true;
+  const double scale = std::max(std::fabs(iImported), std::fabs(iLoaded));
+  return std::fabs(iImported - iLoaded) <= 1e-6 * scale || scale < 1e-300;
+}
+
+// The surfaces of an accepted OBJ against what the loader reads, put together the way the
+// import documents it: one surface per group name in order of first appearance ("default" for
+// faces before any group), each face a fan from its first corner. The import reads OBJ through
+// the loader, so where the two differ the import has gone wrong.
+void CompareWithLoader(std::string_view iText,
+                       const std::vector<KELFeaImportedSurface>& iSurfaces) {
+  tinyobj::attrib_t attrib;
+  std::vector<tinyobj::shape_t> shapes;
+  std::vector<tinyobj::material_t> materials;
+  std::string warning, error;
+  std::istringstream stream{std::string(iText)};
+  Require(tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, nullptr,
+                           /*triangulate=*/false),
+          "an OBJ accepted that the loader refuses:", error);
+  const size_t vertexCount = attrib.vertices.size() / 3;
+  std::vector<std::string> names;
+  std::unordered_map<std::string, size_t> byName;
+  std::vector<std::vector<int>> corners;
+  for (const tinyobj::shape_t& shape : shapes) {
+    if (shape.mesh.num_face_vertices.empty())
+      continue;
+    const std::string name = shape.name.empty() ? "default" : shape.name;
+    const auto [it, added] = byName.try_emplace(name, names.size());
+    if (added) {
+      names.push_back(name);
+      corners.emplace_back();
+    }
+    size_t counted = 0;
+    for (size_t faceSize : shape.mesh.num_face_vertices)
+      counted += faceSize;
+    // The loader keeps a face's count of corners in a byte: a face of more corners leaves counts
+    // and corners apart, and every face after it would be read from the wrong place.
+    Require(counted == shape.mesh.indices.size(), "an OBJ accepted whose face counts miss corners:",
+            std::to_string(counted) + " counted, " + std::to_string(shape.mesh.indices.size()) +
+                " corners in " + name);
+    size_t offset = 0;
+    for (size_t faceSize : shape.mesh.num_face_vertices) {
+      for (size_t k = 1; k + 1 < faceSize; ++k) {
+        for (size_t c : {offset, offset + k, offset + k + 1}) {
+          const int index = shape.mesh.indices[c].vertex_index;
+          Require(index >= 0 && static_cast<size_t>(index) < vertexCount,
+                  "an OBJ accepted with a face the loader reads as naming a missing vertex");
+          corners[it->second].push_back(index);
+        }
+      }
+      offset += faceSize;
+    }
+  }
+  Require(names.size() == iSurfaces.size(), "an OBJ of another number of surfaces than it has");
+  for (size_t s = 0; s < names.size(); ++s) {
+    const KELFeaTriangleMesh& mesh = iSurfaces[s].mesh;
+    Require(iSurfaces[s].name == names[s], "an OBJ surface out of order or renamed:", names[s]);
+    Require(mesh.triangles.size() == corners[s].size(),
+            "an OBJ surface of other triangles:", names[s]);
+    for (size_t c = 0; c < corners[s].size(); ++c) {
+      for (size_t k = 0; k < 3; ++k) {
+        const double imported = mesh.vertices[3 * static_cast<size_t>(mesh.triangles[c]) + k];
+        const double loaded = attrib.vertices[3 * static_cast<size_t>(corners[s][c]) + k];
+        Require(SameCoordinate(imported, loaded), "an OBJ corner moved from where the file has it:",
+                names[s] + ", corner " + std::to_string(c) + ": " + std::to_string(imported) +
+                    " read as " + std::to_string(loaded) + " by the loader");
+      }
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize) {
@@ -98,5 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize) {
   }
   for (const KELFeaImportedSurface& surface : surfaces)
     CheckSurface(surface, stl);
+#if KELFEA_FUZZ_OBJ_LOADER
+  if (!stl)
+    CompareWithLoader(bytes, surfaces);
+#endif
   return 0;
 }

@@ -2,6 +2,8 @@
 // the loader refuses must be refused with a KELFeaModelFileError and leave no component behind;
 // a text it accepts is saved, the saved text loaded again and saved again, and the two saved texts
 // must be the same: saving gives the canonical text, and the canonical text gives itself back.
+// The saved text also has to say what the input said, but for the layout, the ids the writer
+// chooses, how numbers are written and meshes taken from geometry files, which go inline.
 //
 // The loader reads a part's geometry file by the name the text gives, relative to the current
 // directory. So that an input never makes it read whatever lies around, each input is loaded
@@ -15,7 +17,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -166,6 +170,126 @@ bool NamesGeometryPath(const std::string& iText) {
   return scan.found;
 }
 
+// Walks an accepted input and its saved text side by side. Ids are paired up as they are met and
+// references collected, to be checked against the pairing once every id is known.
+class SameContent {
+ public:
+  using Json = nlohmann::json;
+
+  void Check(const Json& iInput, const Json& iSaved) {
+    Value(iInput, iSaved, "", "");
+    std::map<std::string, std::string> forward;
+    std::map<std::string, std::string> backward;
+    for (const auto& [input, saved] : ids_) {
+      Require(forward.emplace(input, saved).second && backward.emplace(saved, input).second,
+              "the saved text pairs ids up differently:", input + " and " + saved);
+    }
+    for (const Ref& ref : refs_) {
+      auto it = forward.find(ref.input);
+      Require(it != forward.end() && it->second == ref.saved,
+              "a saved reference names another object:",
+              ref.where + ": " + ref.input + " saved as " + ref.saved);
+    }
+  }
+
+ private:
+  struct Ref {
+    std::string input;
+    std::string saved;
+    std::string where;
+  };
+
+  void Differ(const std::string& iWhere) {
+    Require(false, "the saved text says something else at", iWhere);
+  }
+
+  void Reference(const Json& iInput, const Json& iSaved, const std::string& iWhere) {
+    if (iInput.is_null() || iSaved.is_null()) {
+      if (!(iInput.is_null() && iSaved.is_null()))
+        Differ(iWhere);
+      return;
+    }
+    if (!iInput.is_string() || !iSaved.is_string())
+      Differ(iWhere);
+    refs_.push_back(Ref{iInput.get<std::string>(), iSaved.get<std::string>(), iWhere});
+  }
+
+  void Value(const Json& iInput, const Json& iSaved, const std::string& iKey,
+             const std::string& iWhere) {
+    static const std::set<std::string> kReferences = {
+        "current", "currentSequence", "property", "stabilization", "feature", "scenario"};
+    static const std::set<std::string> kReferenceLists = {"master", "slave", "propertyAssignments"};
+    if (kReferences.count(iKey) != 0) {
+      Reference(iInput, iSaved, iWhere);
+      return;
+    }
+    if (kReferenceLists.count(iKey) != 0) {
+      if (!iInput.is_array() || !iSaved.is_array() || iInput.size() != iSaved.size())
+        Differ(iWhere);
+      for (size_t i = 0; i < iInput.size(); ++i)
+        Reference(iInput[i], iSaved[i], iWhere + "/" + std::to_string(i));
+      return;
+    }
+    if (iKey == "id" && iInput.is_string() && iSaved.is_string()) {
+      ids_.emplace_back(iInput.get<std::string>(), iSaved.get<std::string>());
+      return;
+    }
+    if (iInput.is_number() && iSaved.is_number()) {
+      if (iInput.get<double>() != iSaved.get<double>())
+        Differ(iWhere);
+      return;
+    }
+    if (iInput.type() != iSaved.type())
+      Differ(iWhere);
+    if (iInput.is_array()) {
+      if (iInput.size() != iSaved.size())
+        Differ(iWhere);
+      for (size_t i = 0; i < iInput.size(); ++i)
+        Value(iInput[i], iSaved[i], "", iWhere + "/" + std::to_string(i));
+    } else if (iInput.is_object()) {
+      // A part with a geometry file is saved with its surfaces' meshes inline instead, and an
+      // empty mesh is no mesh.
+      const bool geometry = iInput.contains("geometry");
+      size_t kept = 0;
+      for (auto it = iInput.begin(); it != iInput.end(); ++it) {
+        if ((geometry && it.key() == "geometry") || (it.key() == "mesh" && Empty(it.value())))
+          continue;
+        ++kept;
+        if (!iSaved.contains(it.key()))
+          Differ(iWhere + "/" + it.key());
+        if (geometry && it.key() == "surfaces")
+          Surfaces(it.value(), iSaved["surfaces"], iWhere + "/surfaces");
+        else
+          Value(it.value(), iSaved[it.key()], it.key(), iWhere + "/" + it.key());
+      }
+      if (iSaved.size() != kept)
+        Differ(iWhere);
+    } else if (iInput != iSaved) {
+      Differ(iWhere);
+    }
+  }
+
+  void Surfaces(const Json& iInput, const Json& iSaved, const std::string& iWhere) {
+    if (!iSaved.is_array() || iInput.size() != iSaved.size())
+      Differ(iWhere);
+    for (size_t i = 0; i < iInput.size(); ++i) {
+      const std::string at = iWhere + "/" + std::to_string(i);
+      if (!iSaved[i].is_object() || iSaved[i].size() != (iSaved[i].contains("mesh") ? 3u : 2u))
+        Differ(at);
+      Value(iInput[i]["id"], iSaved[i]["id"], "id", at + "/id");
+      Value(iInput[i]["name"], iSaved[i]["name"], "name", at + "/name");
+    }
+  }
+
+  static bool Empty(const Json& iMesh) {
+    return iMesh.is_object() && iMesh.value("vertices", Json::array()).empty() &&
+           iMesh.value("triangles", Json::array()).empty();
+  }
+
+  std::vector<std::pair<std::string, std::string>> ids_;
+  std::vector<Ref> refs_;
+};
+
 std::unique_ptr<KELFeaModel> LoadAccepted(const std::string& iText, const char* iWhat) {
   try {
     std::unique_ptr<KELFeaModel> model = KELFeaParseModel(iText);
@@ -205,6 +329,7 @@ void RoundTrip(const std::string& iText) {
           "loading left entries in the journal or the fault plan");
   const std::string saved = Save(*model, "a loaded model could not be saved");
   model.reset();
+  SameContent().Check(nlohmann::json::parse(iText), nlohmann::json::parse(saved));
   std::unique_ptr<KELFeaModel> again = LoadAccepted(saved, "the saved text was refused");
   const std::string resaved = Save(*again, "a reloaded model could not be saved");
   Require(resaved == saved, "saving the reloaded model gave another text",
