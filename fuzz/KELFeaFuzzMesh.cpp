@@ -85,10 +85,14 @@ bool SameCoordinate(double iImported, double iLoaded) {
 
 // The surfaces of an accepted OBJ against what the loader reads, put together the way the
 // import documents it: one surface per group name in order of first appearance ("default" for
-// faces before any group), each face a fan from its first corner. The import reads OBJ through
-// the loader, so where the two differ the import has gone wrong.
+// faces before any group), each face a fan from its first corner. Where the two readers may
+// rightly differ nothing is compared: a text holding a vertical tab or a form feed (white space
+// to the import, part of a word to the loader) and a face of more corners than the loader can
+// count (it keeps the count in a byte).
 void CompareWithLoader(std::string_view iText,
                        const std::vector<KELFeaImportedSurface>& iSurfaces) {
+  if (iText.find_first_of("\v\f") != std::string_view::npos)
+    return;
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
@@ -113,11 +117,8 @@ void CompareWithLoader(std::string_view iText,
     size_t counted = 0;
     for (size_t faceSize : shape.mesh.num_face_vertices)
       counted += faceSize;
-    // The loader keeps a face's count of corners in a byte: a face of more corners leaves counts
-    // and corners apart, and every face after it would be read from the wrong place.
-    Require(counted == shape.mesh.indices.size(), "an OBJ accepted whose face counts miss corners:",
-            std::to_string(counted) + " counted, " + std::to_string(shape.mesh.indices.size()) +
-                " corners in " + name);
+    if (counted != shape.mesh.indices.size())
+      return;
     size_t offset = 0;
     for (size_t faceSize : shape.mesh.num_face_vertices) {
       for (size_t k = 1; k + 1 < faceSize; ++k) {
