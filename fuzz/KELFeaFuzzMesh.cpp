@@ -91,9 +91,24 @@ bool SameCoordinate(double iImported, double iLoaded) {
 // loader), a text the loader refuses for lines the import does not read (points, lines), a face
 // of more corners than the loader can count (it keeps the count in a byte), and surfaces the
 // two name differently (groups without a name, objects and groups mixed).
+bool HasUnnamedGroup(std::string_view iText) {
+  size_t start = 0;
+  while (start < iText.size()) {
+    const size_t end = std::min(iText.size(), iText.find_first_of("\r\n", start));
+    std::string_view line = iText.substr(start, end - start);
+    start = end + 1;
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
+    if (!line.empty() && (line[0] == 'g' || line[0] == 'o') &&
+        line.find_first_not_of(" \t", 1) == std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 void CompareWithLoader(std::string_view iText,
                        const std::vector<KELFeaImportedSurface>& iSurfaces) {
-  if (iText.find_first_of(std::string_view("\v\f\0", 3)) != std::string_view::npos)
+  if (iText.find_first_of(std::string_view("\v\f\0", 3)) != std::string_view::npos ||
+      HasUnnamedGroup(iText))
     return;
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
