@@ -9,8 +9,6 @@
 #include "KELFeaSequenceServices_export.h"
 #include "ZUMFmtPath.h"
 
-class KELFeaAgentTestPeer;
-
 // Master-side path list of an existing contact -> its slave-side path list (both owned).
 using KELFeaContactPathListMap = std::multimap<ZUMFmtListOfPath*, ZUMFmtListOfPath*>;
 
@@ -37,8 +35,6 @@ class KELFEA_SERVICES_EXPORT KELFeaGeneralContactToTempSurfaceContactAgent {
   const ZUMListValZUMISpecObject_var& TempContacts() const { return m_TempContacts; }
 
  private:
-  friend class KELFeaAgentTestPeer;
-
   int BuildContactPathListMap(const ZUMListValZUMBaseUnknown_var& iContacts,
                               KELFeaContactPathListMap& ioMap);
   HRESULT Clean();

@@ -9,8 +9,6 @@
 #include "KELFeaSequenceServices_export.h"
 #include "ZUMString.h"
 
-class KELFeaSequenceStepServicesTestPeer;
-
 class KELFEA_SERVICES_EXPORT KELFeaSequenceStepServices {
  public:
   KELFeaSequenceStepServices& operator=(const KELFeaSequenceStepServices& iOther);
@@ -44,8 +42,6 @@ class KELFEA_SERVICES_EXPORT KELFeaSequenceStepServices {
                                             ZUMISimScenario_var& ispScenario);
 
  private:
-  friend class KELFeaSequenceStepServicesTestPeer;
-
   static HRESULT SwapStepTo(ZUMISimSequence_var& ispSequence, const ZUMString& iuNewStep);
   static HRESULT OrganizeResources(const ZUMISimSequence_var& ispSequence,
                                    const ZUMString& iNewStep,
