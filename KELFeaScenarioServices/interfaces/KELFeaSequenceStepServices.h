@@ -11,6 +11,8 @@
 
 class KELFEA_SERVICES_EXPORT KELFeaSequenceStepServices {
  public:
+  KELFeaSequenceStepServices() = default;
+  KELFeaSequenceStepServices(const KELFeaSequenceStepServices& iOther) = default;
   KELFeaSequenceStepServices& operator=(const KELFeaSequenceStepServices& iOther);
   KELFeaSequenceStepServices& operator=(KELFeaSequenceStepServices&& iOther) noexcept;
 
