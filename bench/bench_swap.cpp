@@ -34,26 +34,7 @@
 
 #include "KELFeaModel.h"
 #include "KELFeaSequenceStepServices.h"
-
-// Reaches the private services of the library, as the tests do.
-class KELFeaSequenceStepServicesTestPeer {
- public:
-  using S = KELFeaSequenceStepServices;
-  static HRESULT OrganizeResources(const ZUMISimSequence_var& s, const ZUMString& t,
-                                   ZUMListValZUMISpecObject_var& l, unsigned char& gc,
-                                   unsigned char& ss) {
-    return S::OrganizeResources(s, t, l, gc, ss);
-  }
-  static HRESULT DeleteResources(const ZUMISimSequence_var& s, ZUMListValZUMISpecObject_var l) {
-    return S::DeleteResources(s, l);
-  }
-  static HRESULT ProcessResourcesToSwap(const ZUMISimSequence_var& s,
-                                        ZUMISimFeatureModelFactory_var& f, ZUMISpecObject_var o,
-                                        ZUMISpecObject_var n, ZUMListValZUMBaseUnknown_var l,
-                                        const ZUMString& t) {
-    return S::ProcessResourcesToSwap(s, f, o, n, l, t);
-  }
-};
+#include "KELFeaTestPeers.h"
 
 namespace {
 using Peer = KELFeaSequenceStepServicesTestPeer;

@@ -9,7 +9,7 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-jso
           libpugixml-dev libembree-dev libtbb-dev libcgal-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev
           libocct-visualization-dev
-          libcli11-dev locales
+          libcli11-dev locales pkgconf
           # the tests that open kelfea check's page in a browser and check the model schema
           chromium python3-jsonschema)
 missing=()

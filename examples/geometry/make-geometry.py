@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the geometry of examples/bolted-joint.json: two plates clamped by an M12 bolt with nut.
 
-Model units are metres. The plates are 100 x 60 x 10 and lie on each other; the bolt's head and
-nut sit on them. The upper plate's hole (radius 6.5) leaves 0.5 around the shank (radius 6),
-inside the contact clearance of 1; the lower plate's hole (radius 7.1) leaves 1.1, just outside
-it. The lower plate's clamped end meets the upper plate's bottom face at an edge, at right angles.
+Model units are metres; the sizes below are in millimetres. The plates are 100 x 60 x 10 and lie
+on each other; the bolt's head and nut sit on them. The upper plate's hole (radius 6.5) leaves 0.5
+around the shank (radius 6), inside the contact clearance of 1 (0.001 m); the lower plate's hole
+(radius 7.1) leaves 1.1, just outside it. The lower plate's clamped end meets the upper plate's
+bottom face at an edge, at right angles.
 
 Run from this folder: python3 make-geometry.py
 """

@@ -9,15 +9,6 @@
 
 using Agent = KELFeaGeneralContactToTempSurfaceContactAgent;
 
-class KELFeaAgentTestPeer {
- public:
-  static HRESULT Clean(Agent& a) { return a.Clean(); }
-  static int BuildMap(Agent& a, const ZUMListValZUMBaseUnknown_var& c,
-                      KELFeaContactPathListMap& m) {
-    return a.BuildContactPathListMap(c, m);
-  }
-};
-
 namespace {
 const HRESULT kCode = static_cast<HRESULT>(0x80040dddu);
 const std::string kRun =

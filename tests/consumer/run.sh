@@ -1,12 +1,84 @@
 #!/usr/bin/env bash
-# Installs the build tree into a scratch prefix, then configures, builds and runs the consumer
-# project against it.
+# The installed package as an outside project meets it. Installs the build tree into a scratch
+# prefix, whole and by component, checks what each part holds, then builds examples/consumer
+# against it twice, through the CMake package and through pkg-config, and runs both on the
+# bundled model.
+#
+#   run.sh BUILD_DIR
 set -euo pipefail
-build_dir="$1"
-source_dir="$(cd "$(dirname "$0")" && pwd)"
+build_dir="$(cd "$1" && pwd)"
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
-cmake -S "$source_dir" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+fail() {
+  echo "consumer test: $*" >&2
+  exit 1
+}
+
+prefix="$scratch/prefix"
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+pc_file="$(find "$prefix" -name KELFeaSequenceServices.pc)"
+[[ -n "$pc_file" ]] || fail "no pkg-config file installed"
+libdir="$(dirname "$(dirname "$pc_file")")"
+export PKG_CONFIG_PATH="$(dirname "$pc_file")"
+version="$(pkg-config --modversion KELFeaSequenceServices)"
+
+# One version everywhere: the pkg-config file, the CMake package and the tool.
+grep -q "set(PACKAGE_VERSION \"$version\")" \
+  "$libdir/cmake/KELFeaSequenceServices/KELFeaSequenceServicesConfigVersion.cmake" ||
+  fail "the CMake package's version is not $version"
+[[ "$("$prefix/bin/kelfea" --version)" == "kelfea $version" ]] ||
+  fail "the installed tool does not say version $version"
+
+# Shared libraries named by their ABI version: major.minor while the major is 0, else the major.
+IFS=. read -r major minor _ <<<"$version"
+soversion=$([[ $major == 0 ]] && echo "$major.$minor" || echo "$major")
+for lib in KELFeaSequenceServices KELFeaPlatform; do
+  [[ -f "$libdir/lib$lib.so.$version" ]] || fail "lib$lib.so.$version missing"
+  soname="$(readelf -d "$libdir/lib$lib.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')"
+  [[ "$soname" == "lib$lib.so.$soversion" ]] || fail "lib$lib has the SONAME '$soname'"
+done
+
+# The exported headers name no test class, and loading the library builds no object.
+if grep -rl "TestPeer" "$prefix/include"; then
+  fail "installed headers name test peers"
+fi
+if nm "$libdir/libKELFeaSequenceServices.so.$version" 2>/dev/null | grep "_GLOBAL__sub_I_"; then
+  fail "libKELFeaSequenceServices builds objects when it is loaded"
+fi
+exported="$(nm -D --defined-only "$libdir/libKELFeaSequenceServices.so.$version")"
+grep -q " VELTRANO_TESSEL2_INTERNAL_KELFeaSequenceServices$" <<<"$exported" ||
+  fail "no module marker"
+
+# Components: "runtime" is what runs (libraries, tool), "development" what builds against them;
+# together they are the whole install.
+for component in runtime development; do
+  cmake --install "$build_dir" --prefix "$scratch/$component" --component "$component" >/dev/null
+done
+relative() { (cd "$1" && find . \( -type f -o -type l \) | sort); }
+[[ "$(relative "$prefix")" == "$( (relative "$scratch/runtime" && relative "$scratch/development") | sort)" ]] ||
+  fail "the runtime and development components are not the whole install"
+runtime_files="$(relative "$scratch/runtime")"
+grep -q "/bin/kelfea$" <<<"$runtime_files" || fail "the tool is not in the runtime component"
+grep -q "libKELFeaSequenceServices.so.$soversion$" <<<"$runtime_files" ||
+  fail "the library is not in the runtime component"
+if grep -E "/include/|\.so$|/cmake/|/pkgconfig/" <<<"$runtime_files"; then
+  fail "the runtime component holds development files"
+fi
+
+# Through the CMake package: the consumer sets no language standard, the package makes it C++20.
+cmake -S "$repo/examples/consumer" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+grep -Eq -- "-std=(gnu|c)\+\+20" "$scratch/build/compile_commands.json" ||
+  fail "the CMake package does not make its users C++20"
 cmake --build "$scratch/build" >/dev/null
-"$scratch/build/consumer"
+"$scratch/build/consumer" "$repo/examples/bolted-joint.json"
+
+# Through pkg-config, with the headers by their plain names too.
+cxx="${CXX:-c++}"
+read -r -a flags <<<"$(pkg-config --cflags --libs KELFeaSequenceServices)"
+"$cxx" -std=c++20 "$repo/examples/consumer/main.cpp" "${flags[@]}" \
+  -Wl,-rpath,"$(pkg-config --variable=libdir KELFeaSequenceServices)" -o "$scratch/consumer-pc"
+"$scratch/consumer-pc" "$repo/examples/bolted-joint.json" >/dev/null
+echo '#include "KELFeaSequenceStepServices.h"' |
+  "$cxx" -std=c++20 -fsyntax-only -x c++ - $(pkg-config --cflags KELFeaSequenceServices)

@@ -7,41 +7,8 @@
 #include "KELFeaModel.h"
 #include "KELFeaSequenceStepServices.h"
 #include "KELFeaTestFixture.h"
+#include "KELFeaTestPeers.h"
 
-// Reaches the private services of the library for tests.
-class KELFeaSequenceStepServicesTestPeer {
- public:
-  using S = KELFeaSequenceStepServices;
-  static HRESULT SwapStepTo(ZUMISimSequence_var& s, const ZUMString& t) {
-    return S::SwapStepTo(s, t);
-  }
-  static HRESULT OrganizeResources(const ZUMISimSequence_var& s, const ZUMString& t,
-                                   ZUMListValZUMISpecObject_var& l, unsigned char& gc,
-                                   unsigned char& ss) {
-    return S::OrganizeResources(s, t, l, gc, ss);
-  }
-  static HRESULT ProcessResourcesToSwap(const ZUMISimSequence_var& s,
-                                        ZUMISimFeatureModelFactory_var& f, ZUMISpecObject_var o,
-                                        ZUMISpecObject_var n, ZUMListValZUMBaseUnknown_var l,
-                                        const ZUMString& t) {
-    return S::ProcessResourcesToSwap(s, f, o, n, l, t);
-  }
-  static HRESULT DeleteResources(const ZUMISimSequence_var& s, ZUMListValZUMISpecObject_var l) {
-    return S::DeleteResources(s, l);
-  }
-  static HRESULT GetFeaScenarios(ZUMISimSequence_var& s, ZUMListValKELIFeaScenario_var& l) {
-    return S::GetFeaScenarios(s, l);
-  }
-  static HRESULT GetLastFeaCmSequence(ZUMISimSequence_var& s, KELIFeaCmSequence_var& c) {
-    return S::GetLastFeaCmSequence(s, c);
-  }
-  static HRESULT StoreGeneralContactProperty(ZUMISpecObject_var& gc) {
-    return S::StoreGeneralContactProperty(gc);
-  }
-  static HRESULT GetStoredGeneralContactProperty(ZUMISimSequence_var& s, ZUMISpecObject_var& p) {
-    return S::GetStoredGeneralContactProperty(s, p);
-  }
-};
 using Peer = KELFeaSequenceStepServicesTestPeer;
 
 class KELFeaModelTest : public KELFeaTest {

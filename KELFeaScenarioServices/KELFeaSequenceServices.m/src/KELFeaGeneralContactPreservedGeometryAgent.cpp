@@ -7,7 +7,8 @@
 #include "ZUMServices.h"
 
 namespace {
-const ZUMString kCleanAll("CleanAll");
+// Plain text, so that loading the library builds no object; each removal makes its string.
+constexpr char kCleanAll[] = "CleanAll";
 
 // Deletes the path lists of a contact path list map on every path out of a run.
 class PathListMapOwner {

@@ -452,7 +452,8 @@ namespace {
 // A status variable is preset to this before every read, so that a read that succeeds without
 // writing counts as "not created".
 constexpr auto kStatusNotRead = static_cast<KELIFeaRelay::Status>(4);
-const ZUMString kCleanAll("CleanAll");
+// Plain text, so that loading the library builds no object; each removal makes its string.
+constexpr char kCleanAll[] = "CleanAll";
 }  // namespace
 
 HRESULT KELFeaSequenceStepServices::OrganizeResources(const ZUMISimSequence_var& ispSequence,
