@@ -1,6 +1,7 @@
 // The geometric contact search: triangles of all surfaces boxed and handed to a broad phase that
 // pairs boxes of different parts, each box pair tested exactly by the narrow phase, the triangle
-// pairs that pass gathered into one candidate per surface pair.
+// pairs that pass gathered into one candidate per surface pair, after what nearer surfaces hide
+// has been taken off.
 #include "KELFeaSurfacePairSearch.h"
 
 #include <tbb/blocked_range.h>
@@ -9,11 +10,14 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "geometry/KELFeaBroadPhase.h"
@@ -27,6 +31,11 @@ constexpr int32_t kBlockSize = 4096;
 // Box padding beyond half the clearance, relative to the largest coordinate of the model: covers
 // the rounding of the double-precision distance at model scale.
 constexpr double kRoundingPadding = 1e-9;
+// A corner whose normal (the mean of its triangles' normals) turns further than this from the
+// triangle's own lies on an edge of the shape, not on a curve, and says nothing of faceting.
+constexpr double kCreaseCosine = 0.8;
+// The partner mark of a triangle in contact with triangles of more than one other surface.
+constexpr uint32_t kManyPartners = ~uint32_t{0};
 
 struct SurfaceEntry {
   int index = 0;  // in the query
@@ -54,7 +63,7 @@ struct TriangleRecord {
   uint32_t entry;
   int32_t triangle;
   double normal[3];
-  double area;
+  double depth;  // faceting depth (KELFeaFacet::depth)
 };
 
 enum class TriangleState { Invalid, Degenerate, Valid };
@@ -131,18 +140,50 @@ bool FirstIsMaster(const SurfaceEntry& iA, const SurfaceEntry& iB) {
   return iA.index < iB.index;
 }
 
-uint64_t PairKey(uint32_t iMaster, uint32_t iSlave) {
-  return (static_cast<uint64_t>(iMaster) << 32) | iSlave;
+uint64_t PairKey(uint32_t iFirst, uint32_t iSecond) {
+  return (static_cast<uint64_t>(iFirst) << 32) | iSecond;
 }
 
-// What one thread of the narrow phase found: the slave triangles that take part, each with the
-// master surface it touches (slave triangle in the high half, master entry in the low half, so
-// that one sort orders and deduplicates them), and the smallest gap of each surface pair.
+uint32_t High(uint64_t iKey) {
+  return static_cast<uint32_t>(iKey >> 32);
+}
+
+uint32_t Low(uint64_t iKey) {
+  return static_cast<uint32_t>(iKey);
+}
+
+__extension__ typedef __int128 Int128;
+
+// Areas are summed as integers of a fixed, tiny unit: integer sums do not depend on the order of
+// the terms, so the area of a pair is the same to the last bit whatever the threads' schedule.
+class AreaUnit {
+ public:
+  // iScale: the largest coordinate of the model; no common area of two triangles exceeds twice
+  // its square, and 2^32 of the largest terms still fit.
+  explicit AreaUnit(double iScale)
+      : perArea_(std::ldexp(1.0, 93) / std::max(iScale * iScale, 1e-300)) {}
+  Int128 Of(double iArea) const { return static_cast<Int128>(iArea * perArea_); }
+  double Area(Int128 iUnits) const { return static_cast<double>(iUnits) / perArea_; }
+
+ private:
+  double perArea_;
+};
+
+// What the triangle pairs of one surface pair add up to.
+struct PairSum {
+  Int128 area = 0;
+  double gap = std::numeric_limits<double>::infinity();
+  int64_t contacts = 0;
+};
+
+// What one thread of the narrow phase found: every triangle pair in contact (the triangle of the
+// lower entry in the high half), and the sums of each surface pair (keyed by its entries, the
+// lower first).
 struct NarrowFindings {
-  std::vector<uint64_t> slaveTriangles;
-  std::unordered_map<uint64_t, double> gaps;
+  std::vector<uint64_t> contacts;
+  std::unordered_map<uint64_t, PairSum> pairs;
   uint64_t lastPair = ~uint64_t{0};
-  double* lastGap = nullptr;
+  PairSum* lastSum = nullptr;
   int64_t boxPairs = 0;
 };
 
@@ -163,10 +204,13 @@ class Search {
   Search(const KELFeaSurfacePairQuery& iQuery, KELFeaSurfacePairStatistics& ioStatistics)
       : query_(iQuery), statistics_(ioStatistics) {}
 
-  HRESULT Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs);
+  HRESULT Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs,
+              std::vector<KELFeaPairTriangles>* oTriangles);
   void Test(KELFeaBoxPair iPair, NarrowFindings& ioFindings) const;
 
  private:
+  using PairSums = std::unordered_map<uint64_t, PairSum>;
+
   void Progress(double iFraction) const {
     if (query_.progress) {
       query_.progress(iFraction);
@@ -174,17 +218,30 @@ class Search {
   }
   bool CollectSurfaces();
   void PrepareTriangles();
-  void Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs) const;
+  void EstimateFacetingDepths();
+  KELFeaFacet FacetAt(uint32_t iRecord) const;
+  void NotePartner(uint32_t iRecord, uint32_t iPartnerEntry) const;
+  void Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::unordered_set<uint64_t>& oHidden);
+  void Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs,
+              std::vector<KELFeaPairTriangles>* oTriangles);
 
   const KELFeaSurfacePairQuery& query_;
   KELFeaSurfacePairStatistics& statistics_;
   KELFeaContactCriteria criteria_;
   std::vector<SurfaceEntry> entries_;  // by group, then query index
   std::vector<uint32_t> groupStart_;
+  std::vector<uint32_t> entryStart_;  // first record of each entry, and one past the last
+  double scale_ = 0.0;                // the largest coordinate of the model
+  AreaUnit unit_{1.0};
   // One of each per valid triangle, entry after entry.
   size_t count_ = 0;
   std::unique_ptr<KELFeaBox[]> boxes_;
   std::unique_ptr<TriangleRecord[]> records_;
+  // Per triangle: 0 while it touches nothing, the entry it touches plus one, or kManyPartners
+  // once it touches more than one other surface; only such triangles can see one surface behind
+  // another. Written concurrently by the narrow phase (through atomic_ref).
+  std::unique_ptr<uint32_t[]> partners_;
+  mutable std::atomic<bool> manyPartners_{false};
 };
 
 void NarrowPhase::Consume(std::span<const KELFeaBoxPair> iPairs) {
@@ -192,6 +249,29 @@ void NarrowPhase::Consume(std::span<const KELFeaBoxPair> iPairs) {
   local.boxPairs += static_cast<int64_t>(iPairs.size());
   for (const KELFeaBoxPair& pair : iPairs) {
     search_.Test(pair, local);
+  }
+}
+
+KELFeaFacet Search::FacetAt(uint32_t iRecord) const {
+  const TriangleRecord& r = records_[iRecord];
+  return {TriangleAt(*entries_[r.entry].mesh, r.triangle),
+          {r.normal[0], r.normal[1], r.normal[2]},
+          r.depth};
+}
+
+void Search::NotePartner(uint32_t iRecord, uint32_t iPartnerEntry) const {
+  std::atomic_ref<uint32_t> slot(partners_[iRecord]);
+  const uint32_t mark = iPartnerEntry + 1;
+  uint32_t seen = slot.load(std::memory_order_relaxed);
+  if (seen == mark || seen == kManyPartners) {
+    return;
+  }
+  if (seen == 0 && slot.compare_exchange_strong(seen, mark, std::memory_order_relaxed)) {
+    return;
+  }
+  if (seen != mark) {
+    slot.store(kManyPartners, std::memory_order_relaxed);
+    manyPartners_.store(true, std::memory_order_relaxed);
   }
 }
 
@@ -218,25 +298,22 @@ void Search::Test(KELFeaBoxPair iPair, NarrowFindings& ioFindings) const {
         criteria_.maxNormalDot)) {
     return;
   }
-  double gap = 0.0;
-  if (!KELFeaTrianglesInContact(TriangleAt(*a.mesh, ri.triangle),
-                                {ri.normal[0], ri.normal[1], ri.normal[2]},
-                                TriangleAt(*b.mesh, rj.triangle),
-                                {rj.normal[0], rj.normal[1], rj.normal[2]}, criteria_, gap)) {
+  KELFeaContactMeasure measure;
+  if (!KELFeaTrianglesInContact(FacetAt(i), FacetAt(j), criteria_, measure)) {
     return;
   }
-  const bool aIsMaster = FirstIsMaster(a, b);
-  const uint32_t masterEntry = aIsMaster ? ri.entry : rj.entry;
-  const uint32_t slaveEntry = aIsMaster ? rj.entry : ri.entry;
-  const uint32_t slaveTriangle = aIsMaster ? j : i;
-  ioFindings.slaveTriangles.push_back((static_cast<uint64_t>(slaveTriangle) << 32) | masterEntry);
-  const uint64_t key = PairKey(masterEntry, slaveEntry);
+  ioFindings.contacts.push_back(PairKey(i, j));
+  const uint64_t key = PairKey(ri.entry, rj.entry);
   if (key != ioFindings.lastPair) {
-    ioFindings.lastGap =
-        &ioFindings.gaps.try_emplace(key, std::numeric_limits<double>::infinity()).first->second;
+    ioFindings.lastSum = &ioFindings.pairs[key];
     ioFindings.lastPair = key;
   }
-  *ioFindings.lastGap = std::min(*ioFindings.lastGap, gap);
+  PairSum& sum = *ioFindings.lastSum;
+  sum.area += unit_.Of(measure.area);
+  sum.gap = std::min(sum.gap, measure.gap);
+  ++sum.contacts;
+  NotePartner(i, rj.entry);
+  NotePartner(j, ri.entry);
 }
 
 bool Search::CollectSurfaces() {
@@ -314,7 +391,7 @@ void Search::PrepareTriangles() {
       for (const KELFeaVec3& p : triangle) {
         block.scale = std::max({block.scale, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
       }
-      record = {block.entry, t, {normal.x, normal.y, normal.z}, area};
+      record = {block.entry, t, {normal.x, normal.y, normal.z}, 0.0};
       block.area += area;
       // Unpadded for now: the padding depends on the extent of the whole model.
       boxes[out] = PaddedBox(triangle, 0.0);
@@ -368,70 +445,294 @@ void Search::PrepareTriangles() {
                     });
   boxes_ = std::move(boxes);
   records_ = std::move(records);
+  scale_ = scale;
+  unit_ = AreaUnit(scale);
   groupStart_.clear();
+  entryStart_.assign(1, 0);
   uint32_t position = 0;
   for (uint32_t e = 0; e < entries_.size(); ++e) {
     if (e == 0 || entries_[e].group != entries_[e - 1].group) {
       groupStart_.push_back(position);
     }
     position += static_cast<uint32_t>(entries_[e].triangles);
+    entryStart_.push_back(position);
   }
   groupStart_.push_back(position);
+  EstimateFacetingDepths();
+  partners_ = std::make_unique_for_overwrite<uint32_t[]>(count_);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count_, kBlockSize),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      std::fill(partners_.get() + r.begin(), partners_.get() + r.end(), 0u);
+                    });
 }
 
-void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs) const {
-  size_t total = 0;
-  for (const NarrowFindings& local : ioNarrow.findings) {
-    total += local.slaveTriangles.size();
-    statistics_.boxPairs += local.boxPairs;
-  }
-  std::vector<uint64_t> keys;
-  keys.reserve(total);
-  std::unordered_map<uint64_t, KELFeaSurfacePairFound> pairs;
-  for (NarrowFindings& local : ioNarrow.findings) {
-    keys.insert(keys.end(), local.slaveTriangles.begin(), local.slaveTriangles.end());
-    std::vector<uint64_t>().swap(local.slaveTriangles);
-    for (const auto& [key, gap] : local.gaps) {
-      const auto [it, added] = pairs.try_emplace(key);
-      if (added) {
-        it->second.master = entries_[key >> 32].index;
-        it->second.slave = entries_[key & 0xFFFFFFFFu].index;
-        it->second.gap = gap;
-      } else {
-        it->second.gap = std::min(it->second.gap, gap);
+// The depth of a curved face below a triangle that stands for it: the triangle's corners lie on
+// the face, whose normal there is about the mean of the normals of the triangles around the
+// corner. Over a chord across which the face turns by the angle between the two normals, the
+// arc lies about a quarter of the chord times the sine of that angle away from it.
+void Search::EstimateFacetingDepths() {
+  tbb::enumerable_thread_specific<std::vector<float>> scratch;
+  tbb::parallel_for(size_t{0}, entries_.size(), [&](size_t e) {
+    const KELFeaTriangleMesh& mesh = *entries_[e].mesh;
+    std::vector<float>& normals = scratch.local();
+    normals.assign(3 * static_cast<size_t>(mesh.VertexCount()), 0.0f);
+    const uint32_t begin = entryStart_[e];
+    const uint32_t end = entryStart_[e + 1];
+    for (uint32_t k = begin; k < end; ++k) {
+      const TriangleRecord& r = records_[k];
+      const int32_t* corners = &mesh.triangles[3 * static_cast<size_t>(r.triangle)];
+      for (int c = 0; c < 3; ++c) {
+        float* n = &normals[3 * static_cast<size_t>(corners[c])];
+        for (int d = 0; d < 3; ++d) {
+          n[d] += static_cast<float>(r.normal[d]);
+        }
       }
     }
-  }
-  statistics_.contactPairs = static_cast<int64_t>(total);
-  tbb::parallel_sort(keys.begin(), keys.end());
-  // Each slave triangle counts once per pair, however many master triangles it touches; the sum
-  // runs in triangle order, the same in every run.
-  uint64_t lastPair = ~uint64_t{0};
-  KELFeaSurfacePairFound* current = nullptr;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && keys[k] == keys[k - 1]) {
-      continue;
+    for (uint32_t k = begin; k < end; ++k) {
+      TriangleRecord& r = records_[k];
+      const KELFeaTriangle3 t = TriangleAt(mesh, r.triangle);
+      const KELFeaVec3 normal{r.normal[0], r.normal[1], r.normal[2]};
+      const int32_t* corners = &mesh.triangles[3 * static_cast<size_t>(r.triangle)];
+      double depth = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        const float* n = &normals[3 * static_cast<size_t>(corners[c])];
+        KELFeaVec3 mean{n[0], n[1], n[2]};
+        const double length = Norm(mean);
+        if (!(length > 0.0)) {
+          continue;
+        }
+        mean = mean * (1.0 / length);
+        const double cosine = Dot(mean, normal);
+        if (cosine < kCreaseCosine) {
+          continue;
+        }
+        const KELFeaVec3 turn = mean - normal * cosine;
+        for (int o = 0; o < 3; ++o) {
+          depth = std::max(depth, 0.25 * std::abs(Dot(t[o] - t[c], turn)));
+        }
+      }
+      r.depth = depth;
     }
-    const uint32_t slaveTriangle = static_cast<uint32_t>(keys[k] >> 32);
-    const uint32_t masterEntry = static_cast<uint32_t>(keys[k]);
-    const uint64_t pairKey = PairKey(masterEntry, records_[slaveTriangle].entry);
-    if (pairKey != lastPair) {
-      current = &pairs.at(pairKey);
-      lastPair = pairKey;
-    }
-    current->area += records_[slaveTriangle].area;
-  }
-  oPairs.reserve(pairs.size());
-  for (const auto& [key, pair] : pairs) {
-    oPairs.push_back(pair);
-  }
-  std::sort(oPairs.begin(), oPairs.end(),
-            [](const KELFeaSurfacePairFound& a, const KELFeaSurfacePairFound& b) {
-              return a.master < b.master || (a.master == b.master && a.slave < b.slave);
-            });
+  });
 }
 
-HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs) {
+// Takes off what nearer surfaces hide. Only a pair with a triangle that touches more than one
+// other surface can have anything between its sides, so only those are looked at again, each
+// with the triangles of the other surfaces that touch either side. oHidden receives the
+// triangle pairs hidden whole.
+void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::unordered_set<uint64_t>& oHidden) {
+  auto many = [&](uint32_t iRecord) { return partners_[iRecord] == kManyPartners; };
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> selected;
+  for (NarrowFindings& local : ioNarrow.findings) {
+    const std::vector<uint64_t>& contacts = local.contacts;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, contacts.size(), kBlockSize),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        std::vector<uint64_t>& mine = selected.local();
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          if (many(High(contacts[k])) || many(Low(contacts[k]))) {
+                            mine.push_back(contacts[k]);
+                          }
+                        }
+                      });
+  }
+  std::vector<uint64_t> candidates;
+  for (const std::vector<uint64_t>& mine : selected) {
+    candidates.insert(candidates.end(), mine.begin(), mine.end());
+  }
+  // Sorted, so that each pair meets the triangles near it in the same order in every run.
+  tbb::parallel_sort(candidates.begin(), candidates.end());
+  std::vector<uint64_t> near;  // (triangle, a triangle it touches), for the triangles of many
+  for (const uint64_t key : candidates) {
+    if (many(High(key))) {
+      near.push_back(key);
+    }
+    if (many(Low(key))) {
+      near.push_back(PairKey(Low(key), High(key)));
+    }
+  }
+  tbb::parallel_sort(near.begin(), near.end());
+  // The triangles of other surfaces than iExcept that touch iRecord.
+  auto nearOf = [&](uint32_t iRecord, uint32_t iExcept, std::vector<KELFeaFacet>& oFacets) {
+    oFacets.clear();
+    if (!many(iRecord)) {
+      return;  // all it touches is iExcept
+    }
+    auto it = std::lower_bound(near.begin(), near.end(), PairKey(iRecord, 0));
+    for (; it != near.end() && High(*it) == iRecord; ++it) {
+      if (records_[Low(*it)].entry != iExcept) {
+        oFacets.push_back(FacetAt(Low(*it)));
+      }
+    }
+  };
+  struct Change {
+    double before = 0.0;
+    double after = 0.0;
+  };
+  std::vector<Change> changes(candidates.size());
+  tbb::enumerable_thread_specific<std::pair<std::vector<KELFeaFacet>, std::vector<KELFeaFacet>>>
+      nearFacets;
+  tbb::parallel_for(size_t{0}, candidates.size(), [&](size_t k) {
+    const uint32_t i = High(candidates[k]);
+    const uint32_t j = Low(candidates[k]);
+    auto& [nearI, nearJ] = nearFacets.local();
+    nearOf(i, records_[j].entry, nearI);
+    nearOf(j, records_[i].entry, nearJ);
+    if (nearI.empty() && nearJ.empty()) {
+      return;
+    }
+    const KELFeaFacet a = FacetAt(i);
+    const KELFeaFacet b = FacetAt(j);
+    KELFeaContactMeasure measure;
+    // The same test as in the narrow phase, so the same area to the last bit.
+    KELFeaTrianglesInContact(a, b, criteria_, measure);
+    changes[k] = {measure.area, KELFeaVisibleCommonArea(a, b, nearI, nearJ, criteria_)};
+  });
+  std::unordered_set<uint64_t> lostContacts;  // surface pairs that lost a triangle pair
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const Change& change = changes[k];
+    if (!(change.after < change.before)) {
+      continue;
+    }
+    const uint64_t pairKey =
+        PairKey(records_[High(candidates[k])].entry, records_[Low(candidates[k])].entry);
+    PairSum& sum = ioPairs.at(pairKey);
+    sum.area -= unit_.Of(change.before);
+    if (change.after > 0.0) {
+      sum.area += unit_.Of(change.after);
+      continue;
+    }
+    --sum.contacts;
+    oHidden.insert(candidates[k]);
+    lostContacts.insert(pairKey);
+  }
+  statistics_.hiddenPairs = static_cast<int64_t>(oHidden.size());
+  if (lostContacts.empty()) {
+    return;
+  }
+  // A hidden triangle pair may have held the smallest gap of its surface pair: the gap is found
+  // again over the triangle pairs that are left.
+  tbb::enumerable_thread_specific<std::unordered_map<uint64_t, double>> gaps;
+  for (NarrowFindings& local : ioNarrow.findings) {
+    const std::vector<uint64_t>& contacts = local.contacts;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, contacts.size(), kBlockSize),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        auto& mine = gaps.local();
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          const uint32_t i = High(contacts[k]);
+                          const uint32_t j = Low(contacts[k]);
+                          const uint64_t pairKey = PairKey(records_[i].entry, records_[j].entry);
+                          if (lostContacts.count(pairKey) == 0 || oHidden.count(contacts[k]) != 0) {
+                            continue;
+                          }
+                          KELFeaContactMeasure measure;
+                          KELFeaTrianglesInContact(FacetAt(i), FacetAt(j), criteria_, measure);
+                          auto [it, added] = mine.try_emplace(pairKey, measure.gap);
+                          if (!added) {
+                            it->second = std::min(it->second, measure.gap);
+                          }
+                        }
+                      });
+  }
+  for (const uint64_t pairKey : lostContacts) {
+    ioPairs.at(pairKey).gap = std::numeric_limits<double>::infinity();
+  }
+  for (const auto& mine : gaps) {
+    for (const auto& [pairKey, gap] : mine) {
+      double& kept = ioPairs.at(pairKey).gap;
+      kept = std::min(kept, gap);
+    }
+  }
+}
+
+void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs,
+                    std::vector<KELFeaPairTriangles>* oTriangles) {
+  PairSums pairs;
+  for (NarrowFindings& local : ioNarrow.findings) {
+    statistics_.boxPairs += local.boxPairs;
+    statistics_.contactPairs += static_cast<int64_t>(local.contacts.size());
+    for (const auto& [key, sum] : local.pairs) {
+      PairSum& total = pairs[key];
+      total.area += sum.area;
+      total.gap = std::min(total.gap, sum.gap);
+      total.contacts += sum.contacts;
+    }
+  }
+  std::unordered_set<uint64_t> hidden;
+  if (manyPartners_.load(std::memory_order_relaxed)) {
+    Hide(ioNarrow, pairs, hidden);
+  }
+  // Keyed by the entries of master and slave, so that the triangles can find their pair.
+  std::vector<std::pair<uint64_t, KELFeaSurfacePairFound>> found;
+  for (const auto& [key, sum] : pairs) {
+    if (sum.contacts == 0) {
+      continue;  // hidden whole
+    }
+    const SurfaceEntry& a = entries_[High(key)];
+    const SurfaceEntry& b = entries_[Low(key)];
+    const double area = unit_.Area(sum.area);
+    const double finerTriangle = std::min(a.area / static_cast<double>(a.triangles),
+                                          b.area / static_cast<double>(b.triangles));
+    if (area < kKELFeaNegligibleContactFraction * finerTriangle) {
+      ++statistics_.negligiblePairs;
+      continue;
+    }
+    const bool aIsMaster = FirstIsMaster(a, b);
+    const SurfaceEntry& master = aIsMaster ? a : b;
+    const SurfaceEntry& slave = aIsMaster ? b : a;
+    found.push_back({key, {master.index, slave.index, sum.gap, area}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.second.master < b.second.master ||
+           (a.second.master == b.second.master && a.second.slave < b.second.slave);
+  });
+  oPairs.reserve(found.size());
+  for (const auto& [key, pair] : found) {
+    oPairs.push_back(pair);
+  }
+  if (!oTriangles) {
+    return;
+  }
+  std::unordered_map<uint64_t, uint32_t> numbers;
+  for (uint32_t k = 0; k < found.size(); ++k) {
+    numbers.emplace(found[k].first, k);
+  }
+  // (pair number, side (0 master, 1 slave), triangle of that side's mesh), sorted and each once.
+  tbb::enumerable_thread_specific<std::vector<std::pair<uint64_t, int32_t>>> sides;
+  for (NarrowFindings& local : ioNarrow.findings) {
+    const std::vector<uint64_t>& contacts = local.contacts;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, contacts.size(), kBlockSize),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        auto& mine = sides.local();
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          const TriangleRecord& ri = records_[High(contacts[k])];
+                          const TriangleRecord& rj = records_[Low(contacts[k])];
+                          const auto number = numbers.find(PairKey(ri.entry, rj.entry));
+                          if (number == numbers.end() || hidden.count(contacts[k]) != 0) {
+                            continue;
+                          }
+                          const uint64_t pair = static_cast<uint64_t>(number->second) << 1;
+                          const bool iIsMaster =
+                              entries_[ri.entry].index == oPairs[number->second].master;
+                          mine.push_back({pair | (iIsMaster ? 0u : 1u), ri.triangle});
+                          mine.push_back({pair | (iIsMaster ? 1u : 0u), rj.triangle});
+                        }
+                      });
+  }
+  std::vector<std::pair<uint64_t, int32_t>> all;
+  for (const auto& mine : sides) {
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  tbb::parallel_sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  oTriangles->assign(found.size(), {});
+  for (const auto& [side, triangle] : all) {
+    KELFeaPairTriangles& triangles = (*oTriangles)[side >> 1];
+    ((side & 1u) == 0 ? triangles.master : triangles.slave).push_back(triangle);
+  }
+}
+
+HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs,
+                    std::vector<KELFeaPairTriangles>* oTriangles) {
   criteria_ = KELFeaMakeContactCriteria(query_.clearance, query_.minFacingAngle);
   Progress(0.0);
   if (!CollectSurfaces()) {
@@ -447,7 +748,7 @@ HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePair
     }
   }
   Progress(0.9);
-  Gather(narrow, oPairs);
+  Gather(narrow, oPairs, oTriangles);
   Progress(1.0);
   return statistics_.skippedTriangles > 0 ? S_FALSE : S_OK;
 }
@@ -457,8 +758,12 @@ HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePair
 HRESULT KELFeaSearchSurfacePairs(const KELFeaSurfacePairQuery& iQuery,
                                  KELFeaBroadPhase* ipBroadPhase,
                                  std::vector<KELFeaSurfacePairFound>& oPairs,
-                                 KELFeaSurfacePairStatistics* oStatistics) {
+                                 KELFeaSurfacePairStatistics* oStatistics,
+                                 std::vector<KELFeaPairTriangles>* oTriangles) {
   oPairs.clear();
+  if (oTriangles) {
+    oTriangles->clear();
+  }
   KELFeaSurfacePairStatistics statistics;
   if (!std::isfinite(iQuery.clearance) || iQuery.clearance < 0.0 ||
       !std::isfinite(iQuery.minFacingAngle)) {
@@ -475,12 +780,15 @@ HRESULT KELFeaSearchSurfacePairs(const KELFeaSurfacePairQuery& iQuery,
       ipBroadPhase = own.get();
     }
     Search search(iQuery, statistics);
-    hr = search.Run(*ipBroadPhase, oPairs);
+    hr = search.Run(*ipBroadPhase, oPairs, oTriangles);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }
   if (FAILED(hr)) {
     oPairs.clear();
+    if (oTriangles) {
+      oTriangles->clear();
+    }
   }
   if (oStatistics) {
     *oStatistics = statistics;

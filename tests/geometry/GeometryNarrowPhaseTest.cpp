@@ -24,6 +24,10 @@ KELFeaVec3 NormalOf(const KELFeaTriangle3& t) {
   return n;
 }
 
+KELFeaFacet Facet(const KELFeaTriangle3& t, double iDepth = 0.0) {
+  return {t, NormalOf(t), iDepth};
+}
+
 struct DistanceCase {
   const char* name;
   KELFeaTriangle3 a;
@@ -100,27 +104,27 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
       {"rising from a line, outside the facing cone", TiltedOnBase(2.15),
        KELFeaContactVerdict::NotFacing, 0.0},
   };
-  const KELFeaVec3 baseNormal = NormalOf(base);
   for (const VerdictCase& c : cases) {
-    double gap = -1.0;
+    KELFeaContactMeasure measure;
     const KELFeaContactVerdict verdict =
-        KELFeaTestTrianglePair(base, baseNormal, c.b, NormalOf(c.b), criteria, gap);
+        KELFeaTestTrianglePair(Facet(base), Facet(c.b), criteria, measure);
     EXPECT_EQ(verdict, c.verdict) << c.name;
     if (c.verdict != KELFeaContactVerdict::NotFacing) {
-      EXPECT_NEAR(gap, c.gap, 1e-12) << c.name;
+      EXPECT_NEAR(measure.gap, c.gap, 1e-12) << c.name;
     }
     // The verdict does not depend on which triangle comes first.
-    double swappedGap = -1.0;
-    EXPECT_EQ(KELFeaTestTrianglePair(c.b, NormalOf(c.b), base, baseNormal, criteria, swappedGap),
-              c.verdict)
+    KELFeaContactMeasure swapped;
+    EXPECT_EQ(KELFeaTestTrianglePair(Facet(c.b), Facet(base), criteria, swapped), c.verdict)
         << c.name << " (swapped)";
-    // The search's own test in its quicker order decides alike, with the same gap.
-    double quickGap = -1.0;
-    EXPECT_EQ(KELFeaTrianglesInContact(base, baseNormal, c.b, NormalOf(c.b), criteria, quickGap),
+    // The search's own test in its quicker order decides alike, with the same measure.
+    KELFeaContactMeasure quick;
+    EXPECT_EQ(KELFeaTrianglesInContact(Facet(base), Facet(c.b), criteria, quick),
               c.verdict == KELFeaContactVerdict::Contact)
         << c.name;
     if (c.verdict == KELFeaContactVerdict::Contact) {
-      EXPECT_EQ(quickGap, gap) << c.name;
+      EXPECT_EQ(quick.gap, measure.gap) << c.name;
+      EXPECT_EQ(quick.area, measure.area) << c.name;
+      EXPECT_GT(measure.area, 0.0) << c.name;
     }
   }
 }
@@ -156,14 +160,15 @@ TEST_F(GeometryNarrowPhase, QuickOrderAgreesWithTheVerdictsOnRandomNearPairs) {
       std::swap(b[1], b[2]);  // facing the base
       n = n * -1.0;
     }
-    double gap = -1.0;
-    const bool contact = KELFeaTestTrianglePair(base, baseNormal, b, n, criteria, gap) ==
+    KELFeaContactMeasure measure;
+    const bool contact = KELFeaTestTrianglePair({base, baseNormal}, {b, n}, criteria, measure) ==
                          KELFeaContactVerdict::Contact;
-    double quickGap = -1.0;
-    ASSERT_EQ(KELFeaTrianglesInContact(base, baseNormal, b, n, criteria, quickGap), contact)
+    KELFeaContactMeasure quick;
+    ASSERT_EQ(KELFeaTrianglesInContact({base, baseNormal}, {b, n}, criteria, quick), contact)
         << "pair " << i;
     if (contact) {
-      EXPECT_EQ(quickGap, gap) << "pair " << i;
+      EXPECT_EQ(quick.gap, measure.gap) << "pair " << i;
+      EXPECT_EQ(quick.area, measure.area) << "pair " << i;
       ++contacts;
     } else {
       ++others;
