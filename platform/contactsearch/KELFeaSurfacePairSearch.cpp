@@ -43,6 +43,8 @@ struct SurfaceEntry {
   const KELFeaTriangleMesh* mesh = nullptr;
   double area = 0.0;
   int64_t triangles = 0;
+  bool flat = true;   // all its normals alike: no faceting depth anywhere
+  KELFeaVec3 normal;  // the first
 };
 
 struct Block {
@@ -55,7 +57,13 @@ struct Block {
   int64_t skipped = 0;
   double scale = 0.0;
   double area = 0.0;
+  bool flat = true;
+  bool any = false;
+  KELFeaVec3 normal;  // of its first valid triangle
 };
+
+// Normals this close are alike (their angle is below a few times 1e-8).
+constexpr double kAlikeNormals = 1.0 - 1e-15;
 
 // What the narrow phase needs of a triangle besides its corners. Plain data without initialisers:
 // millions are written in parallel and zeroing them first would be a serial pass.
@@ -158,11 +166,12 @@ __extension__ typedef __int128 Int128;
 // the terms, so the area of a pair is the same to the last bit whatever the threads' schedule.
 class AreaUnit {
  public:
-  // iScale: the largest coordinate of the model; no common area of two triangles exceeds twice
-  // its square, and 2^32 of the largest terms still fit.
+  // iScale: the largest coordinate of the model. No common area of two triangles exceeds twice
+  // its square, which makes 2^62 units: each term is a machine integer, and the 128-bit sums
+  // hold 2^64 of the largest.
   explicit AreaUnit(double iScale)
-      : perArea_(std::ldexp(1.0, 93) / std::max(iScale * iScale, 1e-300)) {}
-  Int128 Of(double iArea) const { return static_cast<Int128>(iArea * perArea_); }
+      : perArea_(std::ldexp(1.0, 61) / std::max(iScale * iScale, 1e-300)) {}
+  int64_t Of(double iArea) const { return static_cast<int64_t>(iArea * perArea_); }
   double Area(Int128 iUnits) const { return static_cast<double>(iUnits) / perArea_; }
 
  private:
@@ -252,7 +261,7 @@ void NarrowPhase::Consume(std::span<const KELFeaBoxPair> iPairs) {
   }
 }
 
-KELFeaFacet Search::FacetAt(uint32_t iRecord) const {
+inline KELFeaFacet Search::FacetAt(uint32_t iRecord) const {
   const TriangleRecord& r = records_[iRecord];
   return {TriangleAt(*entries_[r.entry].mesh, r.triangle),
           {r.normal[0], r.normal[1], r.normal[2]},
@@ -388,6 +397,12 @@ void Search::PrepareTriangles() {
         continue;
       }
       ++block.valid;
+      if (!block.any) {
+        block.any = true;
+        block.normal = normal;
+      } else if (block.flat && Dot(normal, block.normal) < kAlikeNormals) {
+        block.flat = false;
+      }
       for (const KELFeaVec3& p : triangle) {
         block.scale = std::max({block.scale, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
       }
@@ -405,8 +420,15 @@ void Search::PrepareTriangles() {
     statistics_.skippedTriangles += block.skipped;
     // Summed block by block in order, so that areas, and with them master and slave, do not
     // depend on the scheduling.
-    entries_[block.entry].area += block.area;
-    entries_[block.entry].triangles += block.valid;
+    SurfaceEntry& entry = entries_[block.entry];
+    if (block.any) {
+      if (entry.triangles == 0) {
+        entry.normal = block.normal;
+      }
+      entry.flat = entry.flat && block.flat && Dot(block.normal, entry.normal) >= kAlikeNormals;
+    }
+    entry.area += block.area;
+    entry.triangles += block.valid;
   }
   statistics_.triangles = valid;
   if (valid != raw) {
@@ -473,6 +495,9 @@ void Search::PrepareTriangles() {
 void Search::EstimateFacetingDepths() {
   tbb::enumerable_thread_specific<std::vector<float>> scratch;
   tbb::parallel_for(size_t{0}, entries_.size(), [&](size_t e) {
+    if (entries_[e].flat) {
+      return;  // each corner's normal is the triangle's: the depths stay 0
+    }
     const KELFeaTriangleMesh& mesh = *entries_[e].mesh;
     std::vector<float>& normals = scratch.local();
     normals.assign(3 * static_cast<size_t>(mesh.VertexCount()), 0.0f);
@@ -580,12 +605,10 @@ void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::unordered_set<u
     if (nearI.empty() && nearJ.empty()) {
       return;
     }
-    const KELFeaFacet a = FacetAt(i);
-    const KELFeaFacet b = FacetAt(j);
-    KELFeaContactMeasure measure;
-    // The same test as in the narrow phase, so the same area to the last bit.
-    KELFeaTrianglesInContact(a, b, criteria_, measure);
-    changes[k] = {measure.area, KELFeaVisibleCommonArea(a, b, nearI, nearJ, criteria_)};
+    // The common area comes out as in the narrow phase, to the last bit.
+    Change& change = changes[k];
+    change.after =
+        KELFeaVisibleCommonArea(FacetAt(i), FacetAt(j), nearI, nearJ, criteria_, &change.before);
   });
   std::unordered_set<uint64_t> lostContacts;  // surface pairs that lost a triangle pair
   for (size_t k = 0; k < candidates.size(); ++k) {

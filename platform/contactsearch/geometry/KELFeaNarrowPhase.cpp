@@ -187,7 +187,7 @@ double Perimeter(const Polygon2& iPoly) {
   for (int i = 0; i < iPoly.n; ++i) {
     const Point2& a = iPoly.p[i];
     const Point2& b = iPoly.p[i + 1 < iPoly.n ? i + 1 : 0];
-    length += std::hypot(b.u - a.u, b.v - a.v);
+    length += std::sqrt((b.u - a.u) * (b.u - a.u) + (b.v - a.v) * (b.v - a.v));
   }
   return length;
 }
@@ -352,7 +352,6 @@ struct View {
   Polygon2 b;
   double areaA = 0.0;
   double areaB = 0.0;
-  Linear separation{0.0, 0.0, 0.0};  // B's height over A's along the direction
 };
 
 bool MakeView(const KELFeaTriangle3& iA, const KELFeaVec3& iNormalA, const KELFeaTriangle3& iB,
@@ -376,12 +375,14 @@ bool MakeView(const KELFeaTriangle3& iA, const KELFeaVec3& iNormalA, const KELFe
   oView.a.n = oView.b.n = 3;
   oView.areaA = SignedArea(oView.a);
   oView.areaB = SignedArea(oView.b);
-  if (!(oView.areaA > 0.0) || !(oView.areaB > 0.0)) {
-    return false;  // seen edge-on
-  }
-  oView.separation = HeightOver(oView.frame, iNormalB, iB[0], oView.cosB) -
-                     HeightOver(oView.frame, iNormalA, iA[0], oView.cosA);
-  return true;
+  return oView.areaA > 0.0 && oView.areaB > 0.0;  // not seen edge-on
+}
+
+// B's height over A's along the view's direction: most pairs are settled before it is wanted.
+Linear SeparationOf(const View& iView, const KELFeaTriangle3& iA, const KELFeaVec3& iNormalA,
+                    const KELFeaTriangle3& iB, const KELFeaVec3& iNormalB) {
+  return HeightOver(iView.frame, iNormalB, iB[0], iView.cosB) -
+         HeightOver(iView.frame, iNormalA, iA[0], iView.cosA);
 }
 
 // Where the separation of a pair lies within its band, and what it is there.
@@ -390,6 +391,7 @@ struct Region {
   double area = 0.0;
   double lowest = 0.0;
   double highest = 0.0;
+  Linear separation{0.0, 0.0, 0.0};  // B's height over A's along the direction
 };
 
 void SeparationRange(const Polygon2& iPoly, const Linear& iSeparation, double& oLowest,
@@ -410,14 +412,24 @@ double Allowance(const KELFeaFacet& iA, const KELFeaFacet& iB, double iClearance
   return std::min(iClearance, iA.depth + iB.depth + iRounding);
 }
 
-// The overlap part of the test: the region of the common outline where the separation lies
-// within [-iAllowance, iClearance], and whether it is no artefact of the view. Most pairs that
-// get this far lie side by side: an edge of one outline with the other wholly on its outer side
-// (or on it) settles them before any clipping.
-KELFeaContactVerdict OverlapVerdict(const View& iView, const KELFeaTriangle3& iA,
-                                    const KELFeaVec3& iNormalA, const KELFeaTriangle3& iB,
-                                    const KELFeaVec3& iNormalB, double iClearance,
-                                    double iAllowance, Region& oRegion) {
+// What counts as rounding for heights of the pair: a fraction of the largest coordinate, before
+// and after localising.
+double RoundingOf(const KELFeaTriangle3& iA, const KELFeaTriangle3& iLocalA,
+                  const KELFeaTriangle3& iLocalB) {
+  double scale = MaxAbs(iA[0]);
+  for (int i = 0; i < 3; ++i) {
+    scale = std::max({scale, MaxAbs(iLocalA[i]), MaxAbs(iLocalB[i])});
+  }
+  return kRounding * scale;
+}
+
+// The overlap part of the test on A and B (iLocalA and iLocalB, localised): the region of the
+// common outline where the separation lies within [-allowance, clearance], and whether it is no
+// artefact of the view. Most pairs that get this far lie side by side: an edge of one outline
+// with the other wholly on its outer side (or on it) settles them before any clipping.
+KELFeaContactVerdict OverlapVerdict(const View& iView, const KELFeaFacet& iA, const KELFeaFacet& iB,
+                                    const KELFeaTriangle3& iLocalA, const KELFeaTriangle3& iLocalB,
+                                    double iClearance, Region& oRegion, bool iKeepPolygon = false) {
   if (SeparatedByAnEdge(iView.a, iView.b) || SeparatedByAnEdge(iView.b, iView.a)) {
     return KELFeaContactVerdict::EdgeOnly;
   }
@@ -430,45 +442,61 @@ KELFeaContactVerdict OverlapVerdict(const View& iView, const KELFeaTriangle3& iA
   if (clipped.n < 3 || !(SignedArea(clipped) > kOverlapFraction * reference)) {
     return KELFeaContactVerdict::EdgeOnly;
   }
+  const Linear separation = SeparationOf(iView, iLocalA, iA.normal, iLocalB, iB.normal);
+  oRegion.separation = separation;
   // The separation is linear over the overlap, so its range is that of the corners.
   double lowest = 0.0;
   double highest = 0.0;
-  SeparationRange(clipped, iView.separation, lowest, highest);
+  SeparationRange(clipped, separation, lowest, highest);
   if (lowest > iClearance) {
     return KELFeaContactVerdict::EdgeOnly;
   }
-  if (highest < -iAllowance) {
+  // Only a pair that reaches behind needs to know how far it may.
+  const double allowance =
+      lowest < 0.0 ? Allowance(iA, iB, iClearance, RoundingOf(iA.corners, iLocalA, iLocalB)) : 0.0;
+  if (highest < -allowance) {
     return KELFeaContactVerdict::Behind;
   }
   // Parallel and touching pairs, most of those in contact, lie wholly within the band.
   const Polygon2* region = &clipped;
   if (highest > iClearance) {
-    ClipKeep(*region, iView.separation.Negated().Plus(iClearance), overlap);
+    ClipKeep(*region, separation.Negated().Plus(iClearance), overlap);
     if (overlap.n < 3 || !(SignedArea(overlap) > kOverlapFraction * reference)) {
       return KELFeaContactVerdict::EdgeOnly;
     }
     region = &overlap;
   }
-  if (lowest < -iAllowance) {
+  if (lowest < -allowance) {
     Polygon2& out = region == &clipped ? overlap : clipped;
-    ClipKeep(*region, iView.separation.Plus(iAllowance), out);
+    ClipKeep(*region, separation.Plus(allowance), out);
     if (out.n < 3 || !(SignedArea(out) > kOverlapFraction * reference)) {
       return KELFeaContactVerdict::Behind;
     }
     region = &out;
   }
-  oRegion.poly = *region;
+  if (iKeepPolygon) {
+    oRegion.poly = *region;
+  }
   oRegion.area = SignedArea(*region);
-  SeparationRange(*region, iView.separation, oRegion.lowest, oRegion.highest);
+  if (region == &clipped) {
+    oRegion.lowest = lowest;
+    oRegion.highest = highest;
+  } else {
+    SeparationRange(*region, separation, oRegion.lowest, oRegion.highest);
+  }
   // Seen between two normals that are not parallel, what lies across a gap shifts by the gap
   // times the tangent of half their angle. A region no wider than that shift may come from the
   // view alone (two faces that meet only across an edge, say): the outlines must then overlap
   // along each normal too.
-  const double tangent = std::sqrt(std::max(0.0, 1.0 - iView.cosA * iView.cosA)) / iView.cosA;
-  const double shift = std::max(std::abs(oRegion.lowest), std::abs(oRegion.highest)) * tangent;
-  if (oRegion.area <= Perimeter(*region) * shift &&
-      (OverlapAlong(iNormalA, iA, iB) <= 0.0 || OverlapAlong(iNormalB, iA, iB) <= 0.0)) {
-    return KELFeaContactVerdict::Sliver;
+  const double sine2 = 1.0 - iView.cosA * iView.cosA;
+  if (sine2 > 0.0) {
+    const double shift = std::max(std::abs(oRegion.lowest), std::abs(oRegion.highest)) *
+                         std::sqrt(sine2) / iView.cosA;
+    if (oRegion.area <= Perimeter(*region) * shift &&
+        (OverlapAlong(iA.normal, iLocalA, iLocalB) <= 0.0 ||
+         OverlapAlong(iB.normal, iLocalA, iLocalB) <= 0.0)) {
+      return KELFeaContactVerdict::Sliver;
+    }
   }
   return KELFeaContactVerdict::Contact;
 }
@@ -482,17 +510,6 @@ void Localise(const KELFeaTriangle3& iA, const KELFeaTriangle3& iB, KELFeaTriang
     oA[i] = iA[i] - origin;
     oB[i] = iB[i] - origin;
   }
-}
-
-// What counts as rounding for heights of the pair: a fraction of the largest coordinate, before
-// and after localising.
-double RoundingOf(const KELFeaTriangle3& iA, const KELFeaTriangle3& iLocalA,
-                  const KELFeaTriangle3& iLocalB) {
-  double scale = MaxAbs(iA[0]);
-  for (int i = 0; i < 3; ++i) {
-    scale = std::max({scale, MaxAbs(iLocalA[i]), MaxAbs(iLocalB[i])});
-  }
-  return kRounding * scale;
 }
 
 // Whether all of iT lies farther than iLimit on one side of the plane through iOrigin.
@@ -592,9 +609,8 @@ KELFeaContactVerdict KELFeaTestTrianglePair(const KELFeaFacet& iA, const KELFeaF
     return KELFeaContactVerdict::EdgeOnly;
   }
   Region region;
-  const double allowance = Allowance(iA, iB, iCriteria.clearance, RoundingOf(iA.corners, a, b));
   const KELFeaContactVerdict verdict =
-      OverlapVerdict(view, a, iA.normal, b, iB.normal, iCriteria.clearance, allowance, region);
+      OverlapVerdict(view, iA, iB, a, b, iCriteria.clearance, region);
   if (verdict != KELFeaContactVerdict::Contact) {
     return verdict;
   }
@@ -625,8 +641,7 @@ bool KELFeaTrianglesInContact(const KELFeaFacet& iA, const KELFeaFacet& iB,
     return false;
   }
   Region region;
-  const double allowance = Allowance(iA, iB, iCriteria.clearance, RoundingOf(iA.corners, a, b));
-  if (OverlapVerdict(view, a, iA.normal, b, iB.normal, iCriteria.clearance, allowance, region) !=
+  if (OverlapVerdict(view, iA, iB, a, b, iCriteria.clearance, region) !=
       KELFeaContactVerdict::Contact) {
     return false;
   }
@@ -645,7 +660,10 @@ bool KELFeaTrianglesInContact(const KELFeaFacet& iA, const KELFeaFacet& iB,
 double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
                                std::span<const KELFeaFacet> iNearA,
                                std::span<const KELFeaFacet> iNearB,
-                               const KELFeaContactCriteria& iCriteria) {
+                               const KELFeaContactCriteria& iCriteria, double* oCommonArea) {
+  if (oCommonArea) {
+    *oCommonArea = 0.0;
+  }
   KELFeaTriangle3 a;
   KELFeaTriangle3 b;
   Localise(iA.corners, iB.corners, a, b);
@@ -655,35 +673,53 @@ double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
     return 0.0;
   }
   const double clearance = iCriteria.clearance;
-  const double rounding = RoundingOf(iA.corners, a, b);
   Region region;
-  if (OverlapVerdict(view, a, iA.normal, b, iB.normal, clearance,
-                     Allowance(iA, iB, clearance, rounding),
-                     region) != KELFeaContactVerdict::Contact) {
+  if (OverlapVerdict(view, iA, iB, a, b, clearance, region, true) !=
+      KELFeaContactVerdict::Contact) {
     return 0.0;
   }
+  if (oCommonArea) {
+    *oCommonArea = region.area;
+  }
   // Only where B lies in front of A can anything lie between them.
-  const Linear apart = view.separation.Plus(-rounding);
+  const double rounding = RoundingOf(iA.corners, a, b);
   Polygon2 open;
-  ClipKeep(region.poly, apart, open);
+  ClipKeep(region.poly, region.separation.Plus(-rounding), open);
   const double reference = std::min(view.areaA, view.areaB);
   const double smallest = kPieceFraction * reference;
   const double openArea = open.n < 3 ? 0.0 : SignedArea(open);
   if (!(openArea > smallest)) {
     return region.area;
   }
-  std::vector<Piece> pieces(1, Piece(open.p, open.p + open.n));
+  Point2 lower = open.p[0];
+  Point2 upper = open.p[0];
+  for (int i = 1; i < open.n; ++i) {
+    lower = {std::min(lower.u, open.p[i].u), std::min(lower.v, open.p[i].v)};
+    upper = {std::max(upper.u, open.p[i].u), std::max(upper.v, open.p[i].v)};
+  }
+  // Whether a bound is negative all over the open region (convex, the bound linear).
+  auto nowhere = [&](const Linear& iBound) {
+    for (int i = 0; i < open.n; ++i) {
+      if (iBound.At(open.p[i]) > 0.0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<Piece> pieces;
+  bool started = false;
   const Frame& frame = view.frame;
   const Linear heightA = HeightOver(frame, iA.normal, a[0], view.cosA);
-  const Linear heightB = heightA + view.separation;
+  const Linear heightB = heightA + region.separation;
   const KELFeaVec3 origin = iA.corners[0];
   std::vector<Linear> inside;
   // iNear holds the triangles on the side of iOwn; a triangle of them hides the other side where
   // it lies between: not deeper behind iOwn than their allowance, and farther than rounding from
-  // the other side.
+  // the other side. Most lie beside the open region or at another height, and are passed over
+  // before any clipping.
   auto hide = [&](std::span<const KELFeaFacet> iNear, const KELFeaFacet& iOwn, bool iOnA) {
     for (const KELFeaFacet& near : iNear) {
-      if (pieces.empty()) {
+      if (started && pieces.empty()) {
         return;
       }
       const double cosine = Dot(near.normal, frame.n);
@@ -699,24 +735,48 @@ double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
       if (!Outline(frame, local, outline, outlineArea)) {
         continue;
       }
+      bool beside = false;
+      for (const Point2& q : {Point2{1.0, 0.0}, Point2{0.0, 1.0}}) {
+        double least = std::numeric_limits<double>::infinity();
+        double most = -least;
+        for (int i = 0; i < 3; ++i) {
+          const double x = q.u * outline.p[i].u + q.v * outline.p[i].v;
+          least = std::min(least, x);
+          most = std::max(most, x);
+        }
+        beside = beside || most <= q.u * lower.u + q.v * lower.v ||
+                 least >= q.u * upper.u + q.v * upper.v;
+      }
+      if (beside) {
+        continue;
+      }
       const Linear height = HeightOver(frame, near.normal, local[0], cosine);
       const double allowance = Allowance(iOwn, near, clearance, rounding);
+      const Linear nearer =
+          iOnA ? (heightB - height).Plus(-rounding) : (height - heightA).Plus(-rounding);
+      const Linear notBehind =
+          iOnA ? (height - heightA).Plus(allowance) : (heightB - height).Plus(allowance);
+      if (nowhere(nearer) || nowhere(notBehind)) {
+        continue;
+      }
       inside.clear();
       for (int i = 0; i < 3; ++i) {
         inside.push_back(LeftOf(outline.p[i], outline.p[(i + 1) % 3]));
       }
-      if (iOnA) {
-        inside.push_back((heightB - height).Plus(-rounding));
-        inside.push_back((height - heightA).Plus(allowance));
-      } else {
-        inside.push_back((height - heightA).Plus(-rounding));
-        inside.push_back((heightB - height).Plus(allowance));
+      inside.push_back(nearer);
+      inside.push_back(notBehind);
+      if (!started) {
+        started = true;
+        pieces.assign(1, Piece(open.p, open.p + open.n));
       }
       Subtract(pieces, inside, smallest);
     }
   };
   hide(iNearA, iA, true);
   hide(iNearB, iB, false);
+  if (!started) {
+    return region.area;
+  }
   double visible = region.area - openArea;
   for (const Piece& piece : pieces) {
     visible += AreaOf(piece);

@@ -76,8 +76,10 @@ KELFEA_PLATFORM_EXPORT bool KELFeaTrianglesInContact(const KELFeaFacet& iA, cons
 // B where, inside the common area, it lies between A and B: farther than rounding from B, not
 // deeper behind A than their allowance, and B in front of A. Likewise one of B's hides A. Where
 // A and B touch, nothing hides them. Answers the common area when nothing is hidden, 0 when all
-// of it is.
+// of it is. oCommonArea, when given, receives the whole common area (the same as the tests above
+// give, to the last bit; 0 for a pair not in contact).
 KELFEA_PLATFORM_EXPORT double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
                                                       std::span<const KELFeaFacet> iNearA,
                                                       std::span<const KELFeaFacet> iNearB,
-                                                      const KELFeaContactCriteria& iCriteria);
+                                                      const KELFeaContactCriteria& iCriteria,
+                                                      double* oCommonArea = nullptr);
