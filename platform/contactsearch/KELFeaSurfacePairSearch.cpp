@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "geometry/KELFeaBroadPhase.h"
@@ -160,18 +160,41 @@ uint32_t Low(uint64_t iKey) {
   return static_cast<uint32_t>(iKey);
 }
 
+// A triangle pair in contact: its two triangles (the one of the lower entry in the high half),
+// and in the top bit of the low half whether the two lie apart somewhere over their common area,
+// the only pairs that anything can come between. Triangle numbers stay below 2^31.
+constexpr uint32_t kApart = uint32_t{1} << 31;
+
+uint64_t ContactKey(uint32_t iFirst, uint32_t iSecond, bool iApart) {
+  return PairKey(iFirst, iApart ? iSecond | kApart : iSecond);
+}
+
+uint32_t First(uint64_t iContact) {
+  return High(iContact);
+}
+
+uint32_t Second(uint64_t iContact) {
+  return Low(iContact) & ~kApart;
+}
+
+bool Apart(uint64_t iContact) {
+  return (Low(iContact) & kApart) != 0;
+}
+
 __extension__ typedef __int128 Int128;
 
 // Areas are summed as integers of a fixed, tiny unit: integer sums do not depend on the order of
 // the terms, so the area of a pair is the same to the last bit whatever the threads' schedule.
 class AreaUnit {
  public:
-  // iScale: the largest coordinate of the model. No common area of two triangles exceeds twice
-  // its square, which makes 2^62 units: each term is a machine integer, and the 128-bit sums
-  // hold 2^64 of the largest.
+  // iScale: the largest coordinate of the model. No common area of two triangles exceeds 3.5
+  // times its square (an equilateral triangle across the diagonals of the model's bounding
+  // cube), which makes less than 2^62 units: each term is a machine integer, and the 128-bit
+  // sums hold 2^65 of the largest.
   explicit AreaUnit(double iScale)
-      : perArea_(std::ldexp(1.0, 61) / std::max(iScale * iScale, 1e-300)) {}
-  int64_t Of(double iArea) const { return static_cast<int64_t>(iArea * perArea_); }
+      : perArea_(std::ldexp(1.0, 60) / std::max(iScale * iScale, 1e-300)) {}
+  // Rounded to the nearest unit (areas are not negative).
+  int64_t Of(double iArea) const { return static_cast<int64_t>(iArea * perArea_ + 0.5); }
   double Area(Int128 iUnits) const { return static_cast<double>(iUnits) / perArea_; }
 
  private:
@@ -183,6 +206,7 @@ struct PairSum {
   Int128 area = 0;
   double gap = std::numeric_limits<double>::infinity();
   int64_t contacts = 0;
+  bool lost = false;  // some of its triangle pairs are hidden whole
 };
 
 // What one thread of the narrow phase found: every triangle pair in contact (the triangle of the
@@ -230,7 +254,12 @@ class Search {
   void EstimateFacetingDepths();
   KELFeaFacet FacetAt(uint32_t iRecord) const;
   void NotePartner(uint32_t iRecord, uint32_t iPartnerEntry) const;
-  void Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::unordered_set<uint64_t>& oHidden);
+  void Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::vector<uint64_t>& oHidden);
+  // Calls iVisit(contact, pair key, pair sum) for every triangle pair in contact that is not
+  // hidden whole, from several threads at once.
+  template <class Visit>
+  void ForEachContact(NarrowPhase& ioNarrow, const PairSums& iPairs,
+                      const std::vector<uint64_t>& iHidden, Visit&& iVisit) const;
   void Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs,
               std::vector<KELFeaPairTriangles>* oTriangles);
 
@@ -311,7 +340,7 @@ void Search::Test(KELFeaBoxPair iPair, NarrowFindings& ioFindings) const {
   if (!KELFeaTrianglesInContact(FacetAt(i), FacetAt(j), criteria_, measure)) {
     return;
   }
-  ioFindings.contacts.push_back(PairKey(i, j));
+  ioFindings.contacts.push_back(ContactKey(i, j, measure.farthest > 0.0));
   const uint64_t key = PairKey(ri.entry, rj.entry);
   if (key != ioFindings.lastPair) {
     ioFindings.lastSum = &ioFindings.pairs[key];
@@ -338,7 +367,7 @@ bool Search::CollectSurfaces() {
     entries_.push_back(entry);
     total += surface.mesh->TriangleCount();
   }
-  if (total >= std::numeric_limits<uint32_t>::max()) {
+  if (total >= kApart) {
     return false;
   }
   // Parts become dense groups in the order of their identifiers.
@@ -544,9 +573,10 @@ void Search::EstimateFacetingDepths() {
 // Takes off what nearer surfaces hide. Only a pair with a triangle that touches more than one
 // other surface can have anything between its sides, so only those are looked at again, each
 // with the triangles of the other surfaces that touch either side. oHidden receives the
-// triangle pairs hidden whole.
-void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::unordered_set<uint64_t>& oHidden) {
+// triangle pairs hidden whole, ascending.
+void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::vector<uint64_t>& oHidden) {
   auto many = [&](uint32_t iRecord) { return partners_[iRecord] == kManyPartners; };
+  // The contacts of triangles of many: those apart may be hidden, any of them may hide.
   tbb::enumerable_thread_specific<std::vector<uint64_t>> selected;
   for (NarrowFindings& local : ioNarrow.findings) {
     const std::vector<uint64_t>& contacts = local.contacts;
@@ -554,38 +584,55 @@ void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::unordered_set<u
                       [&](const tbb::blocked_range<size_t>& r) {
                         std::vector<uint64_t>& mine = selected.local();
                         for (size_t k = r.begin(); k != r.end(); ++k) {
-                          if (many(High(contacts[k])) || many(Low(contacts[k]))) {
+                          if (many(First(contacts[k])) || many(Second(contacts[k]))) {
                             mine.push_back(contacts[k]);
                           }
                         }
                       });
   }
-  std::vector<uint64_t> candidates;
+  std::vector<uint64_t> touching;
   for (const std::vector<uint64_t>& mine : selected) {
-    candidates.insert(candidates.end(), mine.begin(), mine.end());
+    touching.insert(touching.end(), mine.begin(), mine.end());
   }
   // Sorted, so that each pair meets the triangles near it in the same order in every run.
-  tbb::parallel_sort(candidates.begin(), candidates.end());
-  std::vector<uint64_t> near;  // (triangle, a triangle it touches), for the triangles of many
-  for (const uint64_t key : candidates) {
-    if (many(High(key))) {
-      near.push_back(key);
-    }
-    if (many(Low(key))) {
-      near.push_back(PairKey(Low(key), High(key)));
+  tbb::parallel_sort(touching.begin(), touching.end());
+  std::vector<uint64_t> candidates;
+  std::copy_if(touching.begin(), touching.end(), std::back_inserter(candidates), Apart);
+  // What each triangle of many touches, as lists laid out one after the other.
+  std::vector<uint32_t> nearStart(count_ + 1, 0);
+  for (const uint64_t key : touching) {
+    for (const uint32_t t : {First(key), Second(key)}) {
+      if (many(t)) {
+        ++nearStart[t + 1];
+      }
     }
   }
-  tbb::parallel_sort(near.begin(), near.end());
+  for (size_t t = 0; t < count_; ++t) {
+    nearStart[t + 1] += nearStart[t];
+  }
+  std::vector<uint32_t> near(nearStart[count_]);
+  {
+    std::vector<uint32_t> fill(nearStart.begin(), nearStart.end() - 1);
+    for (const uint64_t key : touching) {
+      const uint32_t i = First(key);
+      const uint32_t j = Second(key);
+      if (many(i)) {
+        near[fill[i]++] = j;
+      }
+      if (many(j)) {
+        near[fill[j]++] = i;
+      }
+    }
+  }
   // The triangles of other surfaces than iExcept that touch iRecord.
   auto nearOf = [&](uint32_t iRecord, uint32_t iExcept, std::vector<KELFeaFacet>& oFacets) {
     oFacets.clear();
     if (!many(iRecord)) {
       return;  // all it touches is iExcept
     }
-    auto it = std::lower_bound(near.begin(), near.end(), PairKey(iRecord, 0));
-    for (; it != near.end() && High(*it) == iRecord; ++it) {
-      if (records_[Low(*it)].entry != iExcept) {
-        oFacets.push_back(FacetAt(Low(*it)));
+    for (uint32_t k = nearStart[iRecord]; k < nearStart[iRecord + 1]; ++k) {
+      if (records_[near[k]].entry != iExcept) {
+        oFacets.push_back(FacetAt(near[k]));
       }
     }
   };
@@ -596,74 +643,99 @@ void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::unordered_set<u
   std::vector<Change> changes(candidates.size());
   tbb::enumerable_thread_specific<std::pair<std::vector<KELFeaFacet>, std::vector<KELFeaFacet>>>
       nearFacets;
-  tbb::parallel_for(size_t{0}, candidates.size(), [&](size_t k) {
-    const uint32_t i = High(candidates[k]);
-    const uint32_t j = Low(candidates[k]);
-    auto& [nearI, nearJ] = nearFacets.local();
-    nearOf(i, records_[j].entry, nearI);
-    nearOf(j, records_[i].entry, nearJ);
-    if (nearI.empty() && nearJ.empty()) {
-      return;
-    }
-    // The common area comes out as in the narrow phase, to the last bit.
-    Change& change = changes[k];
-    change.after =
-        KELFeaVisibleCommonArea(FacetAt(i), FacetAt(j), nearI, nearJ, criteria_, &change.before);
-  });
-  std::unordered_set<uint64_t> lostContacts;  // surface pairs that lost a triangle pair
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size(), 64),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      auto& [nearI, nearJ] = nearFacets.local();
+                      for (size_t k = r.begin(); k != r.end(); ++k) {
+                        const uint32_t i = First(candidates[k]);
+                        const uint32_t j = Second(candidates[k]);
+                        nearOf(i, records_[j].entry, nearI);
+                        nearOf(j, records_[i].entry, nearJ);
+                        if (nearI.empty() && nearJ.empty()) {
+                          continue;
+                        }
+                        // The common area comes out as in the narrow phase, to the last bit.
+                        Change& change = changes[k];
+                        change.after = KELFeaVisibleCommonArea(FacetAt(i), FacetAt(j), nearI, nearJ,
+                                                               criteria_, &change.before);
+                      }
+                    });
+  bool lostContacts = false;
   for (size_t k = 0; k < candidates.size(); ++k) {
     const Change& change = changes[k];
     if (!(change.after < change.before)) {
       continue;
     }
-    const uint64_t pairKey =
-        PairKey(records_[High(candidates[k])].entry, records_[Low(candidates[k])].entry);
-    PairSum& sum = ioPairs.at(pairKey);
+    PairSum& sum = ioPairs.at(
+        PairKey(records_[First(candidates[k])].entry, records_[Second(candidates[k])].entry));
     sum.area -= unit_.Of(change.before);
     if (change.after > 0.0) {
       sum.area += unit_.Of(change.after);
       continue;
     }
     --sum.contacts;
-    oHidden.insert(candidates[k]);
-    lostContacts.insert(pairKey);
+    sum.lost = true;
+    lostContacts = true;
+    oHidden.push_back(candidates[k]);
   }
   statistics_.hiddenPairs = static_cast<int64_t>(oHidden.size());
-  if (lostContacts.empty()) {
+  if (!lostContacts) {
     return;
   }
   // A hidden triangle pair may have held the smallest gap of its surface pair: the gap is found
   // again over the triangle pairs that are left.
   tbb::enumerable_thread_specific<std::unordered_map<uint64_t, double>> gaps;
-  for (NarrowFindings& local : ioNarrow.findings) {
-    const std::vector<uint64_t>& contacts = local.contacts;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, contacts.size(), kBlockSize),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        auto& mine = gaps.local();
-                        for (size_t k = r.begin(); k != r.end(); ++k) {
-                          const uint32_t i = High(contacts[k]);
-                          const uint32_t j = Low(contacts[k]);
-                          const uint64_t pairKey = PairKey(records_[i].entry, records_[j].entry);
-                          if (lostContacts.count(pairKey) == 0 || oHidden.count(contacts[k]) != 0) {
-                            continue;
-                          }
-                          KELFeaContactMeasure measure;
-                          KELFeaTrianglesInContact(FacetAt(i), FacetAt(j), criteria_, measure);
-                          auto [it, added] = mine.try_emplace(pairKey, measure.gap);
-                          if (!added) {
-                            it->second = std::min(it->second, measure.gap);
-                          }
-                        }
-                      });
-  }
-  for (const uint64_t pairKey : lostContacts) {
-    ioPairs.at(pairKey).gap = std::numeric_limits<double>::infinity();
+  ForEachContact(ioNarrow, ioPairs, oHidden,
+                 [&](uint64_t iContact, uint64_t iPair, const PairSum& iSum) {
+                   if (!iSum.lost) {
+                     return;
+                   }
+                   KELFeaContactMeasure measure;
+                   KELFeaTrianglesInContact(FacetAt(First(iContact)), FacetAt(Second(iContact)),
+                                            criteria_, measure);
+                   auto [it, added] = gaps.local().try_emplace(iPair, measure.gap);
+                   if (!added) {
+                     it->second = std::min(it->second, measure.gap);
+                   }
+                 });
+  for (auto& [key, sum] : ioPairs) {
+    if (sum.lost) {
+      sum.gap = std::numeric_limits<double>::infinity();
+    }
   }
   for (const auto& mine : gaps) {
     for (const auto& [pairKey, gap] : mine) {
       double& kept = ioPairs.at(pairKey).gap;
       kept = std::min(kept, gap);
     }
+  }
+}
+
+template <class Visit>
+void Search::ForEachContact(NarrowPhase& ioNarrow, const PairSums& iPairs,
+                            const std::vector<uint64_t>& iHidden, Visit&& iVisit) const {
+  for (NarrowFindings& local : ioNarrow.findings) {
+    const std::vector<uint64_t>& contacts = local.contacts;
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, contacts.size(), kBlockSize),
+        [&](const tbb::blocked_range<size_t>& r) {
+          // Neighbouring contacts mostly belong to one pair.
+          uint64_t lastPair = ~uint64_t{0};
+          const PairSum* sum = nullptr;
+          for (size_t k = r.begin(); k != r.end(); ++k) {
+            const uint64_t contact = contacts[k];
+            const uint64_t pair =
+                PairKey(records_[First(contact)].entry, records_[Second(contact)].entry);
+            if (pair != lastPair) {
+              sum = &iPairs.at(pair);
+              lastPair = pair;
+            }
+            if (sum->lost && std::binary_search(iHidden.begin(), iHidden.end(), contact)) {
+              continue;
+            }
+            iVisit(contact, pair, *sum);
+          }
+        });
   }
 }
 
@@ -680,7 +752,7 @@ void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& 
       total.contacts += sum.contacts;
     }
   }
-  std::unordered_set<uint64_t> hidden;
+  std::vector<uint64_t> hidden;
   if (manyPartners_.load(std::memory_order_relaxed)) {
     Hide(ioNarrow, pairs, hidden);
   }
@@ -721,26 +793,19 @@ void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& 
   }
   // (pair number, side (0 master, 1 slave), triangle of that side's mesh), sorted and each once.
   tbb::enumerable_thread_specific<std::vector<std::pair<uint64_t, int32_t>>> sides;
-  for (NarrowFindings& local : ioNarrow.findings) {
-    const std::vector<uint64_t>& contacts = local.contacts;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, contacts.size(), kBlockSize),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        auto& mine = sides.local();
-                        for (size_t k = r.begin(); k != r.end(); ++k) {
-                          const TriangleRecord& ri = records_[High(contacts[k])];
-                          const TriangleRecord& rj = records_[Low(contacts[k])];
-                          const auto number = numbers.find(PairKey(ri.entry, rj.entry));
-                          if (number == numbers.end() || hidden.count(contacts[k]) != 0) {
-                            continue;
-                          }
-                          const uint64_t pair = static_cast<uint64_t>(number->second) << 1;
-                          const bool iIsMaster =
-                              entries_[ri.entry].index == oPairs[number->second].master;
-                          mine.push_back({pair | (iIsMaster ? 0u : 1u), ri.triangle});
-                          mine.push_back({pair | (iIsMaster ? 1u : 0u), rj.triangle});
-                        }
-                      });
-  }
+  ForEachContact(ioNarrow, pairs, hidden, [&](uint64_t iContact, uint64_t iPair, const PairSum&) {
+    const auto number = numbers.find(iPair);
+    if (number == numbers.end()) {
+      return;  // negligible
+    }
+    const TriangleRecord& ri = records_[First(iContact)];
+    const TriangleRecord& rj = records_[Second(iContact)];
+    const uint64_t pair = static_cast<uint64_t>(number->second) << 1;
+    const bool iIsMaster = entries_[ri.entry].index == oPairs[number->second].master;
+    auto& mine = sides.local();
+    mine.push_back({pair | (iIsMaster ? 0u : 1u), ri.triangle});
+    mine.push_back({pair | (iIsMaster ? 1u : 0u), rj.triangle});
+  });
   std::vector<std::pair<uint64_t, int32_t>> all;
   for (const auto& mine : sides) {
     all.insert(all.end(), mine.begin(), mine.end());
@@ -759,7 +824,7 @@ HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePair
   criteria_ = KELFeaMakeContactCriteria(query_.clearance, query_.minFacingAngle);
   Progress(0.0);
   if (!CollectSurfaces()) {
-    return E_FAIL;  // more triangles than box indices can address
+    return E_FAIL;  // more triangles than contact keys can tell apart
   }
   PrepareTriangles();
   Progress(0.2);

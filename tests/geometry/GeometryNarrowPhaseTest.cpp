@@ -144,6 +144,7 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
     if (c.verdict == KELFeaContactVerdict::Contact) {
       EXPECT_EQ(quick.gap, measure.gap) << c.name;
       EXPECT_EQ(quick.area, measure.area) << c.name;
+      EXPECT_EQ(quick.farthest, measure.farthest) << c.name;
       EXPECT_GT(measure.area, 0.0) << c.name;
     }
   }

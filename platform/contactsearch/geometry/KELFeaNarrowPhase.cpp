@@ -522,28 +522,52 @@ bool BeyondPlane(const KELFeaTriangle3& iT, const KELFeaVec3& iNormal, const KEL
          (d0 < -iLimit && d1 < -iLimit && d2 < -iLimit);
 }
 
-// Removes from every piece the convex region where all of iInside are positive. A piece minus
-// such a region is the pieces outside each bound in turn, inside the bounds before it.
-void Subtract(std::vector<Piece>& ioPieces, const std::vector<Linear>& iInside, double iSmallest) {
+// The pieces of a partly hidden common area, with room to cut them, kept per thread: a search
+// cuts many.
+struct Pieces {
+  std::vector<Piece> pieces;
   std::vector<Piece> kept;
   Piece rest;
   Piece outside;
   Piece next;
-  for (Piece& piece : ioPieces) {
+  std::vector<Linear> bounds;
+};
+
+// Removes from every piece the convex region where all of iInside are positive. A piece minus
+// such a region is the pieces outside each bound in turn, inside the bounds before it. Most
+// bounds have a piece wholly on one side, which settles them without cutting.
+void Subtract(Pieces& ioPieces, const std::vector<Linear>& iInside, double iSmallest) {
+  ioPieces.kept.clear();
+  for (Piece& piece : ioPieces.pieces) {
+    Piece& rest = ioPieces.rest;
     rest.swap(piece);
     for (const Linear& bound : iInside) {
-      ClipKeep(rest, bound.Negated(), outside);
-      if (AreaOf(outside) > iSmallest) {
-        kept.push_back(outside);
+      double lowest = std::numeric_limits<double>::infinity();
+      double highest = -lowest;
+      for (const Point2& p : rest) {
+        const double value = bound.At(p);
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
       }
-      ClipKeep(rest, bound, next);
-      rest.swap(next);
+      if (lowest >= 0.0) {
+        continue;  // all of it inside this bound
+      }
+      if (highest <= 0.0) {
+        ioPieces.kept.emplace_back().swap(rest);  // all of it outside: it stays whole
+        break;
+      }
+      ClipKeep(rest, bound.Negated(), ioPieces.outside);
+      if (AreaOf(ioPieces.outside) > iSmallest) {
+        ioPieces.kept.emplace_back().swap(ioPieces.outside);
+      }
+      ClipKeep(rest, bound, ioPieces.next);
+      rest.swap(ioPieces.next);
       if (!(AreaOf(rest) > iSmallest)) {
         break;
       }
     }
   }
-  ioPieces.swap(kept);
+  ioPieces.pieces.swap(ioPieces.kept);
 }
 
 }  // namespace
@@ -618,6 +642,7 @@ KELFeaContactVerdict KELFeaTestTrianglePair(const KELFeaFacet& iA, const KELFeaF
     oMeasure.gap = 0.0;  // they touch or cross there
   }
   oMeasure.area = region.area;
+  oMeasure.farthest = region.highest;
   return KELFeaContactVerdict::Contact;
 }
 
@@ -654,6 +679,7 @@ bool KELFeaTrianglesInContact(const KELFeaFacet& iA, const KELFeaFacet& iB,
   }
   oMeasure.gap = gap;
   oMeasure.area = region.area;
+  oMeasure.farthest = region.highest;
   return true;
 }
 
@@ -697,6 +723,17 @@ double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
     lower = {std::min(lower.u, open.p[i].u), std::min(lower.v, open.p[i].v)};
     upper = {std::max(upper.u, open.p[i].u), std::max(upper.v, open.p[i].v)};
   }
+  // Whether all the bounds hold all over the open region (convex, the bounds linear).
+  auto everywhere = [&](const std::vector<Linear>& iBounds) {
+    for (const Linear& bound : iBounds) {
+      for (int i = 0; i < open.n; ++i) {
+        if (bound.At(open.p[i]) < 0.0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
   // Whether a bound is negative all over the open region (convex, the bound linear).
   auto nowhere = [&](const Linear& iBound) {
     for (int i = 0; i < open.n; ++i) {
@@ -706,13 +743,15 @@ double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
     }
     return true;
   };
-  std::vector<Piece> pieces;
+  thread_local Pieces scratch;
+  std::vector<Piece>& pieces = scratch.pieces;
+  pieces.clear();
   bool started = false;
   const Frame& frame = view.frame;
   const Linear heightA = HeightOver(frame, iA.normal, a[0], view.cosA);
   const Linear heightB = heightA + region.separation;
   const KELFeaVec3 origin = iA.corners[0];
-  std::vector<Linear> inside;
+  std::vector<Linear>& inside = scratch.bounds;
   // iNear holds the triangles on the side of iOwn; a triangle of them hides the other side where
   // it lies between: not deeper behind iOwn than their allowance, and farther than rounding from
   // the other side. Most lie beside the open region or at another height, and are passed over
@@ -720,7 +759,7 @@ double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
   auto hide = [&](std::span<const KELFeaFacet> iNear, const KELFeaFacet& iOwn, bool iOnA) {
     for (const KELFeaFacet& near : iNear) {
       if (started && pieces.empty()) {
-        return;
+        return;  // all hidden
       }
       const double cosine = Dot(near.normal, frame.n);
       if (std::abs(cosine) < kMinProjectionCosine) {
@@ -765,11 +804,15 @@ double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
       }
       inside.push_back(nearer);
       inside.push_back(notBehind);
-      if (!started) {
-        started = true;
+      started = true;
+      if (everywhere(inside)) {
+        pieces.clear();  // it hides all that is open
+        return;
+      }
+      if (pieces.empty()) {
         pieces.assign(1, Piece(open.p, open.p + open.n));
       }
-      Subtract(pieces, inside, smallest);
+      Subtract(scratch, inside, smallest);
     }
   };
   hide(iNearA, iA, true);

@@ -50,6 +50,9 @@ enum class KELFeaContactVerdict {
 struct KELFeaContactMeasure {
   double gap = 0.0;   // the distance of the triangles; 0 where they touch or cross
   double area = 0.0;  // the common area: see KELFeaTestTrianglePair
+  // The largest separation over the common area: only where it is positive can anything lie
+  // between the two.
+  double farthest = 0.0;
 };
 
 // Tests one pair of triangles and says why a pair is no contact. The two are seen along their
