@@ -25,7 +25,9 @@ struct KELFeaPartOrientation {
   // pieces is judged on its closed pieces alone.
   bool closed = false;
   // The volume its closed pieces enclose with the normals as they stand: negative when the part
-  // is inside out (a hollow part's cavity counts negative, as it should).
+  // is inside out (a hollow part's cavity counts negative, as it should). Where some triangles
+  // of a piece disagree with the others, the figure is only a sum, measured from the piece's
+  // first corner; the inverted triangles say what is wrong.
   double volume = 0.0;
   std::vector<KELFeaSurfaceOrientation> surfaces;  // in query order
 
