@@ -224,6 +224,46 @@ std::unique_ptr<Model> Assembly(int iStacksX, int iStacksY, int iDensity) {
   return model;
 }
 
+// iStacks stacks of four thin plates, 0.5, 0.3, 0.5 and 0.3 thick, 100 x 100, touching, each
+// face meshed iCells x iCells (a little differently per plate, so that no meshes match). With a
+// clearance of 1 every face lies within it of the faces of the two plates beyond its neighbour,
+// which the plates between hide: the case the hiding exists for, and its worst, since every
+// triangle pair of the stack has to be looked at again.
+std::unique_ptr<Model> ThinStacks(int iStacks, int iCells) {
+  auto model = std::make_unique<Model>();
+  const double thickness[4] = {0.5, 0.3, 0.5, 0.3};
+  for (int s = 0; s < iStacks; ++s) {
+    const double x0 = s * 105.0;
+    double z = 0.0;
+    for (int plate = 0; plate < 4; ++plate) {
+      const int part = model->parts++;
+      const int n = iCells - 3 * plate;
+      const double z1 = z + thickness[plate];
+      for (const bool top : {false, true}) {
+        Mesh face;
+        MeshWriter w(face);
+        const double h = top ? z1 : z;
+        for (int j = 0; j <= n; ++j) {
+          for (int i = 0; i <= n; ++i) {
+            w.Vertex({x0 + 100.0 * i / n, 100.0 * j / n, h});
+          }
+        }
+        for (int j = 0; j < n; ++j) {
+          for (int i = 0; i < n; ++i) {
+            const int32_t p = j * (n + 1) + i;
+            w.Quad(p, p + 1, p + n + 2, p + n + 1, !top);
+          }
+        }
+        model->Add(part, std::move(face));
+      }
+      model->Add(part, Sides(x0, 0.0, x0 + 100.0, 100.0, z, z1, 4));
+      z = z1;
+    }
+  }
+  model->query.clearance = 1.0;
+  return model;
+}
+
 // The assemblies of the table, by nominal size (triangles); the triangle counter gives the exact
 // count. From 100,000 on the mesh density stays the same and only the number of stacks grows, so
 // that a tenfold model is ten times the same kind of assembly.
@@ -248,6 +288,16 @@ const Model& AssemblyOfSize(int64_t iNominal) {
         slot = Assembly(s.stacksX, s.stacksY, s.density);
       }
     }
+  }
+  return *slot;
+}
+
+// The thin stacks by nominal size: 100,000 and 1,000,000 triangles.
+const Model& ThinStacksOfSize(int64_t iNominal) {
+  static std::map<int64_t, std::unique_ptr<Model>> cache;
+  auto& slot = cache[iNominal];
+  if (!slot) {
+    slot = iNominal < 1'000'000 ? ThinStacks(1, 81) : ThinStacks(6, 106);
   }
   return *slot;
 }
@@ -360,6 +410,18 @@ void CheckAgainstTrees(const Model& iModel, const std::vector<KELFeaSurfacePairF
   }
 }
 
+void Report(benchmark::State& state, const Model& iModel,
+            const std::vector<KELFeaSurfacePairFound>& iFound,
+            const KELFeaSurfacePairStatistics& iStatistics) {
+  state.counters["triangles"] = static_cast<double>(iModel.triangles);
+  state.counters["parts"] = iModel.parts;
+  state.counters["box_pairs"] = static_cast<double>(iStatistics.boxPairs);
+  state.counters["contact_pairs"] = static_cast<double>(iStatistics.contactPairs);
+  state.counters["hidden_pairs"] = static_cast<double>(iStatistics.hiddenPairs);
+  state.counters["candidates"] = static_cast<double>(iFound.size());
+  state.counters["threads"] = tbb::this_task_arena::max_concurrency();
+}
+
 void Search(benchmark::State& state, Strategy iStrategy) {
   const Model& model = AssemblyOfSize(state.range(0));
   std::unique_ptr<KELFeaBroadPhase> broadPhase = BroadPhaseFor(iStrategy);
@@ -376,12 +438,22 @@ void Search(benchmark::State& state, Strategy iStrategy) {
   if (iStrategy != Strategy::Tree) {
     CheckAgainstTrees(model, found);
   }
-  state.counters["triangles"] = static_cast<double>(model.triangles);
-  state.counters["parts"] = model.parts;
-  state.counters["box_pairs"] = static_cast<double>(statistics.boxPairs);
-  state.counters["contact_pairs"] = static_cast<double>(statistics.contactPairs);
-  state.counters["candidates"] = static_cast<double>(found.size());
-  state.counters["threads"] = tbb::this_task_arena::max_concurrency();
+  Report(state, model, found, statistics);
+}
+
+// The production search on the thin stacks.
+void ThinStack(benchmark::State& state) {
+  const Model& model = ThinStacksOfSize(state.range(0));
+  std::vector<KELFeaSurfacePairFound> found;
+  KELFeaSurfacePairStatistics statistics;
+  for (auto _ : state) {
+    if (FAILED(KELFeaSearchSurfacePairs(model.query, nullptr, found, &statistics))) {
+      state.SkipWithError("search failed");
+      return;
+    }
+    benchmark::DoNotOptimize(found.data());
+  }
+  Report(state, model, found, statistics);
 }
 
 void SizesUpTo(benchmark::internal::Benchmark* b, int64_t iLargest) {
@@ -408,5 +480,7 @@ BENCHMARK_CAPTURE(Search, AllPairs, Strategy::AllPairs)->Apply([](auto* b) {
   SizesUpTo(b, 100'000);
   b->Iterations(1);
 });
+
+BENCHMARK(ThinStack)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -28,7 +28,7 @@ class KELFEA_PLATFORM_EXPORT KELFeaInteractionCandidate {
   std::vector<ZUMFmtPath_var> master;
   std::vector<ZUMFmtPath_var> slave;
   double gap = 0.0;   // smallest distance between the two sides (geometric search)
-  double area = 0.0;  // area of the slave side within the clearance (geometric search)
+  double area = 0.0;  // common area of the two sides (geometric search, KELFeaSurfacePairFound)
 };
 
 // The surfaces of a product that a geometric search takes part in, in the order the search gets

@@ -1,6 +1,7 @@
 // The geometric contact search: triangles of all surfaces boxed and handed to a broad phase that
 // pairs boxes of different parts, each box pair tested exactly by the narrow phase, the triangle
-// pairs that pass gathered into one candidate per surface pair.
+// pairs that pass gathered into one candidate per surface pair, after what nearer surfaces hide
+// has been taken off.
 #include "KELFeaSurfacePairSearch.h"
 
 #include <tbb/blocked_range.h>
@@ -9,10 +10,13 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -27,6 +31,11 @@ constexpr int32_t kBlockSize = 4096;
 // Box padding beyond half the clearance, relative to the largest coordinate of the model: covers
 // the rounding of the double-precision distance at model scale.
 constexpr double kRoundingPadding = 1e-9;
+// A corner whose normal (the mean of its triangles' normals) turns further than this from the
+// triangle's own lies on an edge of the shape, not on a curve, and says nothing of faceting.
+constexpr double kCreaseCosine = 0.8;
+// The partner mark of a triangle in contact with triangles of more than one other surface.
+constexpr uint32_t kManyPartners = ~uint32_t{0};
 
 struct SurfaceEntry {
   int index = 0;  // in the query
@@ -34,6 +43,8 @@ struct SurfaceEntry {
   const KELFeaTriangleMesh* mesh = nullptr;
   double area = 0.0;
   int64_t triangles = 0;
+  bool flat = true;   // all its normals alike: no faceting depth anywhere
+  KELFeaVec3 normal;  // the first
 };
 
 struct Block {
@@ -46,7 +57,13 @@ struct Block {
   int64_t skipped = 0;
   double scale = 0.0;
   double area = 0.0;
+  bool flat = true;
+  bool any = false;
+  KELFeaVec3 normal;  // of its first valid triangle
 };
+
+// Normals this close are alike (their angle is below a few times 1e-8).
+constexpr double kAlikeNormals = 1.0 - 1e-15;
 
 // What the narrow phase needs of a triangle besides its corners. Plain data without initialisers:
 // millions are written in parallel and zeroing them first would be a serial pass.
@@ -54,7 +71,7 @@ struct TriangleRecord {
   uint32_t entry;
   int32_t triangle;
   double normal[3];
-  double area;
+  double depth;  // faceting depth (KELFeaFacet::depth)
 };
 
 enum class TriangleState { Invalid, Degenerate, Valid };
@@ -131,18 +148,75 @@ bool FirstIsMaster(const SurfaceEntry& iA, const SurfaceEntry& iB) {
   return iA.index < iB.index;
 }
 
-uint64_t PairKey(uint32_t iMaster, uint32_t iSlave) {
-  return (static_cast<uint64_t>(iMaster) << 32) | iSlave;
+uint64_t PairKey(uint32_t iFirst, uint32_t iSecond) {
+  return (static_cast<uint64_t>(iFirst) << 32) | iSecond;
 }
 
-// What one thread of the narrow phase found: the slave triangles that take part, each with the
-// master surface it touches (slave triangle in the high half, master entry in the low half, so
-// that one sort orders and deduplicates them), and the smallest gap of each surface pair.
+uint32_t High(uint64_t iKey) {
+  return static_cast<uint32_t>(iKey >> 32);
+}
+
+uint32_t Low(uint64_t iKey) {
+  return static_cast<uint32_t>(iKey);
+}
+
+// A triangle pair in contact: its two triangles (the one of the lower entry in the high half),
+// and in the top bit of the low half whether the two lie apart somewhere over their common area,
+// the only pairs that anything can come between. Triangle numbers stay below 2^31.
+constexpr uint32_t kApart = uint32_t{1} << 31;
+
+uint64_t ContactKey(uint32_t iFirst, uint32_t iSecond, bool iApart) {
+  return PairKey(iFirst, iApart ? iSecond | kApart : iSecond);
+}
+
+uint32_t First(uint64_t iContact) {
+  return High(iContact);
+}
+
+uint32_t Second(uint64_t iContact) {
+  return Low(iContact) & ~kApart;
+}
+
+bool Apart(uint64_t iContact) {
+  return (Low(iContact) & kApart) != 0;
+}
+
+__extension__ typedef __int128 Int128;
+
+// Areas are summed as integers of a fixed, tiny unit: integer sums do not depend on the order of
+// the terms, so the area of a pair is the same to the last bit whatever the threads' schedule.
+class AreaUnit {
+ public:
+  // iScale: the largest coordinate of the model. No common area of two triangles exceeds 3.5
+  // times its square (an equilateral triangle across the diagonals of the model's bounding
+  // cube), which makes less than 2^62 units: each term is a machine integer, and the 128-bit
+  // sums hold 2^65 of the largest.
+  explicit AreaUnit(double iScale)
+      : perArea_(std::ldexp(1.0, 60) / std::max(iScale * iScale, 1e-300)) {}
+  // Rounded to the nearest unit (areas are not negative).
+  int64_t Of(double iArea) const { return static_cast<int64_t>(iArea * perArea_ + 0.5); }
+  double Area(Int128 iUnits) const { return static_cast<double>(iUnits) / perArea_; }
+
+ private:
+  double perArea_;
+};
+
+// What the triangle pairs of one surface pair add up to.
+struct PairSum {
+  Int128 area = 0;
+  double gap = std::numeric_limits<double>::infinity();
+  int64_t contacts = 0;
+  bool lost = false;  // some of its triangle pairs are hidden whole
+};
+
+// What one thread of the narrow phase found: every triangle pair in contact (the triangle of the
+// lower entry in the high half), and the sums of each surface pair (keyed by its entries, the
+// lower first).
 struct NarrowFindings {
-  std::vector<uint64_t> slaveTriangles;
-  std::unordered_map<uint64_t, double> gaps;
+  std::vector<uint64_t> contacts;
+  std::unordered_map<uint64_t, PairSum> pairs;
   uint64_t lastPair = ~uint64_t{0};
-  double* lastGap = nullptr;
+  PairSum* lastSum = nullptr;
   int64_t boxPairs = 0;
 };
 
@@ -163,10 +237,13 @@ class Search {
   Search(const KELFeaSurfacePairQuery& iQuery, KELFeaSurfacePairStatistics& ioStatistics)
       : query_(iQuery), statistics_(ioStatistics) {}
 
-  HRESULT Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs);
+  HRESULT Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs,
+              std::vector<KELFeaPairTriangles>* oTriangles);
   void Test(KELFeaBoxPair iPair, NarrowFindings& ioFindings) const;
 
  private:
+  using PairSums = std::unordered_map<uint64_t, PairSum>;
+
   void Progress(double iFraction) const {
     if (query_.progress) {
       query_.progress(iFraction);
@@ -174,17 +251,35 @@ class Search {
   }
   bool CollectSurfaces();
   void PrepareTriangles();
-  void Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs) const;
+  void EstimateFacetingDepths();
+  KELFeaFacet FacetAt(uint32_t iRecord) const;
+  void NotePartner(uint32_t iRecord, uint32_t iPartnerEntry) const;
+  void Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::vector<uint64_t>& oHidden);
+  // Calls iVisit(contact, pair key, pair sum) for every triangle pair in contact that is not
+  // hidden whole, from several threads at once.
+  template <class Visit>
+  void ForEachContact(NarrowPhase& ioNarrow, const PairSums& iPairs,
+                      const std::vector<uint64_t>& iHidden, Visit&& iVisit) const;
+  void Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs,
+              std::vector<KELFeaPairTriangles>* oTriangles);
 
   const KELFeaSurfacePairQuery& query_;
   KELFeaSurfacePairStatistics& statistics_;
   KELFeaContactCriteria criteria_;
   std::vector<SurfaceEntry> entries_;  // by group, then query index
   std::vector<uint32_t> groupStart_;
+  std::vector<uint32_t> entryStart_;  // first record of each entry, and one past the last
+  double scale_ = 0.0;                // the largest coordinate of the model
+  AreaUnit unit_{1.0};
   // One of each per valid triangle, entry after entry.
   size_t count_ = 0;
   std::unique_ptr<KELFeaBox[]> boxes_;
   std::unique_ptr<TriangleRecord[]> records_;
+  // Per triangle: 0 while it touches nothing, the entry it touches plus one, or kManyPartners
+  // once it touches more than one other surface; only such triangles can see one surface behind
+  // another. Written concurrently by the narrow phase (through atomic_ref).
+  std::unique_ptr<uint32_t[]> partners_;
+  mutable std::atomic<bool> manyPartners_{false};
 };
 
 void NarrowPhase::Consume(std::span<const KELFeaBoxPair> iPairs) {
@@ -192,6 +287,29 @@ void NarrowPhase::Consume(std::span<const KELFeaBoxPair> iPairs) {
   local.boxPairs += static_cast<int64_t>(iPairs.size());
   for (const KELFeaBoxPair& pair : iPairs) {
     search_.Test(pair, local);
+  }
+}
+
+inline KELFeaFacet Search::FacetAt(uint32_t iRecord) const {
+  const TriangleRecord& r = records_[iRecord];
+  return {TriangleAt(*entries_[r.entry].mesh, r.triangle),
+          {r.normal[0], r.normal[1], r.normal[2]},
+          r.depth};
+}
+
+void Search::NotePartner(uint32_t iRecord, uint32_t iPartnerEntry) const {
+  std::atomic_ref<uint32_t> slot(partners_[iRecord]);
+  const uint32_t mark = iPartnerEntry + 1;
+  uint32_t seen = slot.load(std::memory_order_relaxed);
+  if (seen == mark || seen == kManyPartners) {
+    return;
+  }
+  if (seen == 0 && slot.compare_exchange_strong(seen, mark, std::memory_order_relaxed)) {
+    return;
+  }
+  if (seen != mark) {
+    slot.store(kManyPartners, std::memory_order_relaxed);
+    manyPartners_.store(true, std::memory_order_relaxed);
   }
 }
 
@@ -218,25 +336,22 @@ void Search::Test(KELFeaBoxPair iPair, NarrowFindings& ioFindings) const {
         criteria_.maxNormalDot)) {
     return;
   }
-  double gap = 0.0;
-  if (!KELFeaTrianglesInContact(TriangleAt(*a.mesh, ri.triangle),
-                                {ri.normal[0], ri.normal[1], ri.normal[2]},
-                                TriangleAt(*b.mesh, rj.triangle),
-                                {rj.normal[0], rj.normal[1], rj.normal[2]}, criteria_, gap)) {
+  KELFeaContactMeasure measure;
+  if (!KELFeaTrianglesInContact(FacetAt(i), FacetAt(j), criteria_, measure)) {
     return;
   }
-  const bool aIsMaster = FirstIsMaster(a, b);
-  const uint32_t masterEntry = aIsMaster ? ri.entry : rj.entry;
-  const uint32_t slaveEntry = aIsMaster ? rj.entry : ri.entry;
-  const uint32_t slaveTriangle = aIsMaster ? j : i;
-  ioFindings.slaveTriangles.push_back((static_cast<uint64_t>(slaveTriangle) << 32) | masterEntry);
-  const uint64_t key = PairKey(masterEntry, slaveEntry);
+  ioFindings.contacts.push_back(ContactKey(i, j, measure.farthest > 0.0));
+  const uint64_t key = PairKey(ri.entry, rj.entry);
   if (key != ioFindings.lastPair) {
-    ioFindings.lastGap =
-        &ioFindings.gaps.try_emplace(key, std::numeric_limits<double>::infinity()).first->second;
+    ioFindings.lastSum = &ioFindings.pairs[key];
     ioFindings.lastPair = key;
   }
-  *ioFindings.lastGap = std::min(*ioFindings.lastGap, gap);
+  PairSum& sum = *ioFindings.lastSum;
+  sum.area += unit_.Of(measure.area);
+  sum.gap = std::min(sum.gap, measure.gap);
+  ++sum.contacts;
+  NotePartner(i, rj.entry);
+  NotePartner(j, ri.entry);
 }
 
 bool Search::CollectSurfaces() {
@@ -252,7 +367,7 @@ bool Search::CollectSurfaces() {
     entries_.push_back(entry);
     total += surface.mesh->TriangleCount();
   }
-  if (total >= std::numeric_limits<uint32_t>::max()) {
+  if (total >= kApart) {
     return false;
   }
   // Parts become dense groups in the order of their identifiers.
@@ -311,10 +426,16 @@ void Search::PrepareTriangles() {
         continue;
       }
       ++block.valid;
+      if (!block.any) {
+        block.any = true;
+        block.normal = normal;
+      } else if (block.flat && Dot(normal, block.normal) < kAlikeNormals) {
+        block.flat = false;
+      }
       for (const KELFeaVec3& p : triangle) {
         block.scale = std::max({block.scale, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
       }
-      record = {block.entry, t, {normal.x, normal.y, normal.z}, area};
+      record = {block.entry, t, {normal.x, normal.y, normal.z}, 0.0};
       block.area += area;
       // Unpadded for now: the padding depends on the extent of the whole model.
       boxes[out] = PaddedBox(triangle, 0.0);
@@ -328,8 +449,15 @@ void Search::PrepareTriangles() {
     statistics_.skippedTriangles += block.skipped;
     // Summed block by block in order, so that areas, and with them master and slave, do not
     // depend on the scheduling.
-    entries_[block.entry].area += block.area;
-    entries_[block.entry].triangles += block.valid;
+    SurfaceEntry& entry = entries_[block.entry];
+    if (block.any) {
+      if (entry.triangles == 0) {
+        entry.normal = block.normal;
+      }
+      entry.flat = entry.flat && block.flat && Dot(block.normal, entry.normal) >= kAlikeNormals;
+    }
+    entry.area += block.area;
+    entry.triangles += block.valid;
   }
   statistics_.triangles = valid;
   if (valid != raw) {
@@ -368,74 +496,335 @@ void Search::PrepareTriangles() {
                     });
   boxes_ = std::move(boxes);
   records_ = std::move(records);
+  scale_ = scale;
+  unit_ = AreaUnit(scale);
   groupStart_.clear();
+  entryStart_.assign(1, 0);
   uint32_t position = 0;
   for (uint32_t e = 0; e < entries_.size(); ++e) {
     if (e == 0 || entries_[e].group != entries_[e - 1].group) {
       groupStart_.push_back(position);
     }
     position += static_cast<uint32_t>(entries_[e].triangles);
+    entryStart_.push_back(position);
   }
   groupStart_.push_back(position);
+  EstimateFacetingDepths();
+  partners_ = std::make_unique_for_overwrite<uint32_t[]>(count_);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count_, kBlockSize),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      std::fill(partners_.get() + r.begin(), partners_.get() + r.end(), 0u);
+                    });
 }
 
-void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs) const {
-  size_t total = 0;
-  for (const NarrowFindings& local : ioNarrow.findings) {
-    total += local.slaveTriangles.size();
-    statistics_.boxPairs += local.boxPairs;
-  }
-  std::vector<uint64_t> keys;
-  keys.reserve(total);
-  std::unordered_map<uint64_t, KELFeaSurfacePairFound> pairs;
+// The depth of a curved face below a triangle that stands for it: the triangle's corners lie on
+// the face, whose normal there is about the mean of the normals of the triangles around the
+// corner. Over a chord across which the face turns by the angle between the two normals, the
+// arc lies about a quarter of the chord times the sine of that angle away from it.
+void Search::EstimateFacetingDepths() {
+  tbb::enumerable_thread_specific<std::vector<float>> scratch;
+  tbb::parallel_for(size_t{0}, entries_.size(), [&](size_t e) {
+    if (entries_[e].flat) {
+      return;  // each corner's normal is the triangle's: the depths stay 0
+    }
+    const KELFeaTriangleMesh& mesh = *entries_[e].mesh;
+    std::vector<float>& normals = scratch.local();
+    normals.assign(3 * static_cast<size_t>(mesh.VertexCount()), 0.0f);
+    const uint32_t begin = entryStart_[e];
+    const uint32_t end = entryStart_[e + 1];
+    for (uint32_t k = begin; k < end; ++k) {
+      const TriangleRecord& r = records_[k];
+      const int32_t* corners = &mesh.triangles[3 * static_cast<size_t>(r.triangle)];
+      for (int c = 0; c < 3; ++c) {
+        float* n = &normals[3 * static_cast<size_t>(corners[c])];
+        for (int d = 0; d < 3; ++d) {
+          n[d] += static_cast<float>(r.normal[d]);
+        }
+      }
+    }
+    for (uint32_t k = begin; k < end; ++k) {
+      TriangleRecord& r = records_[k];
+      const KELFeaTriangle3 t = TriangleAt(mesh, r.triangle);
+      const KELFeaVec3 normal{r.normal[0], r.normal[1], r.normal[2]};
+      const int32_t* corners = &mesh.triangles[3 * static_cast<size_t>(r.triangle)];
+      double depth = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        const float* n = &normals[3 * static_cast<size_t>(corners[c])];
+        KELFeaVec3 mean{n[0], n[1], n[2]};
+        const double length = Norm(mean);
+        if (!(length > 0.0)) {
+          continue;
+        }
+        mean = mean * (1.0 / length);
+        const double cosine = Dot(mean, normal);
+        if (cosine < kCreaseCosine) {
+          continue;
+        }
+        const KELFeaVec3 turn = mean - normal * cosine;
+        for (int o = 0; o < 3; ++o) {
+          depth = std::max(depth, 0.25 * std::abs(Dot(t[o] - t[c], turn)));
+        }
+      }
+      r.depth = depth;
+    }
+  });
+}
+
+// Takes off what nearer surfaces hide. Only a pair with a triangle that touches more than one
+// other surface can have anything between its sides, so only those are looked at again, each
+// with the triangles of the other surfaces that touch either side. oHidden receives the
+// triangle pairs hidden whole, ascending.
+void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::vector<uint64_t>& oHidden) {
+  auto many = [&](uint32_t iRecord) { return partners_[iRecord] == kManyPartners; };
+  // The contacts of triangles of many: those apart may be hidden, any of them may hide.
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> selected;
   for (NarrowFindings& local : ioNarrow.findings) {
-    keys.insert(keys.end(), local.slaveTriangles.begin(), local.slaveTriangles.end());
-    std::vector<uint64_t>().swap(local.slaveTriangles);
-    for (const auto& [key, gap] : local.gaps) {
-      const auto [it, added] = pairs.try_emplace(key);
-      if (added) {
-        it->second.master = entries_[key >> 32].index;
-        it->second.slave = entries_[key & 0xFFFFFFFFu].index;
-        it->second.gap = gap;
-      } else {
-        it->second.gap = std::min(it->second.gap, gap);
+    const std::vector<uint64_t>& contacts = local.contacts;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, contacts.size(), kBlockSize),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        std::vector<uint64_t>& mine = selected.local();
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          if (many(First(contacts[k])) || many(Second(contacts[k]))) {
+                            mine.push_back(contacts[k]);
+                          }
+                        }
+                      });
+  }
+  std::vector<uint64_t> touching;
+  for (const std::vector<uint64_t>& mine : selected) {
+    touching.insert(touching.end(), mine.begin(), mine.end());
+  }
+  // Sorted, so that each pair meets the triangles near it in the same order in every run.
+  tbb::parallel_sort(touching.begin(), touching.end());
+  std::vector<uint64_t> candidates;
+  std::copy_if(touching.begin(), touching.end(), std::back_inserter(candidates), Apart);
+  // What each triangle of many touches, as lists laid out one after the other.
+  std::vector<uint32_t> nearStart(count_ + 1, 0);
+  for (const uint64_t key : touching) {
+    for (const uint32_t t : {First(key), Second(key)}) {
+      if (many(t)) {
+        ++nearStart[t + 1];
       }
     }
   }
-  statistics_.contactPairs = static_cast<int64_t>(total);
-  tbb::parallel_sort(keys.begin(), keys.end());
-  // Each slave triangle counts once per pair, however many master triangles it touches; the sum
-  // runs in triangle order, the same in every run.
-  uint64_t lastPair = ~uint64_t{0};
-  KELFeaSurfacePairFound* current = nullptr;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && keys[k] == keys[k - 1]) {
+  for (size_t t = 0; t < count_; ++t) {
+    nearStart[t + 1] += nearStart[t];
+  }
+  std::vector<uint32_t> near(nearStart[count_]);
+  {
+    std::vector<uint32_t> fill(nearStart.begin(), nearStart.end() - 1);
+    for (const uint64_t key : touching) {
+      const uint32_t i = First(key);
+      const uint32_t j = Second(key);
+      if (many(i)) {
+        near[fill[i]++] = j;
+      }
+      if (many(j)) {
+        near[fill[j]++] = i;
+      }
+    }
+  }
+  // The triangles of other surfaces than iExcept that touch iRecord.
+  auto nearOf = [&](uint32_t iRecord, uint32_t iExcept, std::vector<KELFeaFacet>& oFacets) {
+    oFacets.clear();
+    if (!many(iRecord)) {
+      return;  // all it touches is iExcept
+    }
+    for (uint32_t k = nearStart[iRecord]; k < nearStart[iRecord + 1]; ++k) {
+      if (records_[near[k]].entry != iExcept) {
+        oFacets.push_back(FacetAt(near[k]));
+      }
+    }
+  };
+  struct Change {
+    double before = 0.0;
+    double after = 0.0;
+  };
+  std::vector<Change> changes(candidates.size());
+  tbb::enumerable_thread_specific<std::pair<std::vector<KELFeaFacet>, std::vector<KELFeaFacet>>>
+      nearFacets;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size(), 64),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      auto& [nearI, nearJ] = nearFacets.local();
+                      for (size_t k = r.begin(); k != r.end(); ++k) {
+                        const uint32_t i = First(candidates[k]);
+                        const uint32_t j = Second(candidates[k]);
+                        nearOf(i, records_[j].entry, nearI);
+                        nearOf(j, records_[i].entry, nearJ);
+                        if (nearI.empty() && nearJ.empty()) {
+                          continue;
+                        }
+                        // The common area comes out as in the narrow phase, to the last bit.
+                        Change& change = changes[k];
+                        change.after = KELFeaVisibleCommonArea(FacetAt(i), FacetAt(j), nearI, nearJ,
+                                                               criteria_, &change.before);
+                      }
+                    });
+  bool lostContacts = false;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const Change& change = changes[k];
+    if (!(change.after < change.before)) {
       continue;
     }
-    const uint32_t slaveTriangle = static_cast<uint32_t>(keys[k] >> 32);
-    const uint32_t masterEntry = static_cast<uint32_t>(keys[k]);
-    const uint64_t pairKey = PairKey(masterEntry, records_[slaveTriangle].entry);
-    if (pairKey != lastPair) {
-      current = &pairs.at(pairKey);
-      lastPair = pairKey;
+    PairSum& sum = ioPairs.at(
+        PairKey(records_[First(candidates[k])].entry, records_[Second(candidates[k])].entry));
+    sum.area -= unit_.Of(change.before);
+    if (change.after > 0.0) {
+      sum.area += unit_.Of(change.after);
+      continue;
     }
-    current->area += records_[slaveTriangle].area;
+    --sum.contacts;
+    sum.lost = true;
+    lostContacts = true;
+    oHidden.push_back(candidates[k]);
   }
-  oPairs.reserve(pairs.size());
-  for (const auto& [key, pair] : pairs) {
-    oPairs.push_back(pair);
+  statistics_.hiddenPairs = static_cast<int64_t>(oHidden.size());
+  if (!lostContacts) {
+    return;
   }
-  std::sort(oPairs.begin(), oPairs.end(),
-            [](const KELFeaSurfacePairFound& a, const KELFeaSurfacePairFound& b) {
-              return a.master < b.master || (a.master == b.master && a.slave < b.slave);
-            });
+  // A hidden triangle pair may have held the smallest gap of its surface pair: the gap is found
+  // again over the triangle pairs that are left.
+  tbb::enumerable_thread_specific<std::unordered_map<uint64_t, double>> gaps;
+  ForEachContact(ioNarrow, ioPairs, oHidden,
+                 [&](uint64_t iContact, uint64_t iPair, const PairSum& iSum) {
+                   if (!iSum.lost) {
+                     return;
+                   }
+                   KELFeaContactMeasure measure;
+                   KELFeaTrianglesInContact(FacetAt(First(iContact)), FacetAt(Second(iContact)),
+                                            criteria_, measure);
+                   auto [it, added] = gaps.local().try_emplace(iPair, measure.gap);
+                   if (!added) {
+                     it->second = std::min(it->second, measure.gap);
+                   }
+                 });
+  for (auto& [key, sum] : ioPairs) {
+    if (sum.lost) {
+      sum.gap = std::numeric_limits<double>::infinity();
+    }
+  }
+  for (const auto& mine : gaps) {
+    for (const auto& [pairKey, gap] : mine) {
+      double& kept = ioPairs.at(pairKey).gap;
+      kept = std::min(kept, gap);
+    }
+  }
 }
 
-HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs) {
+template <class Visit>
+void Search::ForEachContact(NarrowPhase& ioNarrow, const PairSums& iPairs,
+                            const std::vector<uint64_t>& iHidden, Visit&& iVisit) const {
+  for (NarrowFindings& local : ioNarrow.findings) {
+    const std::vector<uint64_t>& contacts = local.contacts;
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, contacts.size(), kBlockSize),
+        [&](const tbb::blocked_range<size_t>& r) {
+          // Neighbouring contacts mostly belong to one pair.
+          uint64_t lastPair = ~uint64_t{0};
+          const PairSum* sum = nullptr;
+          for (size_t k = r.begin(); k != r.end(); ++k) {
+            const uint64_t contact = contacts[k];
+            const uint64_t pair =
+                PairKey(records_[First(contact)].entry, records_[Second(contact)].entry);
+            if (pair != lastPair) {
+              sum = &iPairs.at(pair);
+              lastPair = pair;
+            }
+            if (sum->lost && std::binary_search(iHidden.begin(), iHidden.end(), contact)) {
+              continue;
+            }
+            iVisit(contact, pair, *sum);
+          }
+        });
+  }
+}
+
+void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs,
+                    std::vector<KELFeaPairTriangles>* oTriangles) {
+  PairSums pairs;
+  for (NarrowFindings& local : ioNarrow.findings) {
+    statistics_.boxPairs += local.boxPairs;
+    statistics_.contactPairs += static_cast<int64_t>(local.contacts.size());
+    for (const auto& [key, sum] : local.pairs) {
+      PairSum& total = pairs[key];
+      total.area += sum.area;
+      total.gap = std::min(total.gap, sum.gap);
+      total.contacts += sum.contacts;
+    }
+  }
+  std::vector<uint64_t> hidden;
+  if (manyPartners_.load(std::memory_order_relaxed)) {
+    Hide(ioNarrow, pairs, hidden);
+  }
+  // Keyed by the entries of master and slave, so that the triangles can find their pair.
+  std::vector<std::pair<uint64_t, KELFeaSurfacePairFound>> found;
+  for (const auto& [key, sum] : pairs) {
+    if (sum.contacts == 0) {
+      continue;  // hidden whole
+    }
+    const SurfaceEntry& a = entries_[High(key)];
+    const SurfaceEntry& b = entries_[Low(key)];
+    const double area = unit_.Area(sum.area);
+    const double finerTriangle = std::min(a.area / static_cast<double>(a.triangles),
+                                          b.area / static_cast<double>(b.triangles));
+    if (area < kKELFeaNegligibleContactFraction * finerTriangle) {
+      ++statistics_.negligiblePairs;
+      continue;
+    }
+    const bool aIsMaster = FirstIsMaster(a, b);
+    const SurfaceEntry& master = aIsMaster ? a : b;
+    const SurfaceEntry& slave = aIsMaster ? b : a;
+    found.push_back({key, {master.index, slave.index, sum.gap, area}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.second.master < b.second.master ||
+           (a.second.master == b.second.master && a.second.slave < b.second.slave);
+  });
+  oPairs.reserve(found.size());
+  for (const auto& [key, pair] : found) {
+    oPairs.push_back(pair);
+  }
+  if (!oTriangles) {
+    return;
+  }
+  std::unordered_map<uint64_t, uint32_t> numbers;
+  for (uint32_t k = 0; k < found.size(); ++k) {
+    numbers.emplace(found[k].first, k);
+  }
+  // (pair number, side (0 master, 1 slave), triangle of that side's mesh), sorted and each once.
+  tbb::enumerable_thread_specific<std::vector<std::pair<uint64_t, int32_t>>> sides;
+  ForEachContact(ioNarrow, pairs, hidden, [&](uint64_t iContact, uint64_t iPair, const PairSum&) {
+    const auto number = numbers.find(iPair);
+    if (number == numbers.end()) {
+      return;  // negligible
+    }
+    const TriangleRecord& ri = records_[First(iContact)];
+    const TriangleRecord& rj = records_[Second(iContact)];
+    const uint64_t pair = static_cast<uint64_t>(number->second) << 1;
+    const bool iIsMaster = entries_[ri.entry].index == oPairs[number->second].master;
+    auto& mine = sides.local();
+    mine.push_back({pair | (iIsMaster ? 0u : 1u), ri.triangle});
+    mine.push_back({pair | (iIsMaster ? 1u : 0u), rj.triangle});
+  });
+  std::vector<std::pair<uint64_t, int32_t>> all;
+  for (const auto& mine : sides) {
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  tbb::parallel_sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  oTriangles->assign(found.size(), {});
+  for (const auto& [side, triangle] : all) {
+    KELFeaPairTriangles& triangles = (*oTriangles)[side >> 1];
+    ((side & 1u) == 0 ? triangles.master : triangles.slave).push_back(triangle);
+  }
+}
+
+HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs,
+                    std::vector<KELFeaPairTriangles>* oTriangles) {
   criteria_ = KELFeaMakeContactCriteria(query_.clearance, query_.minFacingAngle);
   Progress(0.0);
   if (!CollectSurfaces()) {
-    return E_FAIL;  // more triangles than box indices can address
+    return E_FAIL;  // more triangles than contact keys can tell apart
   }
   PrepareTriangles();
   Progress(0.2);
@@ -447,7 +836,7 @@ HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePair
     }
   }
   Progress(0.9);
-  Gather(narrow, oPairs);
+  Gather(narrow, oPairs, oTriangles);
   Progress(1.0);
   return statistics_.skippedTriangles > 0 ? S_FALSE : S_OK;
 }
@@ -457,8 +846,12 @@ HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePair
 HRESULT KELFeaSearchSurfacePairs(const KELFeaSurfacePairQuery& iQuery,
                                  KELFeaBroadPhase* ipBroadPhase,
                                  std::vector<KELFeaSurfacePairFound>& oPairs,
-                                 KELFeaSurfacePairStatistics* oStatistics) {
+                                 KELFeaSurfacePairStatistics* oStatistics,
+                                 std::vector<KELFeaPairTriangles>* oTriangles) {
   oPairs.clear();
+  if (oTriangles) {
+    oTriangles->clear();
+  }
   KELFeaSurfacePairStatistics statistics;
   if (!std::isfinite(iQuery.clearance) || iQuery.clearance < 0.0 ||
       !std::isfinite(iQuery.minFacingAngle)) {
@@ -475,12 +868,15 @@ HRESULT KELFeaSearchSurfacePairs(const KELFeaSurfacePairQuery& iQuery,
       ipBroadPhase = own.get();
     }
     Search search(iQuery, statistics);
-    hr = search.Run(*ipBroadPhase, oPairs);
+    hr = search.Run(*ipBroadPhase, oPairs, oTriangles);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }
   if (FAILED(hr)) {
     oPairs.clear();
+    if (oTriangles) {
+      oTriangles->clear();
+    }
   }
   if (oStatistics) {
     *oStatistics = statistics;

@@ -1,7 +1,9 @@
 // The geometric search behind KELFeaContactManager::SearchContacts: pairs of surfaces of
-// different parts that come within a clearance of each other and face each other.
+// different parts that lie in front of each other within a clearance, facing each other, with no
+// other surface between them (docs/contact-search.md).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -22,9 +24,17 @@ struct KELFeaSurfacePairQuery {
 struct KELFeaSurfacePairFound {
   int master = 0;  // index into the query's surfaces
   int slave = 0;
-  double gap = 0.0;   // smallest distance between triangles of the pair
-  double area = 0.0;  // area of the slave side's triangles within the clearance
+  double gap = 0.0;  // smallest distance between triangles of the pair that take part
+  // The common area: where the two surfaces overlap, each in front of the other within the
+  // clearance and hidden by no nearer surface, measured in the view halfway between their
+  // normals (the true area of contact for faces that lie parallel). It does not depend on how
+  // either side is meshed.
+  double area = 0.0;
 };
+
+// A pair whose common area is less than this fraction of a mean triangle of its finer mesh (the
+// surface with the smaller mean triangle area) is no contact: neither mesh could carry it.
+inline constexpr double kKELFeaNegligibleContactFraction = 0.05;
 
 // Pairs in a deterministic order (by master, then slave index).
 KELFEA_PLATFORM_EXPORT std::vector<KELFeaSurfacePairFound> KELFeaFindSurfacePairs(
@@ -38,6 +48,15 @@ struct KELFeaSurfacePairStatistics {
   int64_t skippedTriangles = 0;  // triangles with a vertex index out of range or a bad coordinate
   int64_t boxPairs = 0;          // triangle pairs handed on by the broad phase
   int64_t contactPairs = 0;      // triangle pairs that passed the narrow phase
+  int64_t hiddenPairs = 0;       // of those, wholly hidden by a nearer surface
+  int64_t negligiblePairs = 0;   // surface pairs dropped for a negligible common area
+};
+
+// The triangles of one pair that take part in it (a common area with the other side that is not
+// wholly hidden), as indices into the triangles of each side's mesh, ascending.
+struct KELFeaPairTriangles {
+  std::vector<int32_t> master;
+  std::vector<int32_t> slave;
 };
 
 // The same search with a result code, a chosen broad phase (null: the tree broad phase that
@@ -45,7 +64,9 @@ struct KELFeaSurfacePairStatistics {
 // E_INVALIDARG for a clearance that is negative or not a finite number or a facing angle that is
 // not a finite number (nothing searched), E_FAIL when the broad phase cannot run (no pairs),
 // S_FALSE when triangles had to be skipped as invalid (the others were searched), else S_OK.
-KELFEA_PLATFORM_EXPORT HRESULT
-KELFeaSearchSurfacePairs(const KELFeaSurfacePairQuery& iQuery, KELFeaBroadPhase* ipBroadPhase,
-                         std::vector<KELFeaSurfacePairFound>& oPairs,
-                         KELFeaSurfacePairStatistics* oStatistics = nullptr);
+// With oTriangles, entry k of it receives the triangles of pair k (it is emptied on failure);
+// collecting them costs a pass over the triangle pairs in contact, so ask only when needed.
+KELFEA_PLATFORM_EXPORT HRESULT KELFeaSearchSurfacePairs(
+    const KELFeaSurfacePairQuery& iQuery, KELFeaBroadPhase* ipBroadPhase,
+    std::vector<KELFeaSurfacePairFound>& oPairs, KELFeaSurfacePairStatistics* oStatistics = nullptr,
+    std::vector<KELFeaPairTriangles>* oTriangles = nullptr);

@@ -24,6 +24,10 @@ KELFeaVec3 NormalOf(const KELFeaTriangle3& t) {
   return n;
 }
 
+KELFeaFacet Facet(const KELFeaTriangle3& t, double iDepth = 0.0) {
+  return {t, NormalOf(t), iDepth};
+}
+
 struct DistanceCase {
   const char* name;
   KELFeaTriangle3 a;
@@ -59,8 +63,17 @@ struct VerdictCase {
   const char* name;
   KELFeaTriangle3 b;  // against the unit right triangle in z = 0, normal +z
   KELFeaContactVerdict verdict;
-  double gap;  // checked when not NotFacing
+  double gap;          // checked when not NotFacing
+  double depth = 0.0;  // B's faceting depth
 };
+
+// B beyond the base's edge y = 0, its own edge along it iHeight above, its normal tilted by
+// iTilt towards +y: seen between the normals the two overlap in a strip along the edges, seen
+// along either normal they only meet there.
+KELFeaTriangle3 AcrossTheEdge(double iHeight, double iTilt) {
+  const double drop = 0.001 * std::tan(iTilt);
+  return Tri({0.2, 0, iHeight}, {0.6, 0, iHeight}, {0.4, -0.001, iHeight - drop});
+}
 
 // B touches the base along the segment (0.2..0.6, 0.3, 0) and rises above it, its outward normal
 // at iAngle from the base's.
@@ -99,28 +112,40 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
        KELFeaContactVerdict::Contact, 0.0},
       {"rising from a line, outside the facing cone", TiltedOnBase(2.15),
        KELFeaContactVerdict::NotFacing, 0.0},
+      {"back to back, flat", Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
+       KELFeaContactVerdict::Behind, 0.0005},
+      {"behind within the faceting depth",
+       Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
+       KELFeaContactVerdict::Contact, 0.0005, 0.0006},
+      {"behind deeper than the faceting depth",
+       Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
+       KELFeaContactVerdict::Behind, 0.0005, 0.0004},
+      {"across an edge, tilted: overlapping only in the view between the normals",
+       AcrossTheEdge(0.0005, 0.2), KELFeaContactVerdict::Sliver, 0.0005 * std::cos(0.2)},
   };
-  const KELFeaVec3 baseNormal = NormalOf(base);
   for (const VerdictCase& c : cases) {
-    double gap = -1.0;
+    KELFeaContactMeasure measure;
     const KELFeaContactVerdict verdict =
-        KELFeaTestTrianglePair(base, baseNormal, c.b, NormalOf(c.b), criteria, gap);
+        KELFeaTestTrianglePair(Facet(base), Facet(c.b, c.depth), criteria, measure);
     EXPECT_EQ(verdict, c.verdict) << c.name;
     if (c.verdict != KELFeaContactVerdict::NotFacing) {
-      EXPECT_NEAR(gap, c.gap, 1e-12) << c.name;
+      EXPECT_NEAR(measure.gap, c.gap, 1e-12) << c.name;
     }
     // The verdict does not depend on which triangle comes first.
-    double swappedGap = -1.0;
-    EXPECT_EQ(KELFeaTestTrianglePair(c.b, NormalOf(c.b), base, baseNormal, criteria, swappedGap),
+    KELFeaContactMeasure swapped;
+    EXPECT_EQ(KELFeaTestTrianglePair(Facet(c.b, c.depth), Facet(base), criteria, swapped),
               c.verdict)
         << c.name << " (swapped)";
-    // The search's own test in its quicker order decides alike, with the same gap.
-    double quickGap = -1.0;
-    EXPECT_EQ(KELFeaTrianglesInContact(base, baseNormal, c.b, NormalOf(c.b), criteria, quickGap),
+    // The search's own test in its quicker order decides alike, with the same measure.
+    KELFeaContactMeasure quick;
+    EXPECT_EQ(KELFeaTrianglesInContact(Facet(base), Facet(c.b, c.depth), criteria, quick),
               c.verdict == KELFeaContactVerdict::Contact)
         << c.name;
     if (c.verdict == KELFeaContactVerdict::Contact) {
-      EXPECT_EQ(quickGap, gap) << c.name;
+      EXPECT_EQ(quick.gap, measure.gap) << c.name;
+      EXPECT_EQ(quick.area, measure.area) << c.name;
+      EXPECT_EQ(quick.farthest, measure.farthest) << c.name;
+      EXPECT_GT(measure.area, 0.0) << c.name;
     }
   }
 }
@@ -132,6 +157,7 @@ TEST_F(GeometryNarrowPhase, QuickOrderAgreesWithTheVerdictsOnRandomNearPairs) {
   std::uniform_real_distribution<double> corner(-0.4, 1.4);
   std::uniform_real_distribution<double> height(-0.002, 0.003);
   std::uniform_real_distribution<double> tilt(-0.01, 0.01);
+  std::uniform_real_distribution<double> depth(0.0, 0.001);
   const KELFeaTriangle3 base = Tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   const KELFeaVec3 baseNormal = NormalOf(base);
   const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(0.001, 2.2);
@@ -156,14 +182,16 @@ TEST_F(GeometryNarrowPhase, QuickOrderAgreesWithTheVerdictsOnRandomNearPairs) {
       std::swap(b[1], b[2]);  // facing the base
       n = n * -1.0;
     }
-    double gap = -1.0;
-    const bool contact = KELFeaTestTrianglePair(base, baseNormal, b, n, criteria, gap) ==
+    const KELFeaFacet facet{b, n, i % 2 == 0 ? 0.0 : depth(random)};
+    KELFeaContactMeasure measure;
+    const bool contact = KELFeaTestTrianglePair({base, baseNormal}, facet, criteria, measure) ==
                          KELFeaContactVerdict::Contact;
-    double quickGap = -1.0;
-    ASSERT_EQ(KELFeaTrianglesInContact(base, baseNormal, b, n, criteria, quickGap), contact)
+    KELFeaContactMeasure quick;
+    ASSERT_EQ(KELFeaTrianglesInContact({base, baseNormal}, facet, criteria, quick), contact)
         << "pair " << i;
     if (contact) {
-      EXPECT_EQ(quickGap, gap) << "pair " << i;
+      EXPECT_EQ(quick.gap, measure.gap) << "pair " << i;
+      EXPECT_EQ(quick.area, measure.area) << "pair " << i;
       ++contacts;
     } else {
       ++others;
@@ -171,6 +199,71 @@ TEST_F(GeometryNarrowPhase, QuickOrderAgreesWithTheVerdictsOnRandomNearPairs) {
   }
   EXPECT_GT(contacts, 500);
   EXPECT_GT(others, 500);
+}
+
+TEST_F(GeometryNarrowPhase, CommonAreaIsTheOverlapWithinTheBand) {
+  const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(0.001, 2.2);
+  const KELFeaTriangle3 square0 = Tri({0, 0, 0}, {1, 0, 0}, {1, 1, 0});
+  struct Case {
+    const char* name;
+    KELFeaTriangle3 b;
+    double area;
+  };
+  const Case cases[] = {
+      // B covers the part of the base with x in 0.5..1.
+      {"parallel, partly overlapping", Tri({0.5, -1, 0.0005}, {0.5, 3, 0.0005}, {3, -1, 0.0005}),
+       0.375},
+      // B rises from the base's plane along y to 0.002 at x = 1: within the clearance up to
+      // x = 0.5, where the separation passes 0.001.
+      {"tilted, within the clearance on half of it", Tri({0, 0, 0}, {1, 1, 0.002}, {1, 0, 0.002}),
+       0.125},
+  };
+  for (const Case& c : cases) {
+    KELFeaContactMeasure measure;
+    ASSERT_EQ(KELFeaTestTrianglePair(Facet(square0), Facet(c.b), criteria, measure),
+              KELFeaContactVerdict::Contact)
+        << c.name;
+    EXPECT_NEAR(measure.area, c.area, 1e-6) << c.name;
+  }
+}
+
+TEST_F(GeometryNarrowPhase, NearerTrianglesHideWhatLiesBehindThem) {
+  // A, the base square's lower triangle, faces B 0.5 above it (clearance 1); C lies between,
+  // facing A (in contact with A), D between facing B.
+  const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(1.0, 2.2);
+  const KELFeaFacet a = Facet(Tri({0, 0, 0}, {1, 0, 0}, {1, 1, 0}));
+  const KELFeaFacet b = Facet(Tri({0, 0, 0.5}, {1, 1, 0.5}, {1, 0, 0.5}));
+  auto facingA = [](double x0, double x1, double z) {
+    return Facet(Tri({x0, -1, z}, {x0, 2, z}, {x1, -1, z}));  // covers x0..x1 where it matters
+  };
+  auto facingB = [](double x0, double x1, double z) {
+    return Facet(Tri({x0, -1, z}, {x1, -1, z}, {x0, 2, z}));
+  };
+  struct Case {
+    const char* name;
+    std::vector<KELFeaFacet> nearA;
+    std::vector<KELFeaFacet> nearB;
+    double visible;
+  };
+  const Case cases[] = {
+      {"nothing between", {}, {}, 0.5},
+      {"a plate on A covering it all", {facingA(-1, 9, 0)}, {}, 0.0},
+      {"a plate under B covering it all", {}, {facingB(-1, 9, 0.5)}, 0.0},
+      {"a plate in between, both its faces", {facingA(-1, 9, 0.2)}, {facingB(-1, 9, 0.3)}, 0.0},
+      // The triangle below x0 = 0.5 of a wide one covers x in 0.5..1 of A: a quarter of it.
+      {"half way across", {Facet(Tri({0.5, -1, 0.2}, {0.5, 9, 0.2}, {9, -1, 0.2}))}, {}, 0.125},
+      {"as far as B: a tie hides nothing", {facingA(-1, 9, 0.5)}, {}, 0.5},
+      {"beyond B", {facingA(-1, 9, 0.7)}, {}, 0.5},
+      {"deeper behind A than the allowance", {facingA(-1, 9, -0.1)}, {}, 0.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(KELFeaVisibleCommonArea(a, b, c.nearA, c.nearB, criteria), c.visible, 1e-12)
+        << c.name;
+  }
+  // Where A and B touch, nothing is between them.
+  const KELFeaFacet touching = Facet(Tri({0, 0, 0}, {1, 1, 0}, {1, 0, 0}));
+  const std::vector<KELFeaFacet> plate{facingA(-1, 9, 0)};
+  EXPECT_NEAR(KELFeaVisibleCommonArea(a, touching, plate, {}, criteria), 0.5, 1e-12);
 }
 
 TEST_F(GeometryNarrowPhase, DegenerateTrianglesHaveNoNormal) {

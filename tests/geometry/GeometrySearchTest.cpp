@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "KELFeaMeshOrientation.h"
 #include "KELFeaSurfacePairSearch.h"
 #include "KELFeaTestFixture.h"
 #include "geometry/KELFeaBroadPhase.h"
@@ -82,19 +86,80 @@ Mesh Cylinder(double iRadius, double iLength, int n, int m, bool iOutward) {
   return mesh;
 }
 
+// A surface of revolution about z through the profile points (radius, height), n facets round,
+// every surface with the same n having its corners at the same angles; normals away from the
+// axis (a shaft) or towards it (a bore).
+Mesh Revolution(const std::vector<std::pair<double, double>>& iProfile, int n, bool iOutward) {
+  Mesh mesh;
+  for (const auto& [radius, height] : iProfile) {
+    for (int k = 0; k < n; ++k) {
+      const double a = 2.0 * std::numbers::pi * k / n;
+      mesh.vertices.insert(mesh.vertices.end(),
+                           {radius * std::cos(a), radius * std::sin(a), height});
+    }
+  }
+  auto at = [&](int k, int j) { return j * n + (k % n); };
+  for (int j = 0; j + 1 < static_cast<int>(iProfile.size()); ++j) {
+    for (int k = 0; k < n; ++k) {
+      if (iOutward) {
+        mesh.triangles.insert(mesh.triangles.end(), {at(k, j), at(k + 1, j), at(k + 1, j + 1),
+                                                     at(k, j), at(k + 1, j + 1), at(k, j + 1)});
+      } else {
+        mesh.triangles.insert(mesh.triangles.end(), {at(k, j), at(k + 1, j + 1), at(k + 1, j),
+                                                     at(k, j), at(k, j + 1), at(k + 1, j + 1)});
+      }
+    }
+  }
+  return mesh;
+}
+
+// Profile points from (r0, z0) to (r1, z1) in iSteps equal steps.
+std::vector<std::pair<double, double>> Line(double r0, double z0, double r1, double z1,
+                                            int iSteps) {
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i <= iSteps; ++i) {
+    const double t = static_cast<double>(i) / iSteps;
+    points.push_back({r0 + (r1 - r0) * t, z0 + (z1 - z0) * t});
+  }
+  return points;
+}
+
 // An assembly under construction: meshes stay where the query points.
 struct Assembly {
   std::vector<std::unique_ptr<Mesh>> meshes;
+  std::vector<std::string> names;  // of each surface, "part.face"
   KELFeaSurfacePairQuery query;
 
   // Adds the surfaces of one part; answers the query index of the first.
-  int Add(int iPart, std::vector<Mesh> iSurfaces) {
+  int Add(int iPart, std::vector<Mesh> iSurfaces, const std::vector<std::string>& iNames = {}) {
     const int first = static_cast<int>(query.surfaces.size());
-    for (Mesh& m : iSurfaces) {
-      meshes.push_back(std::make_unique<Mesh>(std::move(m)));
+    for (size_t k = 0; k < iSurfaces.size(); ++k) {
+      meshes.push_back(std::make_unique<Mesh>(std::move(iSurfaces[k])));
       query.surfaces.push_back({iPart, meshes.back().get()});
+      names.push_back(k < iNames.size() ? iNames[k] : std::to_string(first + k));
     }
     return first;
+  }
+  // A box as one part, its faces named "name.-x" ... "name.+z".
+  int AddBox(int iPart, const std::string& iName, KELFeaVec3 lo, KELFeaVec3 hi, int n) {
+    std::vector<std::string> faces;
+    for (const char* face : {".-x", ".+x", ".-y", ".+y", ".-z", ".+z"}) {
+      faces.push_back(iName + face);
+    }
+    return Add(iPart, Box(lo, hi, n), faces);
+  }
+  // The pairs found, each as "one <-> other" with the names in alphabetical order.
+  std::map<std::string, KELFeaSurfacePairFound> Found(KELFeaBroadPhase* ipBroadPhase = nullptr) {
+    std::vector<KELFeaSurfacePairFound> pairs;
+    EXPECT_TRUE(SUCCEEDED(KELFeaSearchSurfacePairs(query, ipBroadPhase, pairs)));
+    std::map<std::string, KELFeaSurfacePairFound> named;
+    for (const KELFeaSurfacePairFound& pair : pairs) {
+      named[Label(names[pair.master], names[pair.slave])] = pair;
+    }
+    return named;
+  }
+  static std::string Label(const std::string& a, const std::string& b) {
+    return a < b ? a + " <-> " + b : b + " <-> " + a;
   }
 };
 
@@ -203,15 +268,21 @@ TEST_F(GeometrySearch, MeshesOfVeryDifferentResolution) {
   ExpectPairs(KELFeaFindSurfacePairs(equal.query), {{coarse + kMinusZ, fine + kPlusZ, 0.0, 1.0}});
 }
 
-TEST_F(GeometrySearch, PartialContactCountsOnlyTheSlaveTrianglesThatTakePart) {
-  // The upper box overhangs: a quarter of its bottom face (meshed 4 x 4) rests on the lower box.
-  Assembly model;
-  const int lower = model.Add(1, Box({0, 0, 0}, {2, 2, 1}, 2));
-  const int upper = model.Add(2, Box({1, 1, 1}, {3, 3, 2}, 4));
-  // Both faces have area 4; the lower is the coarser mesh and the master. Of the upper face's 32
-  // triangles, the 8 over the lower box take part (those along the boundary meet it only at the
-  // edge): area 1.
-  ExpectPairs(KELFeaFindSurfacePairs(model.query), {{lower + kPlusZ, upper + kMinusZ, 0.0, 1.0}});
+TEST_F(GeometrySearch, PartialContactCountsTheCommonAreaOnly) {
+  // The upper box overhangs: a quarter of its bottom face rests on the lower box. Both faces have
+  // area 4; the lower is the coarser mesh and the master. However either is meshed, the common
+  // area is that quarter; the slave triangles that take part would cover anything from it to
+  // the whole face.
+  for (const auto& [lowerMesh, upperMesh] : {std::pair{2, 4}, std::pair{1, 1}, std::pair{3, 7}}) {
+    Assembly model;
+    const int lower = model.Add(1, Box({0, 0, 0}, {2, 2, 1}, lowerMesh));
+    const int upper = model.Add(2, Box({1, 1, 1}, {3, 3, 2}, upperMesh));
+    const bool lowerIsMaster = lowerMesh <= upperMesh;
+    SCOPED_TRACE(std::to_string(lowerMesh) + " / " + std::to_string(upperMesh));
+    ExpectPairs(KELFeaFindSurfacePairs(model.query),
+                {{lowerIsMaster ? lower + kPlusZ : upper + kMinusZ,
+                  lowerIsMaster ? upper + kMinusZ : lower + kPlusZ, 0.0, 1.0}});
+  }
 }
 
 TEST_F(GeometrySearch, APartNeverPairsWithItself) {
@@ -222,6 +293,208 @@ TEST_F(GeometrySearch, APartNeverPairsWithItself) {
   EXPECT_TRUE(KELFeaFindSurfacePairs(model.query).empty());
   const int block = model.Add(8, Box({0, 0, 0.0005}, {1, 1, 1}, 2));
   ExpectPairs(KELFeaFindSurfacePairs(model.query), {{block + kMinusZ, plate + kPlusZ, 0.0, 1.0}});
+}
+
+// Every pair of boxes of different groups, tested one by one: the reference for the trees.
+class AllPairsBroadPhase final : public KELFeaBroadPhase {
+ public:
+  HRESULT FindOverlaps(const KELFeaBoxGroups& iBoxes, KELFeaBoxPairSink& ioSink) override {
+    std::vector<KELFeaBoxPair> pairs;
+    const size_t groups = iBoxes.groupStart.size() - 1;
+    for (size_t g = 0; g < groups; ++g) {
+      for (size_t h = g + 1; h < groups; ++h) {
+        for (uint32_t i = iBoxes.groupStart[g]; i < iBoxes.groupStart[g + 1]; ++i) {
+          for (uint32_t j = iBoxes.groupStart[h]; j < iBoxes.groupStart[h + 1]; ++j) {
+            const KELFeaBox& a = iBoxes.boxes[i];
+            const KELFeaBox& b = iBoxes.boxes[j];
+            bool overlap = true;
+            for (int k = 0; k < 3; ++k) {
+              overlap = overlap && a.lower[k] <= b.upper[k] && b.lower[k] <= a.upper[k];
+            }
+            if (overlap) {
+              // Reported the other way round: the search must not care.
+              pairs.push_back({j, i});
+            }
+          }
+        }
+      }
+    }
+    ioSink.Consume(pairs);
+    return S_OK;
+  }
+};
+
+// Assemblies of our own, each with the pairs the search must find (with their common areas) and
+// those it must not: what lies behind a nearer surface, faces back to back, slivers of the view,
+// negligible overlaps, areas that follow the mesh, a part inside out.
+struct AssemblyCase {
+  const char* name;
+  double clearance;
+  std::function<void(Assembly&)> build;
+  std::vector<std::pair<std::string, double>> found;  // label, common area
+  std::vector<std::string> absent;
+  double areaTolerance = 1e-9;
+};
+
+TEST_F(GeometrySearch, AssembliesWithThePairsTheyMustAndMustNotGive) {
+  const double cone = std::tan(std::numbers::pi / 180.0);  // a bore narrowing by 1 degree
+  const AssemblyCase cases[] = {
+      {"a stack of 0.5 and 0.3 plates: each face pairs with the nearest facing one",
+       1.0,
+       [](Assembly& m) {
+         m.AddBox(1, "P1", {0, 0, 0}, {20, 20, 0.5}, 4);
+         m.AddBox(2, "P2", {0, 0, 0.5}, {20, 20, 0.8}, 5);
+         m.AddBox(3, "P3", {0, 0, 0.8}, {20, 20, 1.3}, 3);
+         m.AddBox(4, "P4", {0, 0, 1.3}, {20, 20, 1.6}, 6);
+       },
+       {{"P1.+z <-> P2.-z", 400.0}, {"P2.+z <-> P3.-z", 400.0}, {"P3.+z <-> P4.-z", 400.0}},
+       // Through a plate; and the outer faces of two plates, back to back 0.8 apart.
+       {"P1.+z <-> P3.-z", "P1.+z <-> P4.-z", "P2.+z <-> P4.-z", "P1.-z <-> P2.+z",
+        "P2.-z <-> P3.+z", "P3.-z <-> P4.+z"}},
+      {"a bracket between two plates hides only what it covers",
+       1.0,
+       [](Assembly& m) {
+         m.AddBox(1, "P1", {0, 0, 0}, {20, 20, 0.5}, 3);
+         m.AddBox(2, "B", {5, 5, 0.5}, {15, 15, 0.8}, 4);
+         m.AddBox(3, "P3", {0, 0, 0.8}, {20, 20, 1.3}, 5);
+       },
+       // Around the bracket the plates face each other across 0.3 of air.
+       {{"B.-z <-> P1.+z", 100.0}, {"B.+z <-> P3.-z", 100.0}, {"P1.+z <-> P3.-z", 300.0}},
+       {"B.+z <-> P1.-z", "B.-z <-> P3.+z"}},
+      {"two stacked plates: the outer faces point away from each other",
+       1.0,
+       [](Assembly& m) {
+         m.AddBox(1, "Lower", {0, 0, 0}, {10, 10, 0.5}, 2);
+         m.AddBox(2, "Upper", {0, 0, 0.5}, {10, 10, 0.8}, 3);
+       },
+       {{"Lower.+z <-> Upper.-z", 100.0}},
+       {"Lower.-z <-> Upper.+z"}},
+      {"meshes of one cylinder cross each other by their faceting depth and still touch",
+       0.05,
+       [](Assembly& m) {
+         m.Add(1, {Revolution(Line(5.0, 0.0, 5.0, 10.0, 4), 64, false)}, {"Bore"});
+         m.Add(2, {Revolution(Line(5.0, 0.0, 5.0, 10.0, 6), 48, true)}, {"Shaft"});
+       },
+       {{"Bore <-> Shaft", 2.0 * 48 * 5.0 * std::sin(std::numbers::pi / 48) * 10.0}},
+       {},
+       0.02 * 314.0},
+      {"matching meshes of two curved faces that meet across a circular edge 0.5 apart",
+       1.0,
+       [cone](Assembly& m) {
+         m.Add(1, {Revolution(Line(10.0, 0.0, 10.0, 10.0, 10), 64, true)}, {"Shaft"});
+         m.Add(2, {Revolution(Line(10.5, 10.0, 10.5 - 2.0 * cone, 12.0, 2), 64, false)}, {"Bore"});
+       },
+       {},
+       {"Bore <-> Shaft"}},
+      {"coarse faces that overlap at a corner by a sliver of a triangle",
+       1.0,
+       [](Assembly& m) {
+         m.AddBox(1, "A", {0, 0, 0}, {10, 10, 1}, 1);
+         m.AddBox(2, "B", {9.9, 9.9, 1}, {19.9, 19.9, 2}, 1);
+         m.AddBox(3, "C", {-8, -8, 1}, {2, 2, 2}, 1);
+       },
+       // 0.01 and 4 of triangles of 50: the first is negligible, the second is not.
+       {{"A.+z <-> C.-z", 4.0}},
+       {"A.+z <-> B.-z"}},
+      {"a box exported inside out on top of another",
+       1.0,
+       [](Assembly& m) {
+         m.AddBox(1, "Base", {0, 0, 0}, {4, 4, 1}, 2);
+         const int first = m.AddBox(2, "Top", {0, 0, 1}, {4, 4, 1.8}, 3);
+         for (int f = first; f < first + 6; ++f) {
+           const std::vector<int32_t> all = [&] {
+             std::vector<int32_t> t(m.meshes[f]->TriangleCount());
+             for (size_t k = 0; k < t.size(); ++k) {
+               t[k] = static_cast<int32_t>(k);
+             }
+             return t;
+           }();
+           KELFeaTurnOver(*m.meshes[f], all);
+         }
+       },
+       // Its faces point the wrong way: the bottom no longer faces the base, and its top, 0.8
+       // above the base, seems to.
+       {{"Base.+z <-> Top.+z", 16.0}},
+       {"Base.+z <-> Top.-z"}},
+  };
+  for (const AssemblyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Assembly model;
+    c.build(model);
+    model.query.clearance = c.clearance;
+    const std::map<std::string, KELFeaSurfacePairFound> found = model.Found();
+    for (const auto& [label, area] : c.found) {
+      const auto it = found.find(label);
+      ASSERT_NE(it, found.end()) << "missing: " << label;
+      EXPECT_NEAR(it->second.area, area, c.areaTolerance) << label;
+      EXPECT_LE(it->second.gap, c.clearance) << label;
+    }
+    for (const std::string& label : c.absent) {
+      EXPECT_EQ(found.count(label), 0u) << "found: " << label;
+    }
+    EXPECT_EQ(found.size(), c.found.size());
+    // Whatever the broad phase, the same answer.
+    AllPairsBroadPhase allPairs;
+    const std::map<std::string, KELFeaSurfacePairFound> again = model.Found(&allPairs);
+    ASSERT_EQ(again.size(), found.size());
+    for (const auto& [label, pair] : found) {
+      ASSERT_EQ(again.count(label), 1u) << label;
+      EXPECT_EQ(again.at(label).area, pair.area) << label;
+      EXPECT_EQ(again.at(label).gap, pair.gap) << label;
+    }
+  }
+}
+
+TEST_F(GeometrySearch, TheTrianglesOfEachPairAreThoseInContactEachOnce) {
+  // A block on a plate whose top is meshed in unit cells (two triangles each, cell (x, y) holding
+  // triangles 2 (4 y + x) and the next): only the cell under the block touches it, its neighbours
+  // meet the block along an edge.
+  Assembly model;
+  const int plate = model.AddBox(1, "Plate", {0, 0, 0}, {4, 4, 1}, 4);
+  const int block = model.AddBox(2, "Block", {1, 1, 1}, {2, 2, 2}, 2);
+  std::vector<KELFeaSurfacePairFound> pairs;
+  std::vector<KELFeaPairTriangles> triangles{{{1}, {2}}};
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, pairs, nullptr, &triangles), S_OK);
+  ExpectPairs(pairs, {{plate + kPlusZ, block + kMinusZ, 0.0, 1.0}});
+  ASSERT_EQ(triangles.size(), 1u);
+  EXPECT_EQ(triangles[0].master, (std::vector<int32_t>{10, 11}));
+  EXPECT_EQ(triangles[0].slave, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+
+  // A bracket between two plates: the triangles of the upper plate's bottom (cells of 4, cell
+  // (x, y) holding triangles 2 (5 x + y) and the next) that lie wholly above it take no part in
+  // the pair of the plates, those around it do.
+  Assembly stack;
+  const int lower = stack.AddBox(1, "P1", {0, 0, 0}, {20, 20, 0.5}, 3);
+  stack.AddBox(2, "B", {5, 5, 0.5}, {15, 15, 0.8}, 4);
+  const int upper = stack.AddBox(3, "P3", {0, 0, 0.8}, {20, 20, 1.3}, 5);
+  stack.query.clearance = 1.0;
+  KELFeaSurfacePairStatistics statistics;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(stack.query, nullptr, pairs, &statistics, &triangles), S_OK);
+  ASSERT_EQ(triangles.size(), pairs.size());
+  EXPECT_GT(statistics.hiddenPairs, 0);
+  bool seen = false;
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    if (pairs[k].master != lower + kPlusZ || pairs[k].slave != upper + kMinusZ) {
+      continue;
+    }
+    seen = true;
+    const std::vector<int32_t>& slave = triangles[k].slave;
+    EXPECT_TRUE(std::is_sorted(slave.begin(), slave.end()));
+    EXPECT_EQ(std::adjacent_find(slave.begin(), slave.end()), slave.end());
+    for (const int32_t hidden : {24, 25}) {
+      EXPECT_FALSE(std::binary_search(slave.begin(), slave.end(), hidden)) << hidden;
+    }
+    for (const int32_t around : {0, 1, 14, 15}) {
+      EXPECT_TRUE(std::binary_search(slave.begin(), slave.end(), around)) << around;
+    }
+  }
+  EXPECT_TRUE(seen);
+
+  // Nothing searched, nothing listed.
+  stack.query.clearance = -1.0;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(stack.query, nullptr, pairs, nullptr, &triangles),
+            E_INVALIDARG);
+  EXPECT_TRUE(triangles.empty());
 }
 
 TEST_F(GeometrySearch, ModelsWithoutSurfacesOrWithBrokenMeshes) {
@@ -259,35 +532,6 @@ TEST_F(GeometrySearch, ModelsWithoutSurfacesOrWithBrokenMeshes) {
   model.query.minFacingAngle = nan;
   EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, found), E_INVALIDARG);
 }
-
-// Every pair of boxes of different groups, tested one by one: the reference for the trees.
-class AllPairsBroadPhase final : public KELFeaBroadPhase {
- public:
-  HRESULT FindOverlaps(const KELFeaBoxGroups& iBoxes, KELFeaBoxPairSink& ioSink) override {
-    std::vector<KELFeaBoxPair> pairs;
-    const size_t groups = iBoxes.groupStart.size() - 1;
-    for (size_t g = 0; g < groups; ++g) {
-      for (size_t h = g + 1; h < groups; ++h) {
-        for (uint32_t i = iBoxes.groupStart[g]; i < iBoxes.groupStart[g + 1]; ++i) {
-          for (uint32_t j = iBoxes.groupStart[h]; j < iBoxes.groupStart[h + 1]; ++j) {
-            const KELFeaBox& a = iBoxes.boxes[i];
-            const KELFeaBox& b = iBoxes.boxes[j];
-            bool overlap = true;
-            for (int k = 0; k < 3; ++k) {
-              overlap = overlap && a.lower[k] <= b.upper[k] && b.lower[k] <= a.upper[k];
-            }
-            if (overlap) {
-              // Reported the other way round: the search must not care.
-              pairs.push_back({j, i});
-            }
-          }
-        }
-      }
-    }
-    ioSink.Consume(pairs);
-    return S_OK;
-  }
-};
 
 class FailingBroadPhase final : public KELFeaBroadPhase {
  public:

@@ -2,6 +2,8 @@
 // of two different parts.
 #pragma once
 
+#include <span>
+
 #include "KELFeaPlatform_export.h"
 #include "KELFeaVec3.h"
 
@@ -15,6 +17,16 @@ KELFEA_PLATFORM_EXPORT double KELFeaTriangleDistance(const KELFeaTriangle3& iA,
 KELFEA_PLATFORM_EXPORT bool KELFeaTriangleNormal(const KELFeaTriangle3& iT, KELFeaVec3& oNormal,
                                                  double& oArea);
 
+// A triangle as the narrow phase sees it.
+struct KELFeaFacet {
+  KELFeaTriangle3 corners;
+  KELFeaVec3 normal;  // unit, outward (KELFeaTriangleNormal)
+  // How far the face that the triangle stands for may lie behind the triangle's plane: 0 on a
+  // flat face, the depth of the arc over the triangle on a curved one (two meshes of one curved
+  // face cross each other by about that much).
+  double depth = 0.0;
+};
+
 // What makes two triangles a contact, derived once per search from its clearance and angle.
 struct KELFeaContactCriteria {
   double clearance = 0.001;
@@ -26,20 +38,51 @@ KELFEA_PLATFORM_EXPORT KELFeaContactCriteria KELFeaMakeContactCriteria(double iC
                                                                        double iMinFacingAngle);
 
 enum class KELFeaContactVerdict {
-  Contact,    // facing, within the clearance, touching over an area
+  Contact,    // facing, in front of each other within the clearance over a common area
   NotFacing,  // the normals are not within the facing cone
   TooFar,     // the triangles are farther apart than the clearance
-  EdgeOnly,   // close and facing, but they meet only along an edge or a point
+  EdgeOnly,   // close and facing, but within the clearance only along an edge or at a point
+  Behind,     // each lies behind the other (back to back) deeper than its face's faceting depth
+  Sliver,     // they overlap only as seen between their normals, not along either of them
 };
 
-// Tests one pair of triangles with their unit normals (see KELFeaTriangleNormal) and says why a
-// pair is no contact; oGap receives their distance unless they do not face each other.
-KELFEA_PLATFORM_EXPORT KELFeaContactVerdict KELFeaTestTrianglePair(
-    const KELFeaTriangle3& iA, const KELFeaVec3& iNormalA, const KELFeaTriangle3& iB,
-    const KELFeaVec3& iNormalB, const KELFeaContactCriteria& iCriteria, double& oGap);
+// What a pair in contact measures.
+struct KELFeaContactMeasure {
+  double gap = 0.0;   // the distance of the triangles; 0 where they touch or cross
+  double area = 0.0;  // the common area: see KELFeaTestTrianglePair
+  // The largest separation over the common area: only where it is positive can anything lie
+  // between the two.
+  double farthest = 0.0;
+};
 
-// The same decision as KELFeaTestTrianglePair(...) == Contact, with the same gap, in the order that
-// rejects the many pairs of a search soonest. oGap is set only for a contact.
-KELFEA_PLATFORM_EXPORT bool KELFeaTrianglesInContact(
-    const KELFeaTriangle3& iA, const KELFeaVec3& iNormalA, const KELFeaTriangle3& iB,
-    const KELFeaVec3& iNormalB, const KELFeaContactCriteria& iCriteria, double& oGap);
+// Tests one pair of triangles and says why a pair is no contact. The two are seen along their
+// common facing direction (halfway between the normals); where their outlines overlap, the
+// separation from A to B along it is what counts: positive where each lies in front of the
+// other. They are in contact when the overlap holds a region where the separation is at most the
+// clearance and at least minus the allowance behind (the sum of their faceting depths, at most
+// the clearance, plus rounding), and that region is no artefact of the view: when it is thinner
+// than the tilt between the normals makes of the separation, the outlines must also overlap seen
+// along each normal. The common area is the area of that region in the view, set for a contact
+// (0 otherwise); the gap is set for every verdict but NotFacing.
+KELFEA_PLATFORM_EXPORT KELFeaContactVerdict
+KELFeaTestTrianglePair(const KELFeaFacet& iA, const KELFeaFacet& iB,
+                       const KELFeaContactCriteria& iCriteria, KELFeaContactMeasure& oMeasure);
+
+// The same decision as KELFeaTestTrianglePair(...) == Contact, with the same measure, in the
+// order that rejects the many pairs of a search soonest. oMeasure is set only for a contact.
+KELFEA_PLATFORM_EXPORT bool KELFeaTrianglesInContact(const KELFeaFacet& iA, const KELFeaFacet& iB,
+                                                     const KELFeaContactCriteria& iCriteria,
+                                                     KELFeaContactMeasure& oMeasure);
+
+// The part of the common area of a pair in contact that no nearer triangle hides. iNearA are
+// triangles of other surfaces in contact with A, iNearB those in contact with B. One of A's hides
+// B where, inside the common area, it lies between A and B: farther than rounding from B, not
+// deeper behind A than their allowance, and B in front of A. Likewise one of B's hides A. Where
+// A and B touch, nothing hides them. Answers the common area when nothing is hidden, 0 when all
+// of it is. oCommonArea, when given, receives the whole common area (the same as the tests above
+// give, to the last bit; 0 for a pair not in contact).
+KELFEA_PLATFORM_EXPORT double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
+                                                      std::span<const KELFeaFacet> iNearA,
+                                                      std::span<const KELFeaFacet> iNearB,
+                                                      const KELFeaContactCriteria& iCriteria,
+                                                      double* oCommonArea = nullptr);
