@@ -1,7 +1,6 @@
 #include "KELMpeXMLParser.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -26,14 +25,8 @@
 // place, the text that its names and values point into.
 class KELMpeXMLDocumentData {
  public:
-  // Tells this document from every other one loaded by the process, even one that later takes
-  // the same address.
-  const unsigned long long serial = ++lastSerial;
   std::unique_ptr<char[]> text;
   pugi::xml_document document;
-
- private:
-  static inline std::atomic<unsigned long long> lastSerial{0};
 };
 
 namespace {
@@ -78,59 +71,6 @@ void SetError(KELMpeXMLError* oError, const char* iMessage) {
   oError->column = 0;
 }
 
-// The attributes of the node last read on this thread, laid out flat: elements are read attribute
-// by attribute, by the thousand, and a walk down the document's own list of attributes for each
-// one costs far more than a look along this array. Each entry keeps the first eight bytes and the
-// length of the name, so that most names are told apart without reading them.
-struct AttributeEntry {
-  uint64_t head;
-  size_t length;
-  const char* name;
-  const char* value;
-};
-
-struct AttributeIndex {
-  unsigned long long document = 0;
-  const void* record = nullptr;
-  std::vector<AttributeEntry> entries;
-};
-
-uint64_t NameHead(const char* iName, size_t iLength) {
-  uint64_t head = 0;
-  std::memcpy(&head, iName, std::min<size_t>(iLength, sizeof head));
-  return head;
-}
-
-const AttributeIndex& IndexOf(const KELMpeXMLDocumentData* iDocument, const void* iRecord) {
-  thread_local AttributeIndex index;
-  if (index.record != iRecord || index.document != iDocument->serial) {
-    index.document = iDocument->serial;
-    index.record = iRecord;
-    index.entries.clear();
-    for (pugi::xml_attribute a = NodeOf(iRecord).first_attribute(); a; a = a.next_attribute()) {
-      const char* name = a.name();
-      const size_t length = std::strlen(name);
-      index.entries.push_back(AttributeEntry{NameHead(name, length), length, name, a.value()});
-    }
-  }
-  return index;
-}
-
-// The text of the first attribute of the node named exactly iName, or null.
-const char* AttributeText(const KELMpeXMLDocumentData* iDocument, const void* iRecord,
-                          const ZUMUnicodeString& iName) {
-  const char* name = iName.CastToCharPtr();
-  const size_t length = std::strlen(name);
-  const uint64_t head = NameHead(name, length);
-  for (const AttributeEntry& e : IndexOf(iDocument, iRecord).entries) {
-    if (e.head == head && e.length == length &&
-        (length <= sizeof head ||
-         std::memcmp(e.name + sizeof head, name + sizeof head, length - sizeof head) == 0))
-      return e.value;
-  }
-  return nullptr;
-}
-
 bool EqualsIgnoringCase(std::string_view iText, std::string_view iWord) {
   if (iText.size() != iWord.size())
     return false;
@@ -144,17 +84,83 @@ bool EqualsIgnoringCase(std::string_view iText, std::string_view iWord) {
   return true;
 }
 
+// "%le", "%lf" or "%lg".
 bool IsDoubleFormat(const char* iFormat) {
-  return iFormat != nullptr &&
-         (std::strcmp(iFormat, "%le") == 0 || std::strcmp(iFormat, "%lf") == 0 ||
-          std::strcmp(iFormat, "%lg") == 0);
+  return iFormat != nullptr && iFormat[0] == '%' && iFormat[1] == 'l' &&
+         (iFormat[2] == 'e' || iFormat[2] == 'f' || iFormat[2] == 'g') && iFormat[3] == '\0';
+}
+
+bool IsDigit(char iChar) {
+  return iChar >= '0' && iChar <= '9';
+}
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The numbers that files mostly hold: an optional sign, at most 19 significant digits whose
+// value is at most 2^53, with a point and an exponent that leave a power of ten up to 1e22 to
+// apply. The digits and the power are then both exact doubles, and one multiplication or
+// division rounds the result once, to the nearest double, as std::from_chars does. False for any
+// other text (which may still be a number), with oValue untouched.
+bool ParseCommonDouble(const char* iText, double& oValue) {
+  const char* p = iText;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+')
+    ++p;
+  uint64_t digits = 0;
+  int significant = 0;
+  int scale = 0;
+  bool any = false;
+  for (; IsDigit(*p); ++p) {
+    any = true;
+    if ((digits != 0 || *p != '0') && ++significant > 19)
+      return false;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (*p == '.') {
+    for (++p; IsDigit(*p); ++p) {
+      any = true;
+      if ((digits != 0 || *p != '0') && ++significant > 19)
+        return false;
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+      if (--scale < -400)
+        return false;
+    }
+  }
+  if (!any)
+    return false;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '-' || *p == '+')
+      ++p;
+    if (!IsDigit(*p))
+      return false;
+    int exponent = 0;
+    for (; IsDigit(*p); ++p) {
+      if (exponent > 1000)
+        return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    scale += negativeExponent ? -exponent : exponent;
+  }
+  if (*p != '\0' || digits > (uint64_t{1} << 53) || scale < -22 || scale > 22)
+    return false;
+  double value = static_cast<double>(digits);
+  value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+  oValue = negative ? -value : value;
+  return true;
 }
 
 // std::from_chars reads the C notation without looking at the locale; it only lacks the
 // leading plus sign that C allows.
-bool ParseDouble(std::string_view iText, double& oValue) {
-  const char* first = iText.data();
-  const char* last = first + iText.size();
+bool ParseDouble(const char* iText, double& oValue) {
+  if (ParseCommonDouble(iText, oValue))
+    return true;
+  const char* first = iText;
+  const char* last = first + std::strlen(iText);
   if (first != last && *first == '+') {
     ++first;
     if (first != last && (*first == '+' || *first == '-'))
@@ -892,24 +898,38 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
 // Attribute readers
 // ---------------------------------------------------------------------------------------------
 
-HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode,
-                                                const ZUMUnicodeString& iName,
+// A loaded document never has two attributes of one name on an element (the scan refuses them),
+// so the first found is the one. The library's search starts at the attribute after the one found
+// last through the same handle and goes round: an element read attribute by attribute in the
+// order of its text costs one comparison per attribute, one read in any other order at most a
+// walk of its list.
+const char* KELMpeXMLParser::AttributeText(const ZUMIDOMNode_var& iNode, const char* iName) {
+  pugi::xml_attribute next(
+      static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(iNode.LastAttribute())));
+  const pugi::xml_attribute found =
+      NodeOf(iNode.node_).attribute(iName == nullptr ? "" : iName, next);
+  if (!found)
+    return nullptr;
+  iNode.SetLastAttribute(next.internal_object());
+  return found.value();
+}
+
+HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
                                                 ZUMUnicodeString& oValue) {
   if (!iNode)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
+  const char* text = AttributeText(iNode, iName);
   if (text == nullptr)
     return E_FAIL;
   oValue = text;
   return S_OK;
 }
 
-HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
-                                                 const ZUMUnicodeString& iName,
+HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
                                                  unsigned char& oValue) {
   if (!iNode)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
+  const char* text = AttributeText(iNode, iName);
   if (text == nullptr)
     return E_FAIL;
   const std::string_view value(text);
@@ -924,13 +944,30 @@ HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
   return E_FAIL;
 }
 
-HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode,
-                                                const ZUMUnicodeString& iName, double& oValue,
-                                                const char* iFormat) {
+HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                                double& oValue, const char* iFormat) {
   if (!iNode || !IsDoubleFormat(iFormat))
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
+  const char* text = AttributeText(iNode, iName);
   if (text == nullptr)
     return E_FAIL;
   return ParseDouble(text, oValue) ? S_OK : E_FAIL;
+}
+
+HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode,
+                                                const ZUMUnicodeString& iName,
+                                                ZUMUnicodeString& oValue) {
+  return GetNodeStringAttrValue(iNode, iName.CastToCharPtr(), oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
+                                                 const ZUMUnicodeString& iName,
+                                                 unsigned char& oValue) {
+  return GetNodeBooleanAttrValue(iNode, iName.CastToCharPtr(), oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode,
+                                                const ZUMUnicodeString& iName, double& oValue,
+                                                const char* iFormat) {
+  return GetNodeDoubleAttrValue(iNode, iName.CastToCharPtr(), oValue, iFormat);
 }

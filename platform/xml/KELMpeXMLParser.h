@@ -39,16 +39,31 @@ class KELFEA_PLATFORM_EXPORT KELMpeXMLParser {
   // E_INVALIDARG; when the attribute is missing or its text is not of the type, E_FAIL. In every
   // failing case the output is left as it was.
 
+  // Each comes in two forms that read alike: the name as a host string, and as plain text (a
+  // null name is the empty one), which spares a caller with a fixed name making a string of it.
+  // An element read attribute after attribute in the order of its text costs one look per
+  // attribute.
+
   // Any text, the empty text included.
   static HRESULT GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const ZUMUnicodeString& iName,
+                                        ZUMUnicodeString& oValue);
+  static HRESULT GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
                                         ZUMUnicodeString& oValue);
   // "1", "true" (1) and "0", "false" (0), in any letter case, with nothing around them.
   static HRESULT GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
                                          const ZUMUnicodeString& iName, unsigned char& oValue);
+  static HRESULT GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                         unsigned char& oValue);
   // The whole text must be one number in C notation: an optional sign, digits with an optional
   // point, an optional exponent; "inf", "infinity" and "nan" are accepted too. A value outside
   // the range of a double is refused. iFormat names the conversion, one of "%le", "%lf" and "%lg"
   // (they read alike); any other format gives E_INVALIDARG.
   static HRESULT GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const ZUMUnicodeString& iName,
                                         double& oValue, const char* iFormat);
+  static HRESULT GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                        double& oValue, const char* iFormat);
+
+ private:
+  // The text of the attribute of iNode named iName, or null.
+  static const char* AttributeText(const ZUMIDOMNode_var& iNode, const char* iName);
 };

@@ -1,5 +1,7 @@
 #include "ConnectionStrengthData.h"
 
+#include <utility>
+
 #include "KELMpeXMLParser.h"
 
 ConnectionStrengthData::ConnectionStrengthData()
@@ -61,7 +63,7 @@ void ConnectionStrengthData::Initialize(ZUMUnicodeString iConnectName, unsigned 
                                         double iThreadCount, double iPinboltStrength,
                                         double iSaftyFactor, unsigned char iIsSymmetry,
                                         unsigned char iIsFailed) {
-  connectName = iConnectName;
+  connectName = std::move(iConnectName);
   isPin = iIsPin;
   axialLoad = iAxialLoad;
   shearLoad = iShearLoad;
@@ -80,32 +82,30 @@ void ConnectionStrengthData::Initialize(ZUMUnicodeString iConnectName, unsigned 
 namespace {
 // Each value is preset just before its reader runs, so that an attribute the reader cannot
 // give falls back to the default of its field, never to what an earlier attribute left. The
-// readers' results are not needed for that.
+// readers' results are not needed for that. The names are handed over as they are written, and
+// asked for in the order files write them, which is the order the reader finds them fastest in.
 ZUMUnicodeString ReadName(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
   ZUMUnicodeString value("");
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeStringAttrValue(iNode, name, value);
+  KELMpeXMLParser::GetNodeStringAttrValue(iNode, iAttribute, value);
   return value;
 }
 
 unsigned char ReadFlag(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
   unsigned char value = 0;
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, name, value);
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, iAttribute, value);
   return value;
 }
 
 double ReadDouble(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
   double value = 0.0;
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, name, value, "%le");
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, iAttribute, value, "%le");
   return value;
 }
 }  // namespace
 
 HRESULT ConnectionStrengthData::InitializeFromXML(const ZUMIDOMNode_var& iNode) {
   // Read in field order into locals first: Initialize replaces the whole record at once.
-  const ZUMUnicodeString name = ReadName(iNode, "connectName");
+  ZUMUnicodeString name = ReadName(iNode, "connectName");
   const unsigned char pin = ReadFlag(iNode, "isPin");
   const double axial = ReadDouble(iNode, "axialLoad");
   const double shear = ReadDouble(iNode, "shearLoad");
@@ -119,7 +119,7 @@ HRESULT ConnectionStrengthData::InitializeFromXML(const ZUMIDOMNode_var& iNode) 
   const double required = ReadDouble(iNode, "saftyFactor");
   const unsigned char symmetry = ReadFlag(iNode, "isSymmetry");
   const unsigned char failed = ReadFlag(iNode, "isFailed");
-  Initialize(name, pin, axial, shear, bending, preload, diameter, knownArea, area, threads,
-             strength, required, symmetry, failed);
+  Initialize(std::move(name), pin, axial, shear, bending, preload, diameter, knownArea, area,
+             threads, strength, required, symmetry, failed);
   return S_OK;
 }
