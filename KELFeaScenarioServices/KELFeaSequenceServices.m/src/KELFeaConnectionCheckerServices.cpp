@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "KELFeaDiagnostics.h"
 #include "ZUMTolerance.h"
 
 KELFeaConnectionCheckerServices::KELFeaConnectionCheckerServices() = default;
@@ -165,63 +169,198 @@ HRESULT ComputeUtilisation(const ConnectionStrengthData& iData, double iZero, do
 //   "Pin Bolt Strength   =  %8.6f  \n"      "Inputed FOS         =  %8.6f  \n"
 //   "Is Symmetry         =  %d     \n"      "Pass Or Fail        =  %d     \n"
 //   "Calculated FOS      =  %8.6f  \n"
-// then a line of 78 hyphens and an empty line. The block is put together in memory with the
-// same conversions done by std::to_chars, which formats as the C locale does, and written in one
-// piece: a model of many connections is reported in a fraction of the time that a formatted
-// print per line takes, byte for byte the same.
+// then a line of 78 hyphens and an empty line. The block is put together in memory, byte for
+// byte what the formatted print gives in the C locale, and written in one piece: a model of many
+// connections is reported in a fraction of the time that a formatted print per line takes.
+
+// A mantissa times a million does not fit in 64 bits.
+__extension__ typedef unsigned __int128 Wide;
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of iValue at oText; their number.
+size_t Digits(uint64_t iValue, char* oText) {
+  size_t count = 1;
+  for (uint64_t bound = 10; count < 20 && iValue >= bound; bound *= 10)
+    ++count;
+  char* p = oText + count;
+  while (iValue >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + (iValue % 100) * 2, 2);
+    iValue /= 100;
+  }
+  if (iValue >= 10)
+    std::memcpy(p - 2, kDigitPairs + iValue * 2, 2);
+  else
+    p[-1] = static_cast<char>('0' + iValue);
+  return count;
+}
+
+// The longest text FixedSixDecimals writes: a sign, 14 digits, the point and six decimals.
+constexpr size_t kFixedSixLongest = 22;
+
+// "%.6f" of iValue at oText when iValue is finite and below 2^64 millionths, the common case: its
+// length. 0 for any other value, with nothing written. The double is m * 2^e exactly; a million
+// times it is m * 5^6 * 2^(e+6), an integer times a power of two, which is rounded to the
+// nearest integer (the even one on a tie) as the formatted print rounds the exact value.
+size_t FixedSixDecimals(double iValue, char* oText) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &iValue, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0x7FF)
+    return 0;
+  int exponent = -1074;
+  if (biased != 0) {
+    mantissa |= uint64_t{1} << 52;
+    exponent = biased - 1075;
+  }
+  const int shift = exponent + 6;
+  if (shift > 11)
+    return 0;                                                // at least 2^64 millionths
+  const Wide scaled = static_cast<Wide>(mantissa) * 15625u;  // < 2^67
+  Wide millionths = 0;
+  if (shift >= 0) {
+    millionths = scaled << shift;
+  } else if (shift > -100) {
+    const int down = -shift;
+    millionths = scaled >> down;
+    const Wide rest = scaled & ((static_cast<Wide>(1) << down) - 1);
+    const Wide half = static_cast<Wide>(1) << (down - 1);
+    if (rest > half || (rest == half && (millionths & 1) != 0))
+      ++millionths;
+  }
+  if ((millionths >> 64) != 0)
+    return 0;
+  const uint64_t whole = static_cast<uint64_t>(millionths) / 1000000;
+  const uint64_t fraction = static_cast<uint64_t>(millionths) % 1000000;
+  char* p = oText;
+  if (negative)
+    *p++ = '-';
+  p += Digits(whole, p);
+  *p++ = '.';
+  std::memcpy(p, kDigitPairs + (fraction / 10000) * 2, 2);
+  std::memcpy(p + 2, kDigitPairs + (fraction / 100 % 100) * 2, 2);
+  std::memcpy(p + 4, kDigitPairs + (fraction % 100) * 2, 2);
+  return static_cast<size_t>(p + 6 - oText);
+}
+
+// The block in memory: room for all of it but a number of more than kFixedSixLongest
+// characters, which makes room for itself.
 class ReportBlock {
  public:
-  explicit ReportBlock(size_t iNameLength) { text_.reserve(600 + iNameLength); }
+  explicit ReportBlock(size_t iNameLength) {
+    const size_t room = 1024 + iNameLength;
+    if (room > sizeof local_) {
+      heap_.reset(new char[room]);
+      begin_ = heap_.get();
+      end_ = begin_ + room;
+    } else {
+      end_ = begin_ + sizeof local_;
+    }
+    p_ = begin_;
+  }
 
   // "%s"
-  void Text(const char* iLabel, const char* iValue) {
-    text_ += iLabel;
-    text_ += iValue;
-    text_ += "     \n";
+  void Text(const char* iLabel, const char* iValue, size_t iLength) {
+    Label(iLabel);
+    Reserve(iLength + kLineRoom);
+    std::memcpy(p_, iValue, iLength);
+    p_ += iLength;
+    std::memcpy(p_, "     \n", 6);
+    p_ += 6;
   }
   // "%d"
   void Flag(const char* iLabel, unsigned char iValue) {
-    text_ += iLabel;
-    char digits[8];
-    const std::to_chars_result r =
-        std::to_chars(digits, digits + sizeof digits, static_cast<int>(iValue));
-    text_.append(digits, r.ptr);
-    text_ += "     \n";
+    Label(iLabel);
+    p_ += Digits(iValue, p_);
+    std::memcpy(p_, "     \n", 6);
+    p_ += 6;
   }
-  // "%8.6f": six decimals, right-aligned in at least eight characters.
+  // "%8.6f": six decimals, right-aligned in at least eight characters. The common form is never
+  // shorter than eight ("0.000000").
   void Number(const char* iLabel, double iValue) {
-    text_ += iLabel;
-    // Room for the longest double in fixed notation: 309 digits, sign, point, six decimals.
-    char digits[400];
-    const std::to_chars_result r =
-        std::to_chars(digits, digits + sizeof digits, iValue, std::chars_format::fixed, 6);
-    const size_t length = static_cast<size_t>(r.ptr - digits);
-    if (length < 8)
-      text_.append(8 - length, ' ');
-    text_.append(digits, length);
-    text_ += "  \n";
+    Label(iLabel);
+    const size_t length = FixedSixDecimals(iValue, p_);
+    if (length != 0)
+      p_ += length;
+    else
+      General(iValue);
+    std::memcpy(p_, "  \n", 3);
+    p_ += 3;
   }
   void End() {
-    text_ += kSeparator;
-    text_ += "\n";
+    Reserve(sizeof kSeparator);
+    std::memcpy(p_, kSeparator, sizeof kSeparator - 1);
+    p_ += sizeof kSeparator - 1;
+    *p_++ = '\n';
   }
 
   // False when the stream takes less than the whole block or reports an error, which includes
   // an error left on it by an earlier write: what reached the stream is then not the report.
   bool WriteTo(FILE* iStream) const {
-    const size_t written = std::fwrite(text_.data(), 1, text_.size(), iStream);
-    return written == text_.size() && std::ferror(iStream) == 0;
+    const size_t size = static_cast<size_t>(p_ - begin_);
+    const size_t written = std::fwrite(begin_, 1, size, iStream);
+    return written == size && std::ferror(iStream) == 0;
   }
 
  private:
-  std::string text_;
+  static constexpr size_t kLabelLength = 23;
+  // Enough for a line but a long number's or a name's: the label, the longest common number and
+  // the line's end.
+  static constexpr size_t kLineRoom = kLabelLength + kFixedSixLongest + 8;
+
+  void Label(const char* iLabel) {
+    Reserve(kLineRoom);
+    std::memcpy(p_, iLabel, kLabelLength);
+    p_ += kLabelLength;
+  }
+
+  // A value that the common form does not cover (infinities, NaNs, huge values), converted as
+  // the formatted print converts it: to 309 digits, the sign, the point and six decimals.
+  void General(double iValue) {
+    char digits[400];
+    const std::to_chars_result r =
+        std::to_chars(digits, digits + sizeof digits, iValue, std::chars_format::fixed, 6);
+    const size_t length = static_cast<size_t>(r.ptr - digits);
+    const size_t pad = length < 8 ? 8 - length : 0;
+    Reserve(pad + length + kLineRoom);
+    std::memset(p_, ' ', pad);
+    p_ += pad;
+    std::memcpy(p_, digits, length);
+    p_ += length;
+  }
+
+  void Reserve(size_t iMore) {
+    if (static_cast<size_t>(end_ - p_) >= iMore)
+      return;
+    const size_t used = static_cast<size_t>(p_ - begin_);
+    const size_t room = 2 * static_cast<size_t>(end_ - begin_) + iMore;
+    std::unique_ptr<char[]> grown(new char[room]);
+    std::memcpy(grown.get(), begin_, used);
+    heap_ = std::move(grown);
+    begin_ = heap_.get();
+    p_ = begin_ + used;
+    end_ = begin_ + room;
+  }
+
+  char local_[2048];
+  std::unique_ptr<char[]> heap_;
+  char* begin_ = local_;
+  char* end_ = nullptr;
+  char* p_ = nullptr;
 };
 
 bool WriteBlock(const ConnectionStrengthData& iData, double iFactorOfSafety, FILE* iStream) {
   // "%s" stops at the first NUL of the name, and so does this.
   const char* name = iData.connectName.CastToCharPtr();
-  ReportBlock block(std::strlen(name));
-  block.Text("Connection Name     :  ", name);
+  const size_t nameLength = std::strlen(name);
+  ReportBlock block(nameLength);
+  block.Text("Connection Name     :  ", name, nameLength);
   block.Flag("Is Pin              =  ", iData.isPin);
   block.Number("Axial Force         =  ", iData.axialLoad);
   block.Number("Shear Force         =  ", iData.shearLoad);
@@ -438,6 +577,52 @@ HRESULT KELFeaConnectionCheckerServices::TestDummyData(const ZUMIDOMNode_var& iN
     factor = 1.0 / utilisation;
   const bool written = WriteBlock(data, factor, iStream);
   return computed && written ? S_OK : E_FAIL;
+}
+
+namespace {
+// The length of the routine line that the text from iLine on starts with, or 0.
+size_t RoutineLineLength(const char* iLine, const char* iEnd) {
+  for (const std::string_view routine : {std::string_view(kRoot1Valid, sizeof kRoot1Valid - 1),
+                                         std::string_view(kRoot3Valid, sizeof kRoot3Valid - 1)}) {
+    if (static_cast<size_t>(iEnd - iLine) >= routine.size() &&
+        std::memcmp(iLine, routine.data(), routine.size()) == 0)
+      return routine.size();
+  }
+  return 0;
+}
+
+bool Write(const char* iFrom, const char* iTo, FILE* iStream) {
+  const size_t size = static_cast<size_t>(iTo - iFrom);
+  return size == 0 || std::fwrite(iFrom, 1, size, iStream) == size;
+}
+}  // namespace
+
+HRESULT KELFeaConnectionCheckerServices::PrintMessages(const ZUMString& iMessages, FILE* iStream) {
+  if (iStream == nullptr)
+    return E_FAIL;
+  const char* const text = iMessages.CastToCharPtr();
+  const char* const end = text + iMessages.Length();
+  bool written = true;
+  if (KELFeaVerbosity::IsVerbose()) {
+    written = Write(text, end, iStream);
+  } else {
+    // The lines to be shown are written in runs, the routine ones between them left out.
+    const char* run = text;
+    const char* p = text;
+    while (p != end) {
+      const size_t routine = RoutineLineLength(p, end);
+      if (routine != 0) {
+        written = Write(run, p, iStream) && written;
+        p += routine;
+        run = p;
+        continue;
+      }
+      const void* lineEnd = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      p = lineEnd == nullptr ? end : static_cast<const char*>(lineEnd) + 1;
+    }
+    written = Write(run, end, iStream) && written;
+  }
+  return written && std::ferror(iStream) == 0 ? S_OK : E_FAIL;
 }
 
 int KELFeaConnectionCheckerServices::OutputPinBoltCheckerData(const ZUMIDOMNode_var& iNode,
