@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <sys/stat.h>
@@ -41,6 +43,24 @@ pugi::xml_node NodeOf(const void* iNode) {
 
 const void* RecordOf(const pugi::xml_node& iNode) {
   return iNode.internal_object();
+}
+
+// An attribute handle of the library is its record's address and nothing else, so it is made
+// from the address and back without a call into the library: reading an element asks for
+// attribute after attribute, and those calls would cost as much as the reading.
+static_assert(sizeof(pugi::xml_attribute) == sizeof(void*) &&
+              std::is_trivially_copyable_v<pugi::xml_attribute>);
+
+pugi::xml_attribute AttributeOf(const void* iRecord) {
+  return std::bit_cast<pugi::xml_attribute>(iRecord);
+}
+
+const void* RecordOf(const pugi::xml_attribute& iAttribute) {
+  return std::bit_cast<const void*>(iAttribute);
+}
+
+const void* FirstAttribute(const void* iNode) {
+  return RecordOf(NodeOf(iNode).first_attribute());
 }
 
 // Where byte iOffset lies in the text, as a reader of the file counts it.
@@ -109,27 +129,32 @@ bool ParseCommonDouble(const char* iText, double& oValue) {
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+')
     ++p;
+  const char* const number = p;
+  while (*p == '0')
+    ++p;
   uint64_t digits = 0;
-  int significant = 0;
-  int scale = 0;
-  bool any = false;
-  for (; IsDigit(*p); ++p) {
-    any = true;
-    if ((digits != 0 || *p != '0') && ++significant > 19)
-      return false;
-    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-  }
+  const char* significant = p;
+  while (IsDigit(*p))
+    digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+  ptrdiff_t count = p - significant;
+  ptrdiff_t scale = 0;
+  bool any = p != number;
   if (*p == '.') {
-    for (++p; IsDigit(*p); ++p) {
-      any = true;
-      if ((digits != 0 || *p != '0') && ++significant > 19)
-        return false;
-      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-      if (--scale < -400)
-        return false;
+    const char* const fraction = ++p;
+    // Zeros between the point and the first significant digit only scale the value.
+    if (digits == 0) {
+      while (*p == '0')
+        ++p;
     }
+    significant = p;
+    while (IsDigit(*p))
+      digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+    count += p - significant;
+    scale = fraction - p;
+    any = any || p != fraction;
   }
-  if (!any)
+  // Beyond 19 digits the sum above may have wrapped round; the general conversion reads them.
+  if (!any || count > 19 || scale < -400)
     return false;
   if (*p == 'e' || *p == 'E') {
     ++p;
@@ -138,7 +163,7 @@ bool ParseCommonDouble(const char* iText, double& oValue) {
       ++p;
     if (!IsDigit(*p))
       return false;
-    int exponent = 0;
+    ptrdiff_t exponent = 0;
     for (; IsDigit(*p); ++p) {
       if (exponent > 1000)
         return false;
@@ -197,6 +222,7 @@ constexpr const char* kForbiddenCharacterReference = "Character reference to a f
 constexpr const char* kForbiddenCharacter = "Forbidden character";
 constexpr const char* kInvalidUtf8 = "Invalid UTF-8 byte sequence";
 constexpr const char* kLessInAttribute = "Less-than sign in an attribute value";
+constexpr const char* kBadAttribute = "Error parsing element attribute";
 
 // What the scanner found wrong, and where (a byte offset into the text). A fault in markup that
 // the scanner cannot follow is marked `syntax`: the library refuses such markup with its own
@@ -243,6 +269,25 @@ const unsigned char* FindCandidate(const unsigned char* iFrom, const unsigned ch
       return p;
   }
   return iEnd;
+}
+
+uint64_t Word(const unsigned char* iBytes) {
+  uint64_t word;
+  std::memcpy(&word, iBytes, sizeof word);
+  return word;
+}
+
+// Whether the iLength bytes at iA and at iB are the same. The pieces of a tag compared so are
+// short: a word at a time, the last word overlapping the one before.
+bool SameBytes(const unsigned char* iA, const unsigned char* iB, size_t iLength) {
+  if (iLength < sizeof(uint64_t))
+    return std::memcmp(iA, iB, iLength) == 0;
+  const size_t last = iLength - sizeof(uint64_t);
+  for (size_t i = 0; i < last; i += sizeof(uint64_t)) {
+    if (Word(iA + i) != Word(iB + i))
+      return false;
+  }
+  return Word(iA + last) == Word(iB + last);
 }
 
 // The attribute names of one start tag. A start tag may carry any number of attributes, so
@@ -516,6 +561,10 @@ class WellFormednessScan {
   // Markup at p_ ('<').
   bool Markup() {
     const unsigned char* open = p_;
+    // Start tags are by far the most markup there is, and the only kind that follows '<' with
+    // none of '/', '?' and '!'.
+    if (end_ - p_ >= 2 && p_[1] != '/' && p_[1] != '?' && p_[1] != '!')
+      return StartTag();
     if (Starts("</"))
       return EndTag();
     if (Starts("<?")) {
@@ -628,8 +677,15 @@ class WellFormednessScan {
 
   bool StartTag() {
     static const char kBadTag[] = "Error parsing start element tag";
-    static const char kBadAttribute[] = "Error parsing element attribute";
     const unsigned char* open = p_;
+    switch (StartTagOfTheLastShape()) {
+      case Shape::Fault:
+        return false;
+      case Shape::Same:
+        return true;
+      case Shape::Other:
+        break;
+    }
     ++p_;
     std::string_view name;
     if (!Name(name))
@@ -640,6 +696,10 @@ class WellFormednessScan {
       return Fail(open, kMoreThanOneRoot);
     rootSeen_ = true;
     attributes_.Clear();
+    // The shape of this tag is taken down as it is read, for the tags after it.
+    shapeKnown_ = false;
+    shape_.clear();
+    const unsigned char* piece = open;
     for (;;) {
       const bool spaced = SkipSpaces();
       if (p_ == end_)
@@ -647,13 +707,13 @@ class WellFormednessScan {
       if (*p_ == '>') {
         ++p_;
         ++depth_;
-        return true;
+        return KeepShape(piece, true);
       }
       if (*p_ == '/') {
         if (end_ - p_ < 2 || p_[1] != '>')
           return Lost(kBadTag);
         p_ += 2;
-        return true;
+        return KeepShape(piece, false);
       }
       // Attributes are set apart by white space.
       if (!spaced)
@@ -674,20 +734,76 @@ class WellFormednessScan {
         return Lost(kBadAttribute);
       const bool quote = *p_ == '"';
       ++p_;
-      for (;;) {
-        if (!(quote ? SkipTo<'"', '&', '<'>() : SkipTo<'\'', '&', '<'>()))
-          return false;
-        if (p_ == end_)
-          return Lost(kBadAttribute);
-        if (*p_ == '<')
-          return Fail(p_, kLessInAttribute);
-        if (*p_ != '&')
-          break;
-        if (!Reference())
-          return false;
+      shape_.push_back(Piece{static_cast<size_t>(piece - begin_), static_cast<size_t>(p_ - piece)});
+      if (!Value(quote))
+        return false;
+      ++p_;
+      piece = p_;
+    }
+  }
+
+  // The value of an attribute from p_, just past its opening quote (a double one when iDouble),
+  // to its closing quote, where p_ is left.
+  bool Value(bool iDouble) {
+    for (;;) {
+      if (!(iDouble ? SkipTo<'"', '&', '<'>() : SkipTo<'\'', '&', '<'>()))
+        return false;
+      if (p_ == end_)
+        return Lost(kBadAttribute);
+      if (*p_ == '<')
+        return Fail(p_, kLessInAttribute);
+      if (*p_ != '&')
+        return true;
+      if (!Reference())
+        return false;
+    }
+  }
+
+  // The start tag last read in full, as the pieces of its text around its attribute values: the
+  // first from '<' to the first value's opening quote, then from each closing quote (left out)
+  // to the next opening quote, the last to the tag's end. Files write element after element of
+  // one shape, and a tag whose pieces are byte for byte those of the last one has its name,
+  // attribute names, spacing and end, all found sound then: only its values are left to read.
+  struct Piece {
+    size_t offset;
+    size_t length;
+  };
+  enum class Shape { Same, Other, Fault };
+
+  bool KeepShape(const unsigned char* iPiece, bool iOpens) {
+    shape_.push_back(Piece{static_cast<size_t>(iPiece - begin_), static_cast<size_t>(p_ - iPiece)});
+    shapeOpens_ = iOpens;
+    shapeKnown_ = true;
+    return true;
+  }
+
+  // The start tag at p_ read as one of the last shape (Same), or not of that shape, nothing
+  // read (Other), or a fault in one of its values (Fault). Only the values are read, as the
+  // full reading reads them, so that the fault found is the one the full reading finds.
+  Shape StartTagOfTheLastShape() {
+    // A second document element is left to the full reading, which refuses it.
+    if (!shapeKnown_ || (depth_ == 0 && rootSeen_))
+      return Shape::Other;
+    const unsigned char* const open = p_;
+    const size_t values = shape_.size() - 1;
+    for (size_t i = 0;; ++i) {
+      const Piece piece = shape_[i];
+      if (static_cast<size_t>(end_ - p_) < piece.length ||
+          !SameBytes(p_, begin_ + piece.offset, piece.length)) {
+        p_ = open;
+        return Shape::Other;
       }
+      p_ += piece.length;
+      if (i == values)
+        break;
+      if (!Value(p_[-1] == '"'))
+        return Shape::Fault;
       ++p_;
     }
+    rootSeen_ = true;
+    if (shapeOpens_)
+      ++depth_;
+    return Shape::Same;
   }
 
   bool EndTag() {
@@ -712,6 +828,9 @@ class WellFormednessScan {
   bool rootSeen_ = false;
   bool doctypeSeen_ = false;
   AttributeNames attributes_;
+  std::vector<Piece> shape_;
+  bool shapeKnown_ = false;
+  bool shapeOpens_ = false;  // the tag of the last shape ends with '>', not "/>"
   ScanFault fault_;
 };
 
@@ -899,19 +1018,33 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
 // ---------------------------------------------------------------------------------------------
 
 // A loaded document never has two attributes of one name on an element (the scan refuses them),
-// so the first found is the one. The library's search starts at the attribute after the one found
-// last through the same handle and goes round: an element read attribute by attribute in the
-// order of its text costs one comparison per attribute, one read in any other order at most a
-// walk of its list.
+// so the first found is the one. The search starts at the attribute after the one found last
+// through the same handle and goes round: an element read attribute by attribute in the order of
+// its text costs one comparison per attribute, one read in any other order at most a walk of its
+// list.
 const char* KELMpeXMLParser::AttributeText(const ZUMIDOMNode_var& iNode, const char* iName) {
-  pugi::xml_attribute next(
-      static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(iNode.LastAttribute())));
-  const pugi::xml_attribute found =
-      NodeOf(iNode.node_).attribute(iName == nullptr ? "" : iName, next);
-  if (!found)
-    return nullptr;
-  iNode.SetLastAttribute(next.internal_object());
-  return found.value();
+  if (iName == nullptr)
+    iName = "";
+  const void* const start = iNode.LastAttribute();
+  const void* a = start != nullptr ? start : FirstAttribute(iNode.node_);
+  bool wrapped = start == nullptr;
+  for (;;) {
+    if (a == nullptr) {
+      if (wrapped)
+        return nullptr;
+      wrapped = true;
+      a = FirstAttribute(iNode.node_);
+      continue;
+    }
+    if (wrapped && a == start)
+      return nullptr;
+    const pugi::xml_attribute attribute = AttributeOf(a);
+    if (std::strcmp(attribute.name(), iName) == 0) {
+      iNode.SetLastAttribute(RecordOf(attribute.next_attribute()));
+      return attribute.value();
+    }
+    a = RecordOf(attribute.next_attribute());
+  }
 }
 
 HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
