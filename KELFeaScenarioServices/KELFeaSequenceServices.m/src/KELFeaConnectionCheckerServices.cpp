@@ -61,6 +61,12 @@ double ZeroTolerance() {
   return SoundTolerance().GetZeroTolerance();
 }
 
+// pow(iRoot, 3.0). A slot the solver did not fill holds 0.0, whose cube is itself; the library
+// call would give the same (of the same sign) after a longer way.
+double Cube(double iRoot) {
+  return iRoot == 0.0 ? iRoot : std::pow(iRoot, 3.0);
+}
+
 // The first of the first iCount roots that is positive: the load factor at which the
 // interaction limit is reached.
 bool FirstPositive(const double* iRoots, int iCount, double& oRoot) {
@@ -72,6 +78,114 @@ bool FirstPositive(const double* iRoots, int iCount, double& oRoot) {
   }
   return false;
 }
+
+// The cubic solver of ThirdOrdEqRoots, one equation at a time: one real root by Newton's method
+// from 0 (a flat spot is stepped over by 1), then the quadratic left after dividing it out. The
+// iteration is kept apart so that the check can take its two equations side by side, each
+// iterated exactly as alone: their steps do not wait on each other, and the processor overlaps
+// them.
+class CubicSolution {
+ public:
+  CubicSolution(double a, double b, double c, double d, double iTolerance)
+      : a_(a), b_(b), c_(c), d_(d), tol_(iTolerance) {}
+
+  bool Iterating() const { return state_ == State::Iterating; }
+
+  // One pass of the iteration.
+  void Iterate() {
+    if (i_ >= 1000) {
+      // Out of passes after a flat spot: the last step is taken as it stands.
+      state_ = State::Converged;
+      return;
+    }
+    const double x = x_;
+    const double f = ((x * a_) * x) * x + (x * b_) * x + x * c_ + d_;
+    const double slope = ((3.0 * a_) * x) * x + (b_ + b_) * x + c_;
+    if (tol_ > std::fabs(slope)) {
+      x_ = x + 1.0;
+      ++i_;
+      return;
+    }
+    step_ = -(f / slope);
+    if (tol_ > std::fabs(step_)) {
+      state_ = State::Converged;
+      return;
+    }
+    x_ = x + step_;
+    if (i_ > 998) {
+      state_ = State::Failed;
+      return;
+    }
+    ++i_;
+  }
+
+  // Once the iteration has ended: the roots, as ThirdOrdEqRoots gives them.
+  int Roots(double* oRoots) const {
+    if (state_ == State::Failed)
+      return 0;
+    const double a = a_;
+    const double b = b_;
+    const double c = c_;
+    const double tol = tol_;
+    const double x = x_ + step_;
+    oRoots[0] = x;
+
+    // The quadratic left after dividing the root out.
+    const double q1 = x * a + b;
+    const double q0 = (x * b + c) + (x * a) * x;
+    const double disc = q1 * q1 - (a * 4.0) * q0;
+    if (0.0 > disc)
+      return 1;
+
+    double y = 0.0;
+    if (tol > std::fabs(a)) {
+      if (tol > std::fabs(q1))
+        return 1;
+      y = -(q0 / q1);
+    } else if (tol > disc) {
+      y = (q1 * -0.5) / a;
+    } else {
+      const double s = std::sqrt(disc);
+      const double y1 = ((s - q1) * 0.5) / a;
+      const double y2 = ((-q1 - s) * 0.5) / a;
+      const double lo = std::min(std::min(y2, y1), x);
+      const double hi = std::max(std::max(y2, y1), x);
+      bool found = false;
+      double mid = 0.0;
+      for (const double candidate : {x, y1, y2}) {
+        if (!(tol > std::fabs(candidate - lo)) && !(tol > std::fabs(candidate - hi))) {
+          mid = candidate;
+          found = true;
+        }
+      }
+      if (!found) {
+        // Every candidate sits on the smallest or the largest: a repeated root, which is then
+        // also the middle one.
+        mid = std::max(std::min(x, y1), std::min(std::max(x, y1), y2));
+      }
+      oRoots[0] = lo;
+      oRoots[1] = mid;
+      oRoots[2] = hi;
+      return 3;
+    }
+
+    if (y > x) {
+      oRoots[1] = y;
+    } else {
+      oRoots[0] = y;
+      oRoots[1] = x;
+    }
+    return 2;
+  }
+
+ private:
+  enum class State { Iterating, Converged, Failed };
+  const double a_, b_, c_, d_, tol_;
+  double x_ = 0.0;
+  double step_ = 0.0;
+  int i_ = 0;
+  State state_ = State::Iterating;
+};
 
 // The utilisation of a connection, the reciprocal of its factor of safety: the effective area,
 // the four load ratios, the axial equation (all loads grow together) and the preload equation
@@ -114,27 +228,50 @@ HRESULT ComputeUtilisation(const ConnectionStrengthData& iData, double iZero, do
   if (FAILED(KELFeaConnectionCheckerServices::CalculateAxialLoadRatio(
           axial, iData.axialLoad, area, strength, iData.preLoad, false, ioMessage)))
     return E_FAIL;
+  // The preload ratio is taken now, so that both equations can be solved side by side; its
+  // failure text, if any, still follows the axial equation's diagnostics.
+  double preload = 0.0;
+  ZUMString preloadFailure;
+  const bool hasPreloadRatio = SUCCEEDED(KELFeaConnectionCheckerServices::CalculateAxialLoadRatio(
+      preload, iData.axialLoad, area, strength, iData.preLoad, true,
+      ioMessage != nullptr ? &preloadFailure : nullptr));
+
   const double axialTerm = (axial + bending) * (axial + bending);
-  const int axialCount =
-      KELFeaConnectionCheckerServices::ThirdOrdEqRoots(shear3, axialTerm, 0.0, -1.0, axialRoots);
+  const double bending2 = bending * bending;
+  const double crossTerm = (preload + preload) * bending;
+  CubicSolution axialSolution(shear3, axialTerm, 0.0, -1.0, SoundTolerance().GetSolverTolerance());
+  int axialCount = 0;
+  int preloadCount = 0;
+  if (hasPreloadRatio) {
+    CubicSolution preloadSolution(shear3, bending2, crossTerm, preload * preload - 1.0,
+                                  SoundTolerance().GetSolverTolerance());
+    while (axialSolution.Iterating() || preloadSolution.Iterating()) {
+      if (axialSolution.Iterating())
+        axialSolution.Iterate();
+      if (preloadSolution.Iterating())
+        preloadSolution.Iterate();
+    }
+    axialCount = axialSolution.Roots(axialRoots);
+    preloadCount = preloadSolution.Roots(preloadRoots);
+  } else {
+    while (axialSolution.Iterating())
+      axialSolution.Iterate();
+    axialCount = axialSolution.Roots(axialRoots);
+  }
   // Every slot is looked at, written or not: a slot the solver left at 0.0 has a residual of
   // -1.0 and is listed too.
   for (const double root : axialRoots) {
-    const double residual = std::pow(root, 2.0) * axialTerm + std::pow(root, 3.0) * shear3 - 1.0;
+    const double residual = std::pow(root, 2.0) * axialTerm + Cube(root) * shear3 - 1.0;
     if (iZero > residual)
       Append(ioMessage, kRoot1Valid);
   }
-
-  double preload = 0.0;
-  if (FAILED(KELFeaConnectionCheckerServices::CalculateAxialLoadRatio(
-          preload, iData.axialLoad, area, strength, iData.preLoad, true, ioMessage)))
+  if (!hasPreloadRatio) {
+    if (ioMessage != nullptr)
+      *ioMessage += preloadFailure;
     return E_FAIL;
-  const double bending2 = bending * bending;
-  const double crossTerm = (preload + preload) * bending;
-  const int preloadCount = KELFeaConnectionCheckerServices::ThirdOrdEqRoots(
-      shear3, bending2, crossTerm, preload * preload - 1.0, preloadRoots);
+  }
   for (const double root : preloadRoots) {
-    const double residual = std::pow(root, 2.0) * bending2 + std::pow(root, 3.0) * shear3 +
+    const double residual = std::pow(root, 2.0) * bending2 + Cube(root) * shear3 +
                             crossTerm * root + preload * preload - 1.0;
     if (iZero > residual)
       Append(ioMessage, kRoot3Valid);
@@ -446,74 +583,10 @@ int KELFeaConnectionCheckerServices::ThirdOrdEqRoots(double a, double b, double 
                                                      double* oRoots) {
   if (oRoots == nullptr)
     return 0;
-  const double tol = SoundTolerance().GetSolverTolerance();
-
-  // One real root by Newton's method from 0; a flat spot is stepped over by 1.
-  double x = 0.0;
-  double step = 0.0;
-  for (int i = 0; i < 1000; ++i) {
-    const double f = ((x * a) * x) * x + (x * b) * x + x * c + d;
-    const double slope = ((3.0 * a) * x) * x + (b + b) * x + c;
-    if (tol > std::fabs(slope)) {
-      x = x + 1.0;
-      continue;
-    }
-    step = -(f / slope);
-    if (tol > std::fabs(step))
-      break;
-    x = x + step;
-    if (i > 998)
-      return 0;
-  }
-  x = x + step;
-  oRoots[0] = x;
-
-  // The quadratic left after dividing the root out.
-  const double q1 = x * a + b;
-  const double q0 = (x * b + c) + (x * a) * x;
-  const double disc = q1 * q1 - (a * 4.0) * q0;
-  if (0.0 > disc)
-    return 1;
-
-  double y = 0.0;
-  if (tol > std::fabs(a)) {
-    if (tol > std::fabs(q1))
-      return 1;
-    y = -(q0 / q1);
-  } else if (tol > disc) {
-    y = (q1 * -0.5) / a;
-  } else {
-    const double s = std::sqrt(disc);
-    const double y1 = ((s - q1) * 0.5) / a;
-    const double y2 = ((-q1 - s) * 0.5) / a;
-    const double lo = std::min(std::min(y2, y1), x);
-    const double hi = std::max(std::max(y2, y1), x);
-    bool found = false;
-    double mid = 0.0;
-    for (const double candidate : {x, y1, y2}) {
-      if (!(tol > std::fabs(candidate - lo)) && !(tol > std::fabs(candidate - hi))) {
-        mid = candidate;
-        found = true;
-      }
-    }
-    if (!found) {
-      // Every candidate sits on the smallest or the largest: a repeated root, which is then
-      // also the middle one.
-      mid = std::max(std::min(x, y1), std::min(std::max(x, y1), y2));
-    }
-    oRoots[0] = lo;
-    oRoots[1] = mid;
-    oRoots[2] = hi;
-    return 3;
-  }
-
-  if (y > x) {
-    oRoots[1] = y;
-  } else {
-    oRoots[0] = y;
-    oRoots[1] = x;
-  }
-  return 2;
+  CubicSolution solution(a, b, c, d, SoundTolerance().GetSolverTolerance());
+  while (solution.Iterating())
+    solution.Iterate();
+  return solution.Roots(oRoots);
 }
 
 // ---------------------------------------------------------------------------------------------
