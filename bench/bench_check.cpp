@@ -12,6 +12,10 @@
 //   BM_ReaderLoad          the host XML reader's load of the file (the well-formedness scan and
 //                          the library's parse)
 //   BM_Connections         the loop of the check path over a loaded document
+//   BM_ReadConnections     of that loop, reading each element into a record
+//   BM_ComputeConnections  of that loop, the factor of safety of each record read (with the
+//                          messages into a sink, as the report service computes it)
+//   BM_FormatConnections   of that loop, each record's block into memory
 //   BM_KelfeaCheck         the tool as a process: kelfea check FILE > /dev/null 2> /dev/null
 //
 // Under callgrind, CheckPath and LibraryParse are the functions to compare (inclusive counts):
@@ -34,6 +38,7 @@
 
 #include <pugixml.hpp>
 
+#include "ConnectionStrengthData.h"
 #include "KELFeaConnectionCheckerServices.h"
 #include "KELMpeXMLParser.h"
 
@@ -224,6 +229,64 @@ void BM_Connections(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kConnections);
 }
 BENCHMARK(BM_Connections)->Unit(benchmark::kMillisecond);
+
+// The records of the file, read once.
+const std::vector<ConnectionStrengthData>& Records() {
+  static const std::vector<ConnectionStrengthData> records = [] {
+    std::vector<ConnectionStrengthData> out;
+    ZUMIDOMNode_var root;
+    KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root);
+    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
+      out.emplace_back();
+      out.back().InitializeFromXML(n);
+    }
+    return out;
+  }();
+  return records;
+}
+
+void BM_ReadConnections(benchmark::State& state) {
+  ZUMIDOMNode_var root;
+  KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root);
+  ConnectionStrengthData data;
+  for (auto _ : state) {
+    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
+      data.InitializeFromXML(n);
+      benchmark::DoNotOptimize(data);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_ReadConnections)->Unit(benchmark::kMillisecond);
+
+void BM_ComputeConnections(benchmark::State& state) {
+  const std::vector<ConnectionStrengthData>& records = Records();
+  ZUMString sink;
+  for (auto _ : state) {
+    for (const ConnectionStrengthData& data : records) {
+      sink = "";
+      unsigned char computed = 0;
+      unsigned char failed = 0;
+      double factor = 0.0;
+      KELFeaConnectionCheckerServices::CheckFailureForFOS(&data, computed, failed, factor, &sink);
+      benchmark::DoNotOptimize(factor);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_ComputeConnections)->Unit(benchmark::kMillisecond);
+
+void BM_FormatConnections(benchmark::State& state) {
+  const std::vector<ConnectionStrengthData>& records = Records();
+  for (auto _ : state) {
+    std::FILE* report = ReportMemory().Open();
+    for (const ConnectionStrengthData& data : records)
+      KELFeaConnectionCheckerServices::DumpDummyData(&data, 1.5, report, nullptr);
+    ReportMemory().Close();
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_FormatConnections)->Unit(benchmark::kMillisecond);
 
 bool RunTool() {
   posix_spawn_file_actions_t actions;
