@@ -742,6 +742,29 @@ class WellFormednessScan {
     }
   }
 
+  // Where the value from p_ on closes, when its closing quote iQuote comes within the next
+  // sixteen bytes and nothing before it needs a closer look (a reference, a '<', a byte from
+  // 0x80 up or below 0x20); null otherwise. Most values are short numbers.
+  const unsigned char* PlainValueEnd(unsigned char iQuote) const {
+#if defined(__SSE2__)
+    if (end_ - p_ < 16)
+      return nullptr;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    __m128i hit = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(iQuote))));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask == 0)
+      return nullptr;
+    const unsigned char* first = p_ + __builtin_ctz(static_cast<unsigned int>(mask));
+    return *first == iQuote ? first : nullptr;
+#else
+    (void)iQuote;
+    return nullptr;
+#endif
+  }
+
   // The value of an attribute from p_, just past its opening quote (a double one when iDouble),
   // to its closing quote, where p_ is left.
   bool Value(bool iDouble) {
@@ -796,7 +819,11 @@ class WellFormednessScan {
       p_ += piece.length;
       if (i == values)
         break;
-      if (!Value(p_[-1] == '"'))
+      const unsigned char quote = p_[-1];
+      const unsigned char* closing = PlainValueEnd(quote);
+      if (closing != nullptr)
+        p_ = closing;
+      else if (!Value(quote == '"'))
         return Shape::Fault;
       ++p_;
     }
@@ -1065,7 +1092,71 @@ HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode, c
   const char* text = AttributeText(iNode, iName);
   if (text == nullptr)
     return E_FAIL;
-  const std::string_view value(text);
+  return ReadBooleanText(text, oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                                double& oValue, const char* iFormat) {
+  if (!iNode || !IsDoubleFormat(iFormat))
+    return E_INVALIDARG;
+  const char* text = AttributeText(iNode, iName);
+  if (text == nullptr)
+    return E_FAIL;
+  return ReadDoubleText(text, oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const char* const* iNames,
+                                          size_t iCount, const char** oTexts) {
+  if (iCount != 0 && (iNames == nullptr || oTexts == nullptr))
+    return E_INVALIDARG;
+  for (size_t i = 0; i < iCount; ++i)
+    oTexts[i] = nullptr;
+  if (!iNode)
+    return E_INVALIDARG;
+  // The element's attributes in their order, each matched first with the name after the one
+  // matched last, as a caller asks for them in the order files write them.
+  size_t next = 0;
+  size_t left = iCount;
+  for (const void* a = FirstAttribute(iNode.node_); a != nullptr && left != 0;) {
+    const pugi::xml_attribute attribute = AttributeOf(a);
+    const char* const name = attribute.name();
+    size_t match = iCount;
+    if (next < iCount && oTexts[next] == nullptr && iNames[next] != nullptr &&
+        std::strcmp(name, iNames[next]) == 0) {
+      match = next;
+    } else {
+      for (size_t i = 0; i < iCount; ++i) {
+        if (oTexts[i] == nullptr && iNames[i] != nullptr && std::strcmp(name, iNames[i]) == 0) {
+          match = i;
+          break;
+        }
+      }
+    }
+    if (match != iCount) {
+      oTexts[match] = attribute.value();
+      next = match + 1;
+      --left;
+    }
+    a = RecordOf(attribute.next_attribute());
+  }
+  // A name asked for twice gets the same text both times.
+  for (size_t i = 0; i < iCount && left != 0; ++i) {
+    if (oTexts[i] != nullptr || iNames[i] == nullptr)
+      continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (oTexts[j] != nullptr && std::strcmp(iNames[i], iNames[j]) == 0) {
+        oTexts[i] = oTexts[j];
+        break;
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT KELMpeXMLParser::ReadBooleanText(const char* iText, unsigned char& oValue) {
+  if (iText == nullptr)
+    return E_INVALIDARG;
+  const std::string_view value(iText);
   if (value == "1" || EqualsIgnoringCase(value, "true")) {
     oValue = 1;
     return S_OK;
@@ -1077,14 +1168,10 @@ HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode, c
   return E_FAIL;
 }
 
-HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
-                                                double& oValue, const char* iFormat) {
-  if (!iNode || !IsDoubleFormat(iFormat))
+HRESULT KELMpeXMLParser::ReadDoubleText(const char* iText, double& oValue) {
+  if (iText == nullptr)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode, iName);
-  if (text == nullptr)
-    return E_FAIL;
-  return ParseDouble(text, oValue) ? S_OK : E_FAIL;
+  return ParseDouble(iText, oValue) ? S_OK : E_FAIL;
 }
 
 HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode,

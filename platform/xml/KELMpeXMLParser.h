@@ -63,6 +63,20 @@ class KELFEA_PLATFORM_EXPORT KELMpeXMLParser {
   static HRESULT GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
                                         double& oValue, const char* iFormat);
 
+  // Several attributes of iNode at once: oTexts[i] is the text of the attribute named iNames[i]
+  // (the empty text included), or null when iNode has none of that name (a null name has none).
+  // The texts lie in the document and stay readable while any handle on it does. One walk of
+  // the element's attributes, which costs least when the names are asked for in the order the
+  // element writes them. S_OK; E_INVALIDARG, with every text null, when the handle holds no node
+  // or names or texts are missing (null with a nonzero iCount).
+  static HRESULT GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const char* const* iNames,
+                                  size_t iCount, const char** oTexts);
+  // The conversions of GetNodeBooleanAttrValue and GetNodeDoubleAttrValue on a text already
+  // found (by GetNodeAttrTexts): S_OK with the value, E_FAIL when the text is not of the type
+  // (oValue left as it was), E_INVALIDARG for a null text.
+  static HRESULT ReadBooleanText(const char* iText, unsigned char& oValue);
+  static HRESULT ReadDoubleText(const char* iText, double& oValue);
+
  private:
   // The text of the attribute of iNode named iName, or null.
   static const char* AttributeText(const ZUMIDOMNode_var& iNode, const char* iName);
