@@ -34,9 +34,9 @@ const char kShearRatioFailure[] =
 const char kNoRecord[] =
     "KELFeaConnectionCheckerServices::CheckFailureForFOS: pData connection stength data is not "
     "available!\n";
-const char kRoot1Valid[] =
+constexpr char kRoot1Valid[] =
     "KELFeaConnectionCheckerServices::CheckFailureForFOS: Root1 is valid !\n";
-const char kRoot3Valid[] =
+constexpr char kRoot3Valid[] =
     "KELFeaConnectionCheckerServices::CheckFailureForFOS: Root3 is valid !\n";
 const char kNothingToDump[] =
     "KELFeaConnectionCheckerServices::DumpDummyData: No Data or File to dump !\n";
@@ -320,9 +320,31 @@ const char kDigitPairs[] =
 
 // The decimal digits of iValue at oText; their number.
 size_t Digits(uint64_t iValue, char* oText) {
-  size_t count = 1;
-  for (uint64_t bound = 10; count < 20 && iValue >= bound; bound *= 10)
-    ++count;
+  static constexpr uint64_t kPowers[] = {1u,
+                                         10u,
+                                         100u,
+                                         1000u,
+                                         10000u,
+                                         100000u,
+                                         1000000u,
+                                         10000000u,
+                                         100000000u,
+                                         1000000000u,
+                                         10000000000u,
+                                         100000000000u,
+                                         1000000000000u,
+                                         10000000000000u,
+                                         100000000000000u,
+                                         1000000000000000u,
+                                         10000000000000000u,
+                                         100000000000000000u,
+                                         1000000000000000000u,
+                                         10000000000000000000u};
+  // From the number of bits times log10(2) (1233 / 4096, a little below), which gives the number
+  // of digits or one less.
+  const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(iValue | 1));
+  const size_t estimate = (bits * 1233) >> 12;
+  const size_t count = std::max<size_t>(estimate + (iValue >= kPowers[estimate] ? 1 : 0), 1);
   char* p = oText + count;
   while (iValue >= 100) {
     p -= 2;
@@ -380,9 +402,12 @@ size_t FixedSixDecimals(double iValue, char* oText) {
     *p++ = '-';
   p += Digits(whole, p);
   *p++ = '.';
-  std::memcpy(p, kDigitPairs + (fraction / 10000) * 2, 2);
-  std::memcpy(p + 2, kDigitPairs + (fraction / 100 % 100) * 2, 2);
-  std::memcpy(p + 4, kDigitPairs + (fraction % 100) * 2, 2);
+  const uint64_t high = fraction / 10000;
+  const uint64_t low = fraction - high * 10000;
+  const uint64_t middle = low / 100;
+  std::memcpy(p, kDigitPairs + high * 2, 2);
+  std::memcpy(p + 2, kDigitPairs + middle * 2, 2);
+  std::memcpy(p + 4, kDigitPairs + (low - middle * 100) * 2, 2);
   return static_cast<size_t>(p + 6 - oText);
 }
 
@@ -653,15 +678,23 @@ HRESULT KELFeaConnectionCheckerServices::TestDummyData(const ZUMIDOMNode_var& iN
 }
 
 namespace {
-// The length of the routine line that the text from iLine on starts with, or 0.
-size_t RoutineLineLength(const char* iLine, const char* iEnd) {
-  for (const std::string_view routine : {std::string_view(kRoot1Valid, sizeof kRoot1Valid - 1),
-                                         std::string_view(kRoot3Valid, sizeof kRoot3Valid - 1)}) {
-    if (static_cast<size_t>(iEnd - iLine) >= routine.size() &&
-        std::memcmp(iLine, routine.data(), routine.size()) == 0)
-      return routine.size();
-  }
-  return 0;
+// The routine lines differ in the number of the root only.
+constexpr size_t kRoutineLength = sizeof kRoot1Valid - 1;
+constexpr size_t kRootNumber = std::string_view(kRoot1Valid).find("Root1") + 4;
+static_assert(sizeof kRoot3Valid - 1 == kRoutineLength &&
+              std::string_view(kRoot1Valid).substr(0, kRootNumber) ==
+                  std::string_view(kRoot3Valid).substr(0, kRootNumber) &&
+              std::string_view(kRoot1Valid).substr(kRootNumber + 1) ==
+                  std::string_view(kRoot3Valid).substr(kRootNumber + 1) &&
+              kRoot3Valid[kRootNumber] == '3');
+
+// Whether the text from iLine on starts with a routine line.
+bool StartsWithRoutineLine(const char* iLine, const char* iEnd) {
+  return static_cast<size_t>(iEnd - iLine) >= kRoutineLength &&
+         (iLine[kRootNumber] == '1' || iLine[kRootNumber] == '3') &&
+         std::memcmp(iLine, kRoot1Valid, kRootNumber) == 0 &&
+         std::memcmp(iLine + kRootNumber + 1, kRoot1Valid + kRootNumber + 1,
+                     kRoutineLength - kRootNumber - 1) == 0;
 }
 
 bool Write(const char* iFrom, const char* iTo, FILE* iStream) {
@@ -683,10 +716,9 @@ HRESULT KELFeaConnectionCheckerServices::PrintMessages(const ZUMString& iMessage
     const char* run = text;
     const char* p = text;
     while (p != end) {
-      const size_t routine = RoutineLineLength(p, end);
-      if (routine != 0) {
+      if (StartsWithRoutineLine(p, end)) {
         written = Write(run, p, iStream) && written;
-        p += routine;
+        p += kRoutineLength;
         run = p;
         continue;
       }
