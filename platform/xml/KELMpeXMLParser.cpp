@@ -1143,7 +1143,7 @@ HRESULT KELMpeXMLParser::GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const ch
   for (size_t i = 0; i < iCount && left != 0; ++i) {
     if (oTexts[i] != nullptr || iNames[i] == nullptr)
       continue;
-    for (size_t j = 0; j < i; ++j) {
+    for (size_t j = 0; j < iCount; ++j) {
       if (oTexts[j] != nullptr && std::strcmp(iNames[i], iNames[j]) == 0) {
         oTexts[i] = oTexts[j];
         break;
