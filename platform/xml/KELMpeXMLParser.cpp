@@ -734,7 +734,7 @@ class WellFormednessScan {
         return Lost(kBadAttribute);
       const bool quote = *p_ == '"';
       ++p_;
-      shape_.push_back(Piece{static_cast<size_t>(piece - begin_), static_cast<size_t>(p_ - piece)});
+      shape_.push_back(MakePiece(piece, p_));
       if (!Value(quote))
         return false;
       ++p_;
@@ -790,11 +790,44 @@ class WellFormednessScan {
   struct Piece {
     size_t offset;
     size_t length;
+    // The first sixteen bytes, those past the piece zero, and which bytes of them count: most
+    // pieces are compared in two words.
+    uint64_t head[2];
+    uint64_t mask[2];
   };
+
+  Piece MakePiece(const unsigned char* iFrom, const unsigned char* iTo) const {
+    Piece piece{
+        static_cast<size_t>(iFrom - begin_), static_cast<size_t>(iTo - iFrom), {0, 0}, {0, 0}};
+    unsigned char bytes[16] = {};
+    unsigned char counts[16] = {};
+    const size_t shown = std::min<size_t>(piece.length, sizeof bytes);
+    std::memcpy(bytes, iFrom, shown);
+    std::memset(counts, 0xFF, shown);
+    std::memcpy(piece.head, bytes, sizeof bytes);
+    std::memcpy(piece.mask, counts, sizeof counts);
+    return piece;
+  }
+
+  // Whether the text at p_ starts with iPiece.
+  bool StartsWithPiece(const Piece& iPiece) const {
+    const size_t room = static_cast<size_t>(end_ - p_);
+    if (room < iPiece.length)
+      return false;
+    if (room >= 16) {
+      const uint64_t differ = ((Word(p_) ^ iPiece.head[0]) & iPiece.mask[0]) |
+                              ((Word(p_ + 8) ^ iPiece.head[1]) & iPiece.mask[1]);
+      if (differ != 0)
+        return false;
+      if (iPiece.length <= 16)
+        return true;
+    }
+    return SameBytes(p_, begin_ + iPiece.offset, iPiece.length);
+  }
   enum class Shape { Same, Other, Fault };
 
   bool KeepShape(const unsigned char* iPiece, bool iOpens) {
-    shape_.push_back(Piece{static_cast<size_t>(iPiece - begin_), static_cast<size_t>(p_ - iPiece)});
+    shape_.push_back(MakePiece(iPiece, p_));
     shapeOpens_ = iOpens;
     shapeKnown_ = true;
     return true;
@@ -810,9 +843,8 @@ class WellFormednessScan {
     const unsigned char* const open = p_;
     const size_t values = shape_.size() - 1;
     for (size_t i = 0;; ++i) {
-      const Piece piece = shape_[i];
-      if (static_cast<size_t>(end_ - p_) < piece.length ||
-          !SameBytes(p_, begin_ + piece.offset, piece.length)) {
+      const Piece& piece = shape_[i];
+      if (!StartsWithPiece(piece)) {
         p_ = open;
         return Shape::Other;
       }
