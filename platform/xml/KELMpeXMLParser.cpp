@@ -790,8 +790,8 @@ class WellFormednessScan {
   struct Piece {
     size_t offset;
     size_t length;
-    // The first sixteen bytes, those past the piece zero, and which bytes of them count: most
-    // pieces are compared in two words.
+    // The piece's first sixteen bytes (zeros past its end) and a mask of those that are its own:
+    // most pieces are compared in two words.
     uint64_t head[2];
     uint64_t mask[2];
   };
