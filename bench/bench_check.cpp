@@ -1,15 +1,25 @@
-// kelfea check on a file of 100,000 connections, beside what it cannot do without: parsing the
-// same file with the XML library alone, and writing the same report bytes with a plain write.
+// The connection checker on a file of 100,000 connections, beside what it cannot do without: the
+// XML library's own parse of the same bytes.
 //
-//   BM_CheckAgainstBaseline   one iteration = the three, timed one after another; counters give
-//                             each in milliseconds and the ratio check / (parse + write)
-//   BM_KelfeaCheck            the tool as a process: kelfea check FILE > /dev/null 2> /dev/null
-//   BM_XmlLibraryParse        the XML library's own load of the file
-//   BM_PlainWrite             fwrite of the report bytes to /dev/null
-//   BM_ReaderLoad             the host XML reader's load of the file (the library parse plus
-//                             reading the file into memory)
-//   BM_CheckInProcess         the tool's loop without the process: load, then every connection
-//                             through the checker's report service
+//   BM_CheckAgainstParse   one iteration = the whole check path and the library's parse, timed
+//                          one after the other in the same run; counters give each in
+//                          milliseconds and the ratio check / parse
+//   BM_CheckPath           the whole check path alone: the host reader's load of the file, then
+//                          every connection through the report service into memory, and its
+//                          messages as a program shows them (KELFeaConnectionCheckerServices::
+//                          PrintMessages) into memory
+//   BM_XmlLibraryParse     the XML library's own load of the file
+//   BM_ReaderLoad          the host XML reader's load of the file (the well-formedness scan and
+//                          the library's parse)
+//   BM_Connections         the loop of the check path over a loaded document
+//   BM_ReadConnections     of that loop, reading each element into a record
+//   BM_ComputeConnections  of that loop, the factor of safety of each record read (with the
+//                          messages into a sink, as the report service computes it)
+//   BM_FormatConnections   of that loop, each record's block into memory
+//   BM_KelfeaCheck         the tool as a process: kelfea check FILE > /dev/null 2> /dev/null
+//
+// Under callgrind, CheckPath and LibraryParse are the functions to compare (inclusive counts):
+//   valgrind --tool=callgrind bench_check --benchmark_filter=BM_CheckAgainstParse
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -28,6 +38,7 @@
 
 #include <pugixml.hpp>
 
+#include "ConnectionStrengthData.h"
 #include "KELFeaConnectionCheckerServices.h"
 #include "KELMpeXMLParser.h"
 
@@ -91,29 +102,191 @@ const std::string& ConnectionsFile() {
   return path;
 }
 
-// The report that kelfea check writes for the file: the service's blocks, one per connection.
-const std::string& ReportBytes() {
-  static const std::string report = [] {
-    ZUMIDOMNode_var root;
-    KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root);
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* memory = open_memstream(&buffer, &size);
-    ZUMString sink;
-    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement())
-      KELFeaConnectionCheckerServices::OutputPinBoltCheckerData(n, memory, &sink);
-    std::fclose(memory);
-    std::string bytes(buffer, size);
-    std::free(buffer);
-    return bytes;
-  }();
-  return report;
+// Memory that the report and the messages are written into, a stream over it at a time. The
+// memory is allocated and touched once, so that no iteration pays for the pages.
+class MemoryOutput {
+ public:
+  explicit MemoryOutput(size_t iCapacity) : bytes_(iCapacity, '\0') {}
+  std::FILE* Open() {
+    stream_ = fmemopen(bytes_.data(), bytes_.size(), "w");
+    return stream_;
+  }
+  // What the stream took; the stream is closed.
+  size_t Close() {
+    std::fflush(stream_);
+    const long written = std::ftell(stream_);
+    std::fclose(stream_);
+    stream_ = nullptr;
+    return written < 0 ? 0 : static_cast<size_t>(written);
+  }
+
+ private:
+  std::vector<char> bytes_;
+  std::FILE* stream_ = nullptr;
+};
+
+// The connections of a loaded document as kelfea check treats them: each block on the report
+// stream, each connection's messages on the message stream as a program shows them. The number
+// of connections that could not be checked.
+int CheckConnections(const ZUMIDOMNode_var& iRoot, std::FILE* iReport, std::FILE* iMessages) {
+  int failed = 0;
+  ZUMString sink;
+  for (ZUMIDOMNode_var n = iRoot.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
+    failed += KELFeaConnectionCheckerServices::OutputPinBoltCheckerData(n, iReport, &sink);
+    if (!sink.IsEmpty())
+      KELFeaConnectionCheckerServices::PrintMessages(sink, iMessages);
+  }
+  return failed;
 }
 
-std::FILE* DevNull() {
-  static std::FILE* f = std::fopen("/dev/null", "wb");
-  return f;
+// Report and messages: generous room for both.
+MemoryOutput& ReportMemory() {
+  static MemoryOutput memory(size_t{128} << 20);
+  return memory;
 }
+MemoryOutput& MessageMemory() {
+  static MemoryOutput memory(size_t{64} << 20);
+  return memory;
+}
+
+// The whole check path: read, compute, format the report into memory.
+__attribute__((noinline)) size_t CheckPath() {
+  ZUMIDOMNode_var root;
+  if (FAILED(KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root)))
+    return 0;
+  std::FILE* report = ReportMemory().Open();
+  std::FILE* messages = MessageMemory().Open();
+  benchmark::DoNotOptimize(CheckConnections(root, report, messages));
+  MessageMemory().Close();
+  return ReportMemory().Close();
+}
+
+__attribute__((noinline)) bool LibraryParse() {
+  pugi::xml_document document;
+  return static_cast<bool>(document.load_file(ConnectionsFile().c_str()));
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& iStart) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count();
+}
+
+void BM_CheckAgainstParse(benchmark::State& state) {
+  ConnectionsFile();
+  double check = 0, parse = 0;
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    if (CheckPath() == 0)
+      state.SkipWithError("the check wrote no report");
+    check += Seconds(t);
+    t = std::chrono::steady_clock::now();
+    if (!LibraryParse())
+      state.SkipWithError("the library did not parse the file");
+    parse += Seconds(t);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["check_ms"] = check / n * 1e3;
+  state.counters["parse_ms"] = parse / n * 1e3;
+  state.counters["ratio"] = check / parse;
+}
+BENCHMARK(BM_CheckAgainstParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CheckPath(benchmark::State& state) {
+  ConnectionsFile();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CheckPath());
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_CheckPath)->Unit(benchmark::kMillisecond);
+
+void BM_XmlLibraryParse(benchmark::State& state) {
+  ConnectionsFile();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(LibraryParse());
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_XmlLibraryParse)->Unit(benchmark::kMillisecond);
+
+void BM_ReaderLoad(benchmark::State& state) {
+  ConnectionsFile();
+  for (auto _ : state) {
+    ZUMIDOMNode_var root;
+    benchmark::DoNotOptimize(KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root));
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_ReaderLoad)->Unit(benchmark::kMillisecond);
+
+void BM_Connections(benchmark::State& state) {
+  ZUMIDOMNode_var root;
+  KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root);
+  for (auto _ : state) {
+    std::FILE* report = ReportMemory().Open();
+    std::FILE* messages = MessageMemory().Open();
+    benchmark::DoNotOptimize(CheckConnections(root, report, messages));
+    MessageMemory().Close();
+    ReportMemory().Close();
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_Connections)->Unit(benchmark::kMillisecond);
+
+// The records of the file, read once.
+const std::vector<ConnectionStrengthData>& Records() {
+  static const std::vector<ConnectionStrengthData> records = [] {
+    std::vector<ConnectionStrengthData> out;
+    ZUMIDOMNode_var root;
+    KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root);
+    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
+      out.emplace_back();
+      out.back().InitializeFromXML(n);
+    }
+    return out;
+  }();
+  return records;
+}
+
+void BM_ReadConnections(benchmark::State& state) {
+  ZUMIDOMNode_var root;
+  KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root);
+  ConnectionStrengthData data;
+  for (auto _ : state) {
+    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
+      data.InitializeFromXML(n);
+      benchmark::DoNotOptimize(data);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_ReadConnections)->Unit(benchmark::kMillisecond);
+
+void BM_ComputeConnections(benchmark::State& state) {
+  const std::vector<ConnectionStrengthData>& records = Records();
+  ZUMString sink;
+  for (auto _ : state) {
+    for (const ConnectionStrengthData& data : records) {
+      sink = "";
+      unsigned char computed = 0;
+      unsigned char failed = 0;
+      double factor = 0.0;
+      KELFeaConnectionCheckerServices::CheckFailureForFOS(&data, computed, failed, factor, &sink);
+      benchmark::DoNotOptimize(factor);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_ComputeConnections)->Unit(benchmark::kMillisecond);
+
+void BM_FormatConnections(benchmark::State& state) {
+  const std::vector<ConnectionStrengthData>& records = Records();
+  for (auto _ : state) {
+    std::FILE* report = ReportMemory().Open();
+    for (const ConnectionStrengthData& data : records)
+      KELFeaConnectionCheckerServices::DumpDummyData(&data, 1.5, report, nullptr);
+    ReportMemory().Close();
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_FormatConnections)->Unit(benchmark::kMillisecond);
 
 bool RunTool() {
   posix_spawn_file_actions_t actions;
@@ -134,44 +307,6 @@ bool RunTool() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool LibraryParse() {
-  pugi::xml_document document;
-  return static_cast<bool>(document.load_file(ConnectionsFile().c_str()));
-}
-
-void PlainWrite() {
-  const std::string& bytes = ReportBytes();
-  std::fwrite(bytes.data(), 1, bytes.size(), DevNull());
-  std::fflush(DevNull());
-}
-
-double Seconds(const std::chrono::steady_clock::time_point& iStart) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count();
-}
-
-void BM_CheckAgainstBaseline(benchmark::State& state) {
-  ReportBytes();
-  double check = 0, parse = 0, write = 0;
-  for (auto _ : state) {
-    auto t = std::chrono::steady_clock::now();
-    if (!RunTool())
-      state.SkipWithError("kelfea check failed");
-    check += Seconds(t);
-    t = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(LibraryParse());
-    parse += Seconds(t);
-    t = std::chrono::steady_clock::now();
-    PlainWrite();
-    write += Seconds(t);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["check_ms"] = check / n * 1e3;
-  state.counters["parse_ms"] = parse / n * 1e3;
-  state.counters["write_ms"] = write / n * 1e3;
-  state.counters["ratio"] = check / (parse + write);
-}
-BENCHMARK(BM_CheckAgainstBaseline)->Unit(benchmark::kMillisecond)->Iterations(10);
-
 void BM_KelfeaCheck(benchmark::State& state) {
   ConnectionsFile();
   for (auto _ : state) {
@@ -181,48 +316,6 @@ void BM_KelfeaCheck(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kConnections);
 }
 BENCHMARK(BM_KelfeaCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_XmlLibraryParse(benchmark::State& state) {
-  ConnectionsFile();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(LibraryParse());
-  state.SetItemsProcessed(state.iterations() * kConnections);
-}
-BENCHMARK(BM_XmlLibraryParse)->Unit(benchmark::kMillisecond);
-
-void BM_PlainWrite(benchmark::State& state) {
-  ReportBytes();
-  for (auto _ : state)
-    PlainWrite();
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(ReportBytes().size()));
-}
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
-
-void BM_ReaderLoad(benchmark::State& state) {
-  ConnectionsFile();
-  for (auto _ : state) {
-    ZUMIDOMNode_var root;
-    benchmark::DoNotOptimize(KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root));
-  }
-  state.SetItemsProcessed(state.iterations() * kConnections);
-}
-BENCHMARK(BM_ReaderLoad)->Unit(benchmark::kMillisecond);
-
-void BM_CheckInProcess(benchmark::State& state) {
-  ConnectionsFile();
-  for (auto _ : state) {
-    ZUMIDOMNode_var root;
-    KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root);
-    ZUMString sink;
-    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
-      KELFeaConnectionCheckerServices::OutputPinBoltCheckerData(n, DevNull(), &sink);
-      std::fwrite(sink.CastToCharPtr(), 1, static_cast<size_t>(sink.Length()), DevNull());
-    }
-    std::fflush(DevNull());
-  }
-  state.SetItemsProcessed(state.iterations() * kConnections);
-}
-BENCHMARK(BM_CheckInProcess)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -119,6 +119,16 @@ class KELFEA_SERVICES_EXPORT KELFeaConnectionCheckerServices {
                                       ZUMString* ioMessage);
   /// @}
 
+  /// Messages, as a program shows them. Of the lines the services above append to a sink, the
+  /// residual diagnostics of the check ("...CheckFailureForFOS: Root1 is valid !" and "...: Root3
+  /// is valid !") are routine; every other line reports what could not be done. Writes the lines
+  /// of iMessages to iStream as they stand, the routine ones only while the session is verbose
+  /// (KELFeaVerbosity). The sink is left as it is.
+  /// @param[in] iMessages the message sink's text.
+  /// @param[in,out] iStream the stream.
+  /// @return S_OK; E_FAIL when the stream takes less or reports an error.
+  static HRESULT PrintMessages(const ZUMString& iMessages, FILE* iStream);
+
  private:
   KELFeaConnectionCheckerServices();
   virtual ~KELFeaConnectionCheckerServices();

@@ -1,10 +1,10 @@
 #include "KELMpeXMLParser.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <sys/stat.h>
@@ -26,14 +27,8 @@
 // place, the text that its names and values point into.
 class KELMpeXMLDocumentData {
  public:
-  // Tells this document from every other one loaded by the process, even one that later takes
-  // the same address.
-  const unsigned long long serial = ++lastSerial;
   std::unique_ptr<char[]> text;
   pugi::xml_document document;
-
- private:
-  static inline std::atomic<unsigned long long> lastSerial{0};
 };
 
 namespace {
@@ -48,6 +43,24 @@ pugi::xml_node NodeOf(const void* iNode) {
 
 const void* RecordOf(const pugi::xml_node& iNode) {
   return iNode.internal_object();
+}
+
+// An attribute handle of the library is its record's address and nothing else, so it is made
+// from the address and back without a call into the library: reading an element asks for
+// attribute after attribute, and those calls would cost as much as the reading.
+static_assert(sizeof(pugi::xml_attribute) == sizeof(void*) &&
+              std::is_trivially_copyable_v<pugi::xml_attribute>);
+
+pugi::xml_attribute AttributeOf(const void* iRecord) {
+  return std::bit_cast<pugi::xml_attribute>(iRecord);
+}
+
+const void* RecordOf(const pugi::xml_attribute& iAttribute) {
+  return std::bit_cast<const void*>(iAttribute);
+}
+
+const void* FirstAttribute(const void* iNode) {
+  return RecordOf(NodeOf(iNode).first_attribute());
 }
 
 // Where byte iOffset lies in the text, as a reader of the file counts it.
@@ -78,59 +91,6 @@ void SetError(KELMpeXMLError* oError, const char* iMessage) {
   oError->column = 0;
 }
 
-// The attributes of the node last read on this thread, laid out flat: elements are read attribute
-// by attribute, by the thousand, and a walk down the document's own list of attributes for each
-// one costs far more than a look along this array. Each entry keeps the first eight bytes and the
-// length of the name, so that most names are told apart without reading them.
-struct AttributeEntry {
-  uint64_t head;
-  size_t length;
-  const char* name;
-  const char* value;
-};
-
-struct AttributeIndex {
-  unsigned long long document = 0;
-  const void* record = nullptr;
-  std::vector<AttributeEntry> entries;
-};
-
-uint64_t NameHead(const char* iName, size_t iLength) {
-  uint64_t head = 0;
-  std::memcpy(&head, iName, std::min<size_t>(iLength, sizeof head));
-  return head;
-}
-
-const AttributeIndex& IndexOf(const KELMpeXMLDocumentData* iDocument, const void* iRecord) {
-  thread_local AttributeIndex index;
-  if (index.record != iRecord || index.document != iDocument->serial) {
-    index.document = iDocument->serial;
-    index.record = iRecord;
-    index.entries.clear();
-    for (pugi::xml_attribute a = NodeOf(iRecord).first_attribute(); a; a = a.next_attribute()) {
-      const char* name = a.name();
-      const size_t length = std::strlen(name);
-      index.entries.push_back(AttributeEntry{NameHead(name, length), length, name, a.value()});
-    }
-  }
-  return index;
-}
-
-// The text of the first attribute of the node named exactly iName, or null.
-const char* AttributeText(const KELMpeXMLDocumentData* iDocument, const void* iRecord,
-                          const ZUMUnicodeString& iName) {
-  const char* name = iName.CastToCharPtr();
-  const size_t length = std::strlen(name);
-  const uint64_t head = NameHead(name, length);
-  for (const AttributeEntry& e : IndexOf(iDocument, iRecord).entries) {
-    if (e.head == head && e.length == length &&
-        (length <= sizeof head ||
-         std::memcmp(e.name + sizeof head, name + sizeof head, length - sizeof head) == 0))
-      return e.value;
-  }
-  return nullptr;
-}
-
 bool EqualsIgnoringCase(std::string_view iText, std::string_view iWord) {
   if (iText.size() != iWord.size())
     return false;
@@ -144,17 +104,88 @@ bool EqualsIgnoringCase(std::string_view iText, std::string_view iWord) {
   return true;
 }
 
+// "%le", "%lf" or "%lg".
 bool IsDoubleFormat(const char* iFormat) {
-  return iFormat != nullptr &&
-         (std::strcmp(iFormat, "%le") == 0 || std::strcmp(iFormat, "%lf") == 0 ||
-          std::strcmp(iFormat, "%lg") == 0);
+  return iFormat != nullptr && iFormat[0] == '%' && iFormat[1] == 'l' &&
+         (iFormat[2] == 'e' || iFormat[2] == 'f' || iFormat[2] == 'g') && iFormat[3] == '\0';
+}
+
+bool IsDigit(char iChar) {
+  return iChar >= '0' && iChar <= '9';
+}
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The numbers that files mostly hold: an optional sign, at most 19 significant digits whose
+// value is at most 2^53, with a point and an exponent that leave a power of ten up to 1e22 to
+// apply. The digits and the power are then both exact doubles, and one multiplication or
+// division rounds the result once, to the nearest double, as std::from_chars does. False for any
+// other text (which may still be a number), with oValue untouched.
+bool ParseCommonDouble(const char* iText, double& oValue) {
+  const char* p = iText;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+')
+    ++p;
+  const char* const number = p;
+  while (*p == '0')
+    ++p;
+  uint64_t digits = 0;
+  const char* significant = p;
+  while (IsDigit(*p))
+    digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+  ptrdiff_t count = p - significant;
+  ptrdiff_t scale = 0;
+  bool any = p != number;
+  if (*p == '.') {
+    const char* const fraction = ++p;
+    // Zeros between the point and the first significant digit only scale the value.
+    if (digits == 0) {
+      while (*p == '0')
+        ++p;
+    }
+    significant = p;
+    while (IsDigit(*p))
+      digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+    count += p - significant;
+    scale = fraction - p;
+    any = any || p != fraction;
+  }
+  // Beyond 19 digits the sum above may have wrapped round; the general conversion reads them.
+  if (!any || count > 19 || scale < -400)
+    return false;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '-' || *p == '+')
+      ++p;
+    if (!IsDigit(*p))
+      return false;
+    ptrdiff_t exponent = 0;
+    for (; IsDigit(*p); ++p) {
+      if (exponent > 1000)
+        return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    scale += negativeExponent ? -exponent : exponent;
+  }
+  if (*p != '\0' || digits > (uint64_t{1} << 53) || scale < -22 || scale > 22)
+    return false;
+  double value = static_cast<double>(digits);
+  value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+  oValue = negative ? -value : value;
+  return true;
 }
 
 // std::from_chars reads the C notation without looking at the locale; it only lacks the
 // leading plus sign that C allows.
-bool ParseDouble(std::string_view iText, double& oValue) {
-  const char* first = iText.data();
-  const char* last = first + iText.size();
+bool ParseDouble(const char* iText, double& oValue) {
+  if (ParseCommonDouble(iText, oValue))
+    return true;
+  const char* first = iText;
+  const char* last = first + std::strlen(iText);
   if (first != last && *first == '+') {
     ++first;
     if (first != last && (*first == '+' || *first == '-'))
@@ -191,6 +222,7 @@ constexpr const char* kForbiddenCharacterReference = "Character reference to a f
 constexpr const char* kForbiddenCharacter = "Forbidden character";
 constexpr const char* kInvalidUtf8 = "Invalid UTF-8 byte sequence";
 constexpr const char* kLessInAttribute = "Less-than sign in an attribute value";
+constexpr const char* kBadAttribute = "Error parsing element attribute";
 
 // What the scanner found wrong, and where (a byte offset into the text). A fault in markup that
 // the scanner cannot follow is marked `syntax`: the library refuses such markup with its own
@@ -237,6 +269,25 @@ const unsigned char* FindCandidate(const unsigned char* iFrom, const unsigned ch
       return p;
   }
   return iEnd;
+}
+
+uint64_t Word(const unsigned char* iBytes) {
+  uint64_t word;
+  std::memcpy(&word, iBytes, sizeof word);
+  return word;
+}
+
+// Whether the iLength bytes at iA and at iB are the same. The pieces of a tag compared so are
+// short: a word at a time, the last word overlapping the one before.
+bool SameBytes(const unsigned char* iA, const unsigned char* iB, size_t iLength) {
+  if (iLength < sizeof(uint64_t))
+    return std::memcmp(iA, iB, iLength) == 0;
+  const size_t last = iLength - sizeof(uint64_t);
+  for (size_t i = 0; i < last; i += sizeof(uint64_t)) {
+    if (Word(iA + i) != Word(iB + i))
+      return false;
+  }
+  return Word(iA + last) == Word(iB + last);
 }
 
 // The attribute names of one start tag. A start tag may carry any number of attributes, so
@@ -510,6 +561,10 @@ class WellFormednessScan {
   // Markup at p_ ('<').
   bool Markup() {
     const unsigned char* open = p_;
+    // Start tags are by far the most markup there is, and the only kind that follows '<' with
+    // none of '/', '?' and '!'.
+    if (end_ - p_ >= 2 && p_[1] != '/' && p_[1] != '?' && p_[1] != '!')
+      return StartTag();
     if (Starts("</"))
       return EndTag();
     if (Starts("<?")) {
@@ -622,8 +677,15 @@ class WellFormednessScan {
 
   bool StartTag() {
     static const char kBadTag[] = "Error parsing start element tag";
-    static const char kBadAttribute[] = "Error parsing element attribute";
     const unsigned char* open = p_;
+    switch (StartTagOfTheLastShape()) {
+      case Shape::Fault:
+        return false;
+      case Shape::Same:
+        return true;
+      case Shape::Other:
+        break;
+    }
     ++p_;
     std::string_view name;
     if (!Name(name))
@@ -634,6 +696,10 @@ class WellFormednessScan {
       return Fail(open, kMoreThanOneRoot);
     rootSeen_ = true;
     attributes_.Clear();
+    // The shape of this tag is taken down as it is read, for the tags after it.
+    shapeKnown_ = false;
+    shape_.clear();
+    const unsigned char* piece = open;
     for (;;) {
       const bool spaced = SkipSpaces();
       if (p_ == end_)
@@ -641,13 +707,13 @@ class WellFormednessScan {
       if (*p_ == '>') {
         ++p_;
         ++depth_;
-        return true;
+        return KeepShape(piece, true);
       }
       if (*p_ == '/') {
         if (end_ - p_ < 2 || p_[1] != '>')
           return Lost(kBadTag);
         p_ += 2;
-        return true;
+        return KeepShape(piece, false);
       }
       // Attributes are set apart by white space.
       if (!spaced)
@@ -668,20 +734,135 @@ class WellFormednessScan {
         return Lost(kBadAttribute);
       const bool quote = *p_ == '"';
       ++p_;
-      for (;;) {
-        if (!(quote ? SkipTo<'"', '&', '<'>() : SkipTo<'\'', '&', '<'>()))
-          return false;
-        if (p_ == end_)
-          return Lost(kBadAttribute);
-        if (*p_ == '<')
-          return Fail(p_, kLessInAttribute);
-        if (*p_ != '&')
-          break;
-        if (!Reference())
-          return false;
+      shape_.push_back(MakePiece(piece, p_));
+      if (!Value(quote))
+        return false;
+      ++p_;
+      piece = p_;
+    }
+  }
+
+  // Where the value from p_ on closes, when its closing quote iQuote comes within the next
+  // sixteen bytes and nothing before it needs a closer look (a reference, a '<', a byte from
+  // 0x80 up or below 0x20); null otherwise. Most values are short numbers.
+  const unsigned char* PlainValueEnd(unsigned char iQuote) const {
+#if defined(__SSE2__)
+    if (end_ - p_ < 16)
+      return nullptr;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    __m128i hit = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(iQuote))));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask == 0)
+      return nullptr;
+    const unsigned char* first = p_ + __builtin_ctz(static_cast<unsigned int>(mask));
+    return *first == iQuote ? first : nullptr;
+#else
+    (void)iQuote;
+    return nullptr;
+#endif
+  }
+
+  // The value of an attribute from p_, just past its opening quote (a double one when iDouble),
+  // to its closing quote, where p_ is left.
+  bool Value(bool iDouble) {
+    for (;;) {
+      if (!(iDouble ? SkipTo<'"', '&', '<'>() : SkipTo<'\'', '&', '<'>()))
+        return false;
+      if (p_ == end_)
+        return Lost(kBadAttribute);
+      if (*p_ == '<')
+        return Fail(p_, kLessInAttribute);
+      if (*p_ != '&')
+        return true;
+      if (!Reference())
+        return false;
+    }
+  }
+
+  // The start tag last read in full, as the pieces of its text around its attribute values: the
+  // first from '<' to the first value's opening quote, then from each closing quote (left out)
+  // to the next opening quote, the last to the tag's end. Files write element after element of
+  // one shape, and a tag whose pieces are byte for byte those of the last one has its name,
+  // attribute names, spacing and end, all found sound then: only its values are left to read.
+  struct Piece {
+    size_t offset;
+    size_t length;
+    // The piece's first sixteen bytes (zeros past its end) and a mask of those that are its own:
+    // most pieces are compared in two words.
+    uint64_t head[2];
+    uint64_t mask[2];
+  };
+
+  Piece MakePiece(const unsigned char* iFrom, const unsigned char* iTo) const {
+    Piece piece{
+        static_cast<size_t>(iFrom - begin_), static_cast<size_t>(iTo - iFrom), {0, 0}, {0, 0}};
+    unsigned char bytes[16] = {};
+    unsigned char counts[16] = {};
+    const size_t shown = std::min<size_t>(piece.length, sizeof bytes);
+    std::memcpy(bytes, iFrom, shown);
+    std::memset(counts, 0xFF, shown);
+    std::memcpy(piece.head, bytes, sizeof bytes);
+    std::memcpy(piece.mask, counts, sizeof counts);
+    return piece;
+  }
+
+  // Whether the text at p_ starts with iPiece.
+  bool StartsWithPiece(const Piece& iPiece) const {
+    const size_t room = static_cast<size_t>(end_ - p_);
+    if (room < iPiece.length)
+      return false;
+    if (room >= 16) {
+      const uint64_t differ = ((Word(p_) ^ iPiece.head[0]) & iPiece.mask[0]) |
+                              ((Word(p_ + 8) ^ iPiece.head[1]) & iPiece.mask[1]);
+      if (differ != 0)
+        return false;
+      if (iPiece.length <= 16)
+        return true;
+    }
+    return SameBytes(p_, begin_ + iPiece.offset, iPiece.length);
+  }
+  enum class Shape { Same, Other, Fault };
+
+  bool KeepShape(const unsigned char* iPiece, bool iOpens) {
+    shape_.push_back(MakePiece(iPiece, p_));
+    shapeOpens_ = iOpens;
+    shapeKnown_ = true;
+    return true;
+  }
+
+  // The start tag at p_ read as one of the last shape (Same), or not of that shape, nothing
+  // read (Other), or a fault in one of its values (Fault). Only the values are read, as the
+  // full reading reads them, so that the fault found is the one the full reading finds.
+  Shape StartTagOfTheLastShape() {
+    // A second document element is left to the full reading, which refuses it.
+    if (!shapeKnown_ || (depth_ == 0 && rootSeen_))
+      return Shape::Other;
+    const unsigned char* const open = p_;
+    const size_t values = shape_.size() - 1;
+    for (size_t i = 0;; ++i) {
+      const Piece& piece = shape_[i];
+      if (!StartsWithPiece(piece)) {
+        p_ = open;
+        return Shape::Other;
       }
+      p_ += piece.length;
+      if (i == values)
+        break;
+      const unsigned char quote = p_[-1];
+      const unsigned char* closing = PlainValueEnd(quote);
+      if (closing != nullptr)
+        p_ = closing;
+      else if (!Value(quote == '"'))
+        return Shape::Fault;
       ++p_;
     }
+    rootSeen_ = true;
+    if (shapeOpens_)
+      ++depth_;
+    return Shape::Same;
   }
 
   bool EndTag() {
@@ -706,6 +887,9 @@ class WellFormednessScan {
   bool rootSeen_ = false;
   bool doctypeSeen_ = false;
   AttributeNames attributes_;
+  std::vector<Piece> shape_;
+  bool shapeKnown_ = false;
+  bool shapeOpens_ = false;  // the tag of the last shape ends with '>', not "/>"
   ScanFault fault_;
 };
 
@@ -892,27 +1076,119 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
 // Attribute readers
 // ---------------------------------------------------------------------------------------------
 
-HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode,
-                                                const ZUMUnicodeString& iName,
+// A loaded document never has two attributes of one name on an element (the scan refuses them),
+// so the first found is the one. The search starts at the attribute after the one found last
+// through the same handle and goes round: an element read attribute by attribute in the order of
+// its text costs one comparison per attribute, one read in any other order at most a walk of its
+// list.
+const char* KELMpeXMLParser::AttributeText(const ZUMIDOMNode_var& iNode, const char* iName) {
+  if (iName == nullptr)
+    iName = "";
+  const void* const start = iNode.LastAttribute();
+  const void* a = start != nullptr ? start : FirstAttribute(iNode.node_);
+  bool wrapped = start == nullptr;
+  for (;;) {
+    if (a == nullptr) {
+      if (wrapped)
+        return nullptr;
+      wrapped = true;
+      a = FirstAttribute(iNode.node_);
+      continue;
+    }
+    if (wrapped && a == start)
+      return nullptr;
+    const pugi::xml_attribute attribute = AttributeOf(a);
+    if (std::strcmp(attribute.name(), iName) == 0) {
+      iNode.SetLastAttribute(RecordOf(attribute.next_attribute()));
+      return attribute.value();
+    }
+    a = RecordOf(attribute.next_attribute());
+  }
+}
+
+HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
                                                 ZUMUnicodeString& oValue) {
   if (!iNode)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
+  const char* text = AttributeText(iNode, iName);
   if (text == nullptr)
     return E_FAIL;
   oValue = text;
   return S_OK;
 }
 
-HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
-                                                 const ZUMUnicodeString& iName,
+HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
                                                  unsigned char& oValue) {
   if (!iNode)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
+  const char* text = AttributeText(iNode, iName);
   if (text == nullptr)
     return E_FAIL;
-  const std::string_view value(text);
+  return ReadBooleanText(text, oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                                double& oValue, const char* iFormat) {
+  if (!iNode || !IsDoubleFormat(iFormat))
+    return E_INVALIDARG;
+  const char* text = AttributeText(iNode, iName);
+  if (text == nullptr)
+    return E_FAIL;
+  return ReadDoubleText(text, oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const char* const* iNames,
+                                          size_t iCount, const char** oTexts) {
+  if (iCount != 0 && (iNames == nullptr || oTexts == nullptr))
+    return E_INVALIDARG;
+  for (size_t i = 0; i < iCount; ++i)
+    oTexts[i] = nullptr;
+  if (!iNode)
+    return E_INVALIDARG;
+  // The element's attributes in their order, each matched first with the name after the one
+  // matched last, as a caller asks for them in the order files write them.
+  size_t next = 0;
+  size_t left = iCount;
+  for (const void* a = FirstAttribute(iNode.node_); a != nullptr && left != 0;) {
+    const pugi::xml_attribute attribute = AttributeOf(a);
+    const char* const name = attribute.name();
+    size_t match = iCount;
+    if (next < iCount && oTexts[next] == nullptr && iNames[next] != nullptr &&
+        std::strcmp(name, iNames[next]) == 0) {
+      match = next;
+    } else {
+      for (size_t i = 0; i < iCount; ++i) {
+        if (oTexts[i] == nullptr && iNames[i] != nullptr && std::strcmp(name, iNames[i]) == 0) {
+          match = i;
+          break;
+        }
+      }
+    }
+    if (match != iCount) {
+      oTexts[match] = attribute.value();
+      next = match + 1;
+      --left;
+    }
+    a = RecordOf(attribute.next_attribute());
+  }
+  // A name asked for twice gets the same text both times.
+  for (size_t i = 0; i < iCount && left != 0; ++i) {
+    if (oTexts[i] != nullptr || iNames[i] == nullptr)
+      continue;
+    for (size_t j = 0; j < iCount; ++j) {
+      if (oTexts[j] != nullptr && std::strcmp(iNames[i], iNames[j]) == 0) {
+        oTexts[i] = oTexts[j];
+        break;
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT KELMpeXMLParser::ReadBooleanText(const char* iText, unsigned char& oValue) {
+  if (iText == nullptr)
+    return E_INVALIDARG;
+  const std::string_view value(iText);
   if (value == "1" || EqualsIgnoringCase(value, "true")) {
     oValue = 1;
     return S_OK;
@@ -924,13 +1200,26 @@ HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
   return E_FAIL;
 }
 
+HRESULT KELMpeXMLParser::ReadDoubleText(const char* iText, double& oValue) {
+  if (iText == nullptr)
+    return E_INVALIDARG;
+  return ParseDouble(iText, oValue) ? S_OK : E_FAIL;
+}
+
+HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode,
+                                                const ZUMUnicodeString& iName,
+                                                ZUMUnicodeString& oValue) {
+  return GetNodeStringAttrValue(iNode, iName.CastToCharPtr(), oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
+                                                 const ZUMUnicodeString& iName,
+                                                 unsigned char& oValue) {
+  return GetNodeBooleanAttrValue(iNode, iName.CastToCharPtr(), oValue);
+}
+
 HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode,
                                                 const ZUMUnicodeString& iName, double& oValue,
                                                 const char* iFormat) {
-  if (!iNode || !IsDoubleFormat(iFormat))
-    return E_INVALIDARG;
-  const char* text = AttributeText(iNode.document_.get(), iNode.node_, iName);
-  if (text == nullptr)
-    return E_FAIL;
-  return ParseDouble(text, oValue) ? S_OK : E_FAIL;
+  return GetNodeDoubleAttrValue(iNode, iName.CastToCharPtr(), oValue, iFormat);
 }

@@ -39,16 +39,45 @@ class KELFEA_PLATFORM_EXPORT KELMpeXMLParser {
   // E_INVALIDARG; when the attribute is missing or its text is not of the type, E_FAIL. In every
   // failing case the output is left as it was.
 
+  // Each comes in two forms that read alike: the name as a host string, and as plain text (a
+  // null name is the empty one), which spares a caller with a fixed name making a string of it.
+  // An element read attribute after attribute in the order of its text costs one look per
+  // attribute.
+
   // Any text, the empty text included.
   static HRESULT GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const ZUMUnicodeString& iName,
+                                        ZUMUnicodeString& oValue);
+  static HRESULT GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
                                         ZUMUnicodeString& oValue);
   // "1", "true" (1) and "0", "false" (0), in any letter case, with nothing around them.
   static HRESULT GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
                                          const ZUMUnicodeString& iName, unsigned char& oValue);
+  static HRESULT GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                         unsigned char& oValue);
   // The whole text must be one number in C notation: an optional sign, digits with an optional
   // point, an optional exponent; "inf", "infinity" and "nan" are accepted too. A value outside
   // the range of a double is refused. iFormat names the conversion, one of "%le", "%lf" and "%lg"
   // (they read alike); any other format gives E_INVALIDARG.
   static HRESULT GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const ZUMUnicodeString& iName,
                                         double& oValue, const char* iFormat);
+  static HRESULT GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                        double& oValue, const char* iFormat);
+
+  // Several attributes of iNode at once: oTexts[i] is the text of the attribute named iNames[i]
+  // (the empty text included), or null when iNode has none of that name (a null name has none).
+  // The texts lie in the document and stay readable while any handle on it does. One walk of
+  // the element's attributes, which costs least when the names are asked for in the order the
+  // element writes them. S_OK; E_INVALIDARG, with every text null, when the handle holds no node
+  // or names or texts are missing (null with a nonzero iCount).
+  static HRESULT GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const char* const* iNames,
+                                  size_t iCount, const char** oTexts);
+  // The conversions of GetNodeBooleanAttrValue and GetNodeDoubleAttrValue on a text already
+  // found (by GetNodeAttrTexts): S_OK with the value, E_FAIL when the text is not of the type
+  // (oValue left as it was), E_INVALIDARG for a null text.
+  static HRESULT ReadBooleanText(const char* iText, unsigned char& oValue);
+  static HRESULT ReadDoubleText(const char* iText, double& oValue);
+
+ private:
+  // The text of the attribute of iNode named iName, or null.
+  static const char* AttributeText(const ZUMIDOMNode_var& iNode, const char* iName);
 };

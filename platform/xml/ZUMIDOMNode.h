@@ -3,6 +3,7 @@
 // handle are gone.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "KELFeaPlatform_export.h"
@@ -16,6 +17,34 @@ class KELFEA_PLATFORM_EXPORT ZUMIDOMNode_var {
  public:
   ZUMIDOMNode_var() noexcept = default;
   ZUMIDOMNode_var(ZUMNullVarT) noexcept {}
+  ZUMIDOMNode_var(const ZUMIDOMNode_var& iOther) noexcept
+      : document_(iOther.document_), node_(iOther.node_), lastAttribute_(iOther.LastAttribute()) {}
+  // The handle moved from holds no node afterwards.
+  ZUMIDOMNode_var(ZUMIDOMNode_var&& iOther) noexcept
+      : document_(std::move(iOther.document_)),
+        node_(iOther.node_),
+        lastAttribute_(iOther.LastAttribute()) {
+    iOther.node_ = nullptr;
+    iOther.SetLastAttribute(nullptr);
+  }
+  ZUMIDOMNode_var& operator=(const ZUMIDOMNode_var& iOther) noexcept {
+    if (this != &iOther) {
+      document_ = iOther.document_;
+      node_ = iOther.node_;
+      SetLastAttribute(iOther.LastAttribute());
+    }
+    return *this;
+  }
+  ZUMIDOMNode_var& operator=(ZUMIDOMNode_var&& iOther) noexcept {
+    if (this != &iOther) {
+      document_ = std::move(iOther.document_);
+      node_ = iOther.node_;
+      SetLastAttribute(iOther.LastAttribute());
+      iOther.node_ = nullptr;
+      iOther.SetLastAttribute(nullptr);
+    }
+    return *this;
+  }
 
   // True when the handle holds no node.
   bool operator!() const noexcept { return node_ == nullptr; }
@@ -46,6 +75,18 @@ class KELFEA_PLATFORM_EXPORT ZUMIDOMNode_var {
                   const void* iNode) noexcept
       : document_(std::move(iDocument)), node_(iNode) {}
 
+  const void* LastAttribute() const noexcept {
+    return lastAttribute_.load(std::memory_order_relaxed);
+  }
+  void SetLastAttribute(const void* iAttribute) const noexcept {
+    lastAttribute_.store(iAttribute, std::memory_order_relaxed);
+  }
+
   std::shared_ptr<const KELMpeXMLDocumentData> document_;
   const void* node_ = nullptr;  // the reader's own node record inside document_
+  // The attribute of node_ after the one the reader found last through this handle (null: from
+  // the first): elements are read attribute by attribute, mostly in the order they are written,
+  // so the one asked for next is usually that one. Only a hint, and atomic so that threads
+  // reading through one handle do not race on it.
+  mutable std::atomic<const void*> lastAttribute_{nullptr};
 };

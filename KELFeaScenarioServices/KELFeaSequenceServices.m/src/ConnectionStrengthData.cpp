@@ -1,5 +1,7 @@
 #include "ConnectionStrengthData.h"
 
+#include <utility>
+
 #include "KELMpeXMLParser.h"
 
 ConnectionStrengthData::ConnectionStrengthData()
@@ -61,7 +63,7 @@ void ConnectionStrengthData::Initialize(ZUMUnicodeString iConnectName, unsigned 
                                         double iThreadCount, double iPinboltStrength,
                                         double iSaftyFactor, unsigned char iIsSymmetry,
                                         unsigned char iIsFailed) {
-  connectName = iConnectName;
+  connectName = std::move(iConnectName);
   isPin = iIsPin;
   axialLoad = iAxialLoad;
   shearLoad = iShearLoad;
@@ -78,48 +80,39 @@ void ConnectionStrengthData::Initialize(ZUMUnicodeString iConnectName, unsigned 
 }
 
 namespace {
-// Each value is preset just before its reader runs, so that an attribute the reader cannot
-// give falls back to the default of its field, never to what an earlier attribute left. The
-// readers' results are not needed for that.
-ZUMUnicodeString ReadName(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
-  ZUMUnicodeString value("");
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeStringAttrValue(iNode, name, value);
-  return value;
-}
+// The attributes of a connection element, in the order of the fields and of the files.
+constexpr const char* kAttributes[] = {
+    "connectName",     "isPin",           "axialLoad",        "shearLoad",   "bendingLoad",
+    "preLoad",         "nominalDiameter", "knownTensileArea", "tensileArea", "threadCount",
+    "pinboltStrength", "saftyFactor",     "isSymmetry",       "isFailed"};
+constexpr size_t kAttributeCount = sizeof kAttributes / sizeof kAttributes[0];
 
-unsigned char ReadFlag(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
+// Each value starts as the default of its field, so that an attribute that is missing or cannot
+// be read leaves the default, never what an earlier attribute left. The readers' results are not
+// needed for that.
+unsigned char Flag(const char* iText) {
   unsigned char value = 0;
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, name, value);
+  if (iText != nullptr)
+    KELMpeXMLParser::ReadBooleanText(iText, value);
   return value;
 }
 
-double ReadDouble(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
+double Number(const char* iText) {
   double value = 0.0;
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, name, value, "%le");
+  if (iText != nullptr)
+    KELMpeXMLParser::ReadDoubleText(iText, value);
   return value;
 }
 }  // namespace
 
 HRESULT ConnectionStrengthData::InitializeFromXML(const ZUMIDOMNode_var& iNode) {
-  // Read in field order into locals first: Initialize replaces the whole record at once.
-  const ZUMUnicodeString name = ReadName(iNode, "connectName");
-  const unsigned char pin = ReadFlag(iNode, "isPin");
-  const double axial = ReadDouble(iNode, "axialLoad");
-  const double shear = ReadDouble(iNode, "shearLoad");
-  const double bending = ReadDouble(iNode, "bendingLoad");
-  const double preload = ReadDouble(iNode, "preLoad");
-  const double diameter = ReadDouble(iNode, "nominalDiameter");
-  const unsigned char knownArea = ReadFlag(iNode, "knownTensileArea");
-  const double area = ReadDouble(iNode, "tensileArea");
-  const double threads = ReadDouble(iNode, "threadCount");
-  const double strength = ReadDouble(iNode, "pinboltStrength");
-  const double required = ReadDouble(iNode, "saftyFactor");
-  const unsigned char symmetry = ReadFlag(iNode, "isSymmetry");
-  const unsigned char failed = ReadFlag(iNode, "isFailed");
-  Initialize(name, pin, axial, shear, bending, preload, diameter, knownArea, area, threads,
-             strength, required, symmetry, failed);
+  // All attributes are found in one walk of the element, then converted in field order;
+  // Initialize replaces the whole record at once.
+  const char* texts[kAttributeCount];
+  KELMpeXMLParser::GetNodeAttrTexts(iNode, kAttributes, kAttributeCount, texts);
+  Initialize(ZUMUnicodeString(texts[0] != nullptr ? texts[0] : ""), Flag(texts[1]),
+             Number(texts[2]), Number(texts[3]), Number(texts[4]), Number(texts[5]),
+             Number(texts[6]), Flag(texts[7]), Number(texts[8]), Number(texts[9]),
+             Number(texts[10]), Number(texts[11]), Flag(texts[12]), Flag(texts[13]));
   return S_OK;
 }
