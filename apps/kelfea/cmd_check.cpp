@@ -1,6 +1,6 @@
-// kelfea check FILE.xml [--csv FILE] [--plot DIR] [--html FILE] [--strict]: the pin and bolt
-// connection checker on every child element of a connections file, its report blocks on standard
-// output, the checker's messages and a summary on standard error.
+// kelfea check FILE.xml [--csv FILE] [--plot DIR] [--html FILE] [--strict] [--verbose]: the pin and
+// bolt connection checker on every child element of a connections file, its report blocks on
+// standard output, the checker's messages and a summary on standard error.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "ConnectionStrengthData.h"
 #include "KELFeaCheckOutputs.h"
 #include "KELFeaConnectionCheckerServices.h"
+#include "KELFeaDiagnostics.h"
 #include "KELFeaFileOutput.h"
 #include "KELFeaTool.h"
 #include "KELMpeXMLParser.h"
@@ -33,6 +34,7 @@ struct Options {
   std::string plotDir;
   std::string html;
   bool strict = false;
+  bool verbose = false;
 };
 
 // The whole of standard input: "-" reads connections piped in.
@@ -146,6 +148,8 @@ int Check(const Options& options) {
   if (isatty(fileno(stderr)) == 0)
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
 
+  // The solver's routine lines are a few per connection: a large file would bury what matters.
+  KELFeaVerbosity::SetVerbose(options.verbose);
   int status = 0;
   bool extraWritten = true;
   Tally tally;
@@ -168,7 +172,7 @@ int Check(const Options& options) {
         !checked)
       status = 1;
     if (!messages.IsEmpty())
-      std::fwrite(messages.CastToCharPtr(), 1, static_cast<size_t>(messages.Length()), stderr);
+      Checker::PrintMessages(messages, stderr);
 
     const bool evaluate = csv || !plots.empty() || html || !checked || failed != 0;
     if (!evaluate) {
@@ -233,12 +237,14 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "a page with a sortable table of the connections and their diagrams");
   KELFeaToolFlag(ioCommand, "--strict", options->strict,
                  "exit 3 when a connection does not reach its required factor");
+  KELFeaToolFlag(ioCommand, "--verbose", options->verbose,
+                 "print the solver's routine messages too (\"... Root1 is valid !\")");
   return [options] { return Check(*options); };
 }
 
 const KELFeaToolRegistration kCheck({"check",
                                      "check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] "
-                                     "[--strict]",
+                                     "[--strict] [--verbose]",
                                      "pin and bolt connection report, factor of safety per "
                                      "connection",
                                      &Define});

@@ -16,6 +16,7 @@
 
 #include "CheckerTestSupport.h"
 #include "KELFeaConnectionCheckerServices.h"
+#include "KELFeaDiagnostics.h"
 #include "KELFeaToolRun.h"
 #include "KELMpeXMLParser.h"
 
@@ -69,20 +70,27 @@ class CheckCommandTest : public CheckerTest {
     return run;
   }
 
-  // What the checker service itself writes and says for every child element of a document.
-  static ToolRun InProcess(const std::string& iText) {
+  // What the checker service itself writes and says for every child element of a document;
+  // its messages as a program prints them (the routine ones with iVerbose only).
+  static ToolRun InProcess(const std::string& iText, bool iVerbose = false) {
     ToolRun expected;
     ZUMIDOMNode_var root;
     EXPECT_EQ(KELMpeXMLParser::LoadBuffer(iText.data(), iText.size(), root), S_OK);
     expected.status = 0;
+    std::vector<std::string> said;
     expected.out = Captured([&](FILE* f) {
       ZUMString sink;
       for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
         if (Checker::OutputPinBoltCheckerData(n, f, &sink) != 0)
           expected.status = 1;
-        expected.err += sink.str();
+        said.push_back(sink.str());
       }
     });
+    KELFeaVerbosity::SetVerbose(iVerbose);
+    for (const std::string& text : said)
+      expected.err +=
+          Captured([&](FILE* f) { Checker::PrintMessages(ZUMString(text.c_str()), f); });
+    KELFeaVerbosity::SetVerbose(false);
     return expected;
   }
 
@@ -131,6 +139,18 @@ TEST_F(CheckCommandTest, StandardInput) {
   const ToolRun run = Check({"-"}, kTwoConnections);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, expected.out);
+  EXPECT_EQ(run.err, expected.err + kTwoConnectionsSummary);
+}
+
+// The solver's routine lines only when asked for; what could not be done always.
+TEST_F(CheckCommandTest, VerboseAddsTheRoutineMessages) {
+  const ToolRun quiet = Check({"-"}, kTwoConnections);
+  EXPECT_EQ(quiet.err, kTwoConnectionsSummary);
+  const ToolRun expected = InProcess(kTwoConnections, true);
+  EXPECT_NE(expected.err.find("CheckFailureForFOS: Root1 is valid !\n"), std::string::npos);
+  const ToolRun run = Check({"-", "--verbose"}, kTwoConnections);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, quiet.out);
   EXPECT_EQ(run.err, expected.err + kTwoConnectionsSummary);
 }
 
@@ -211,7 +231,8 @@ TEST_F(CheckCommandTest, UnreadableInputGivesTwoAndNoReport) {
   };
   const std::string missing = (dir_ / "missing.xml").string();
   const std::string kUsage =
-      "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict]\n";
+      "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict] "
+      "[--verbose]\n";
   const Case cases[] = {
       {{"-"},
        "<connections>\n  <connection a=\"1\">\n</connections>",

@@ -86,7 +86,8 @@ inline std::string FindOnPath(const std::vector<std::string>& iNames) {
 // The usage lines of the subcommands, as their messages end.
 inline const std::map<std::string, std::string> kUsage = {
     {"check",
-     "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict]\n"},
+     "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict] "
+     "[--verbose]\n"},
     {"contacts",
      "usage: kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] "
      "[--progress]\n"},
