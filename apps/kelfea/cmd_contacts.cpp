@@ -1,6 +1,7 @@
-// kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--progress]: the
-// geometric contact search on the model's product, with the parameters the library's contact
-// searches use, and the pairs of surfaces it finds.
+// kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--clearance C]
+// [--angle A] [--unit U] [--progress]: the geometric contact search on the model's product, by
+// default with the parameters the library's contact searches use, and the pairs of surfaces it
+// finds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,34 @@ namespace {
 // What the library passes to the contact search engine (KELFeaContactSearchCall.h).
 constexpr double kClearance = 0.001;
 constexpr double kMinFacingAngle = 2.2;
+constexpr double kPi = 3.14159265358979323846;
+
+// The search's parameters and the unit they are in: a model file holds no unit, so its numbers
+// are just model units; a STEP assembly is imported into a known one.
+struct SearchParameters {
+  double clearance = kClearance;
+  double minFacingAngle = kMinFacingAngle;
+  std::string unit;  // empty: model units
+};
+
+// A number of an option within [iLow, iHigh], or a message naming the option and the range.
+bool NumberIn(const std::string& iOption, const std::string& iText, double iLow, double iHigh,
+              const char* iWhat, double& oValue) {
+  std::size_t used = 0;
+  double value = 0.0;
+  try {
+    value = std::stod(iText, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != iText.size() || !(value >= iLow && value <= iHigh)) {
+    std::fprintf(stderr, "kelfea contacts: %s: '%s' is no %s\n", iOption.c_str(), iText.c_str(),
+                 iWhat);
+    return false;
+  }
+  oValue = value;
+  return true;
+}
 
 struct SearchedSurface {
   std::string part;
@@ -61,14 +90,16 @@ std::string Dump(const nlohmann::ordered_json& iJson) {
   return iJson.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-nlohmann::ordered_json PairsJson(const std::string& iModel,
+nlohmann::ordered_json PairsJson(const std::string& iModel, const SearchParameters& iParameters,
                                  const std::vector<SearchedSurface>& iSurfaces,
                                  const std::vector<KELFeaSurfacePairFound>& iPairs) {
   using OJson = nlohmann::ordered_json;
   OJson out = OJson::object();
   out["model"] = iModel;
-  out["clearance"] = kClearance;
-  out["minFacingAngle"] = kMinFacingAngle;
+  out["clearance"] = iParameters.clearance;
+  out["minFacingAngle"] = iParameters.minFacingAngle;
+  // null: the model's own units, whatever they are.
+  out["unit"] = iParameters.unit.empty() ? OJson() : OJson(iParameters.unit);
   out["surfaces"] = iSurfaces.size();
   OJson pairs = OJson::array();
   for (size_t i = 0; i < iPairs.size(); ++i) {
@@ -179,6 +210,9 @@ struct ContactsArguments {
   std::string model;
   std::string json;
   std::string vtk;
+  std::string clearance;
+  std::string angle;
+  std::string unit;
   bool progress = false;
 };
 
@@ -192,14 +226,39 @@ int Contacts(const ContactsArguments& iArgs) {
     places.ReadModel(input);
   if (!places.Write("-o", iArgs.json) || !places.Write("--vtk", iArgs.vtk))
     return kKelfeaExitBadInput;
+  SearchParameters parameters;
+  if (!iArgs.clearance.empty() &&
+      !NumberIn("--clearance", iArgs.clearance, 0.0, 1e300, "clearance (a number of 0 or more)",
+                parameters.clearance))
+    return kKelfeaExitBadInput;
+  if (!iArgs.angle.empty() && !NumberIn("--angle", iArgs.angle, 0.0, kPi,
+                                        "angle (0 to 3.14159 rad)", parameters.minFacingAngle))
+    return kKelfeaExitBadInput;
+  KELFeaCadImportOptions import;
+  if (!iArgs.unit.empty()) {
+    // A model file's coordinates are what they are; only an import can put them into a unit.
+    if (!step) {
+      std::fprintf(stderr,
+                   "kelfea contacts: --unit applies to a STEP assembly only (a model file is "
+                   "searched in its own units)\n");
+      return kKelfeaExitBadInput;
+    }
+    double metres = 0.0;
+    if (!KELFeaCadUnitScale(iArgs.unit, metres)) {
+      std::fprintf(stderr, "kelfea contacts: --unit: '%s' is no unit (m, cm, mm, um, in, ft)\n",
+                   iArgs.unit.c_str());
+      return kKelfeaExitBadInput;
+    }
+    import.unit = iArgs.unit;
+  }
   std::unique_ptr<KELFeaModel> model;
   if (step) {
-    // Imported in memory, with the import's defaults: metres and a deflection of a tenth of the
-    // clearance.
+    // Imported in memory, with the import's defaults but for the unit: a deflection of 0.1 mm,
+    // a tenth of the default clearance in metres.
     KELFeaCadAssembly assembly;
-    if (!KELFeaToolImportStep("contacts", input, KELFeaCadImportOptions(), iArgs.progress,
-                              assembly))
+    if (!KELFeaToolImportStep("contacts", input, import, iArgs.progress, assembly))
       return kKelfeaExitBadInput;
+    parameters.unit = assembly.unit;
     model = KELFeaCadModel(assembly, false);
   } else {
     model = KELFeaToolLoadModel(input);
@@ -216,8 +275,8 @@ int Contacts(const ContactsArguments& iArgs) {
     query.surfaces.push_back({parts[i], &surfaces[i].mesh});
     triangles += surfaces[i].mesh.TriangleCount();
   }
-  query.clearance = kClearance;
-  query.minFacingAngle = kMinFacingAngle;
+  query.clearance = parameters.clearance;
+  query.minFacingAngle = parameters.minFacingAngle;
   KELFeaToolProgress progress("contacts", "searching", iArgs.progress);
   query.progress = progress.Callback();
   std::vector<KELFeaSurfacePairFound> pairs;
@@ -228,20 +287,22 @@ int Contacts(const ContactsArguments& iArgs) {
     return 1;
   }
 
+  const std::string unit = parameters.unit.empty() ? "model units" : parameters.unit;
   std::printf(
-      "%zu surfaces with a mesh (%lld triangles), clearance %g, minimum facing angle %g "
+      "%zu surfaces with a mesh (%lld triangles), clearance %g %s, minimum facing angle %g "
       "rad\n",
-      surfaces.size(), static_cast<long long>(triangles), kClearance, kMinFacingAngle);
+      surfaces.size(), static_cast<long long>(triangles), parameters.clearance, unit.c_str(),
+      parameters.minFacingAngle);
   std::printf("pairs found: %zu\n", pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) {
-    std::printf("  %zu. %s <-> %s  gap %g  area %g\n", i + 1,
+    std::printf("  %zu. %s <-> %s  gap %g  common area %g\n", i + 1,
                 Label(surfaces[pairs[i].master]).c_str(), Label(surfaces[pairs[i].slave]).c_str(),
                 pairs[i].gap, pairs[i].area);
   }
   KELFeaToolFlushOutput();
   std::string error;
   if (!iArgs.json.empty() &&
-      !KELFeaWriteFile(iArgs.json, Dump(PairsJson(input, surfaces, pairs)), &error)) {
+      !KELFeaWriteFile(iArgs.json, Dump(PairsJson(input, parameters, surfaces, pairs)), &error)) {
     std::fprintf(stderr, "kelfea contacts: %s\n", error.c_str());
     return kKelfeaExitBadInput;
   }
@@ -259,12 +320,22 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolOption(ioCommand, "-o", args->json, "the pairs as JSON");
   KELFeaToolOption(ioCommand, "--vtk", args->vtk,
                    "the surfaces of the pairs as a VTK XML unstructured grid");
+  KELFeaToolOption(ioCommand, "--clearance", args->clearance,
+                   "the largest gap that counts as contact, in the model's unit (default 0.001)");
+  KELFeaToolOption(ioCommand, "--angle", args->angle,
+                   "the smallest angle between the outward normals of facing surfaces, in "
+                   "radians (default 2.2)");
+  KELFeaToolOption(ioCommand, "--unit", args->unit,
+                   "for a STEP assembly: the unit it is imported into, m (default), cm, mm, um, "
+                   "in, ft");
   KELFeaToolFlag(ioCommand, "--progress", args->progress,
                  "report the search's progress from the start");
   return [args] { return Contacts(*args); };
 }
 
 const KELFeaToolRegistration kContacts(
-    {"contacts", "contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--progress]",
+    {"contacts",
+     "contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--clearance C] "
+     "[--angle A] [--unit U] [--progress]",
      "surface pairs the contact search finds, with gap and contact area", &Define});
 }  // namespace

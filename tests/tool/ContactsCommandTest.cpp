@@ -89,10 +89,11 @@ TEST_F(ContactsCommandTest, ListsThePairsWithinTheClearanceThatFaceEachOther) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
-            "5 surfaces with a mesh (16 triangles), clearance 0.001, minimum facing angle 2.2 rad\n"
+            "5 surfaces with a mesh (16 triangles), clearance 0.001 model units, minimum facing "
+            "angle 2.2 rad\n"
             "pairs found: 2\n"
-            "  1. Base/Top <-> Touching block/Bottom  gap 0  area 1\n"
-            "  2. Base/Top <-> Near block/Bottom  gap 0.0005  area 1\n");
+            "  1. Base/Top <-> Touching block/Bottom  gap 0  common area 1\n"
+            "  2. Base/Top <-> Near block/Bottom  gap 0.0005  common area 1\n");
 
   const Json listed = Json::parse(ReadText(json));
   EXPECT_EQ(listed.at("clearance"), 0.001);
