@@ -84,8 +84,8 @@ pugi::xml_node Array(const pugi::xml_node& iParent, const char* iName) {
 // one 0.0015 above it (outside), and a wall standing on it at right angles.
 TEST_F(ContactsCommandTest, ListsThePairsWithinTheClearanceThatFaceEachOther) {
   const fs::path json = dir_ / "pairs.json", vtu = dir_ / "pairs.vtu";
-  ToolRun run =
-      Tool({SourcePath("tests/tool/data/blocks.json"), "-o", json.string(), "--vtk", vtu.string()});
+  ToolRun run = Tool({SourcePath("tests/tool/data/blocks.json"), "-o", json.string(), "--vtk",
+                      vtu.string(), "--whole-surfaces", "--ascii"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -137,6 +137,17 @@ TEST_F(ContactsCommandTest, ListsThePairsWithinTheClearanceThatFaceEachOther) {
   sides.resize(18, 0);
   sides.resize(20, 1);
   EXPECT_EQ(Values(Array(piece.child("CellData"), "side")), sides);
+
+  // Without --whole-surfaces Base/Top is written once, though it is in both pairs.
+  ASSERT_EQ(
+      Tool({SourcePath("tests/tool/data/blocks.json"), "--vtk", vtu.string(), "--ascii"}).status,
+      0);
+  ASSERT_TRUE(doc.load_file(vtu.c_str())) << ReadText(vtu);
+  piece = doc.child("VTKFile").child("UnstructuredGrid").child("Piece");
+  EXPECT_EQ(piece.attribute("NumberOfPoints").as_int(), 18);
+  EXPECT_EQ(piece.attribute("NumberOfCells").as_int(), 12);
+  EXPECT_EQ(Values(Array(piece.child("CellData"), "inContact")),
+            (std::vector<double>{1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1}));
 }
 
 // The example: exactly the faces that touch, or nearly touch and face each other, and the same
