@@ -1,7 +1,7 @@
 // kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--clearance C]
-// [--angle A] [--unit U] [--progress]: the geometric contact search on the model's product, by
-// default with the parameters the library's contact searches use, and the pairs of surfaces it
-// finds.
+// [--angle A] [--unit U] [--fix-orientation] [--whole-surfaces] [--ascii] [--progress]: the
+// orientation check and the geometric contact search on the model's product, by default with
+// the parameters the library's contact searches use, and the pairs of surfaces it finds.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "KELFeaCadModel.h"
 #include "KELFeaContactManager.h"
 #include "KELFeaFileOutput.h"
+#include "KELFeaMeshOrientation.h"
 #include "KELFeaSurfacePairSearch.h"
 #include "KELFeaTool.h"
 #include "KELFeaToolCad.h"
@@ -68,6 +69,10 @@ std::string NameOf(const ZUMUnicodeString& iName, const ZUMBaseUnknown_var& iObj
   return iName.str().empty() ? KELFeaModel::IdOf(iObject) : iName.str();
 }
 
+std::string Label(const SearchedSurface& iSurface) {
+  return iSurface.part + "/" + iSurface.surface;
+}
+
 // The surfaces the engine lets the search look at, with their names, in the engine's order.
 void CollectSurfaces(const KELIFeaProduct_var& iProduct, std::vector<SearchedSurface>& oSurfaces,
                      std::vector<int>& oParts) {
@@ -83,8 +88,36 @@ void CollectSurfaces(const KELIFeaProduct_var& iProduct, std::vector<SearchedSur
   }
 }
 
-std::string Label(const SearchedSurface& iSurface) {
-  return iSurface.part + "/" + iSurface.surface;
+// What the orientation check found, on stderr: a part inside out or a surface facing into its
+// part finds the wrong pairs, and nothing else would say so.
+void WarnOrientation(const std::vector<KELFeaPartOrientation>& iReport,
+                     const std::vector<SearchedSurface>& iSurfaces) {
+  std::string open;
+  for (const KELFeaPartOrientation& part : iReport) {
+    if (part.surfaces.empty())
+      continue;
+    const std::string& name = iSurfaces[part.surfaces.front().surface].part;
+    if (!part.closed)
+      open += (open.empty() ? "" : ", ") + name;
+    if (part.InsideOut()) {
+      std::fprintf(stderr,
+                   "kelfea contacts: part '%s' is inside out (the volume it encloses is %g)\n",
+                   name.c_str(), part.volume);
+      continue;
+    }
+    for (const KELFeaSurfaceOrientation& s : part.surfaces) {
+      if (!s.inverted.empty())
+        std::fprintf(stderr,
+                     "kelfea contacts: surface '%s' has %zu of %d triangles facing into its "
+                     "part\n",
+                     Label(iSurfaces[s.surface]).c_str(), s.inverted.size(), s.triangles);
+    }
+  }
+  if (!open.empty())
+    std::fprintf(stderr,
+                 "kelfea contacts: not closed, so their open pieces were not checked for "
+                 "orientation: %s\n",
+                 open.c_str());
 }
 
 // Names come from the model as they are; one that is no UTF-8 is written with replacements.
@@ -424,6 +457,7 @@ struct ContactsArguments {
   std::string clearance;
   std::string angle;
   std::string unit;
+  bool fixOrientation = false;
   bool wholeSurfaces = false;
   bool ascii = false;
   bool progress = false;
@@ -490,6 +524,22 @@ int Contacts(const ContactsArguments& iArgs) {
   }
   query.clearance = parameters.clearance;
   query.minFacingAngle = parameters.minFacingAngle;
+  const std::vector<KELFeaPartOrientation> orientation = KELFeaCheckOrientation(query);
+  WarnOrientation(orientation, surfaces);
+  if (iArgs.fixOrientation) {
+    std::vector<KELFeaTriangleMesh*> meshes;
+    size_t turned = 0;
+    for (SearchedSurface& s : surfaces)
+      meshes.push_back(&s.mesh);
+    for (const KELFeaPartOrientation& part : orientation) {
+      for (const KELFeaSurfaceOrientation& s : part.surfaces)
+        turned += s.inverted.size();
+    }
+    const int changed = KELFeaFixOrientation(orientation, meshes);
+    if (changed > 0)
+      std::fprintf(stderr, "kelfea contacts: turned over %zu triangle%s of %d surface%s\n", turned,
+                   turned == 1 ? "" : "s", changed, changed == 1 ? "" : "s");
+  }
   KELFeaToolProgress progress("contacts", "searching", iArgs.progress);
   query.progress = progress.Callback();
   std::vector<KELFeaSurfacePairFound> pairs;
@@ -540,6 +590,8 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolOption(ioCommand, "--vtk", args->vtk,
                    "the triangles of the surfaces in pairs as a VTK XML unstructured grid, each "
                    "once, with the pairs it belongs to and whether it is in contact");
+  KELFeaToolFlag(ioCommand, "--fix-orientation", args->fixOrientation,
+                 "turn over the triangles found facing into their part before searching");
   KELFeaToolFlag(ioCommand, "--whole-surfaces", args->wholeSurfaces,
                  "--vtk: both surfaces of every pair, a surface once per pair it belongs to");
   KELFeaToolFlag(ioCommand, "--ascii", args->ascii, "--vtk: the arrays as text rather than base64");
@@ -559,6 +611,6 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
 const KELFeaToolRegistration kContacts(
     {"contacts",
      "contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--clearance C] "
-     "[--angle A] [--unit U] [--whole-surfaces] [--ascii] [--progress]",
+     "[--angle A] [--unit U] [--fix-orientation] [--whole-surfaces] [--ascii] [--progress]",
      "surface pairs the contact search finds, with gap and contact area", &Define});
 }  // namespace

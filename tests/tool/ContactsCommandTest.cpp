@@ -87,7 +87,9 @@ TEST_F(ContactsCommandTest, ListsThePairsWithinTheClearanceThatFaceEachOther) {
   ToolRun run = Tool({SourcePath("tests/tool/data/blocks.json"), "-o", json.string(), "--vtk",
                       vtu.string(), "--whole-surfaces", "--ascii"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "kelfea contacts: not closed, so their open pieces were not checked for orientation: "
+            "Base, Touching block, Near block, Far block, Wall\n");
   EXPECT_EQ(run.out,
             "5 surfaces with a mesh (16 triangles), clearance 0.001 model units, minimum facing "
             "angle 2.2 rad\n"
@@ -232,7 +234,12 @@ TEST_F(ContactsCommandTest, ModelWithoutMeshesHasNoPairs) {
 TEST_F(ContactsCommandTest, ReportsProgressOnRequest) {
   ToolRun run = Tool({SourcePath("tests/tool/data/blocks.json"), "--progress"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err.rfind("kelfea contacts: searching, 0% done\n", 0), 0u) << run.err;
+  // After what the orientation check says, before the search.
+  const std::string first =
+      "kelfea contacts: not closed, so their open pieces were not checked for orientation: "
+      "Base, Touching block, Near block, Far block, Wall\n"
+      "kelfea contacts: searching, 0% done\n";
+  EXPECT_EQ(run.err.rfind(first, 0), 0u) << run.err;
   const std::string last = "kelfea contacts: searching, 100% done\n";
   ASSERT_GE(run.err.size(), last.size());
   EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;

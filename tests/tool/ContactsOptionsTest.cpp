@@ -1,5 +1,5 @@
-// kelfea contacts with its search parameters: the values are printed with the unit they are in
-// and change what is found.
+// kelfea contacts with its search parameters (printed with the unit they are in, and changing
+// what is found) and its orientation check (warned, and fixed on request).
 #include <string>
 #include <vector>
 
@@ -29,7 +29,22 @@ class ContactsOptionsTest : public ToolTest, public ::testing::WithParamInterfac
 // about 0.1 rad. Neither is within the default clearance; with a clearance of 1 both are, and a
 // facing angle of 3.1 rad leaves the wedge out.
 const std::string kMm = "$DATA/millimetres.json";
-const std::string kNotClosed = "";
+const std::string kNotClosed =
+    "kelfea contacts: not closed, so their open pieces were not checked for orientation: Plate, "
+    "Block, Wedge\n";
+// Two unit cubes, Lid on Base: inside-out.json has Lid inside out, flipped-face.json the top of
+// Base facing into it. Either way the one contact is lost, and found again once fixed.
+const std::string kCubes =
+    "12 surfaces with a mesh (24 triangles), clearance 0.001 model units, minimum facing angle "
+    "2.2 rad\n";
+const std::string kLost = kCubes + "pairs found: 0\n";
+const std::string kFound = kCubes +
+                           "pairs found: 1\n"
+                           "  1. Base/Top <-> Lid/Bottom  gap 0  common area 1\n";
+const std::string kInsideOut =
+    "kelfea contacts: part 'Lid' is inside out (the volume it encloses is -1)\n";
+const std::string kFlipped =
+    "kelfea contacts: surface 'Base/Top' has 2 of 2 triangles facing into its part\n";
 
 TEST_P(ContactsOptionsTest, PrintsAndUsesTheParameters) {
   std::vector<std::string> args{"contacts"};
@@ -62,6 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
                     kNotClosed},
         OptionsCase{"NarrowerFacingAngle",
                     {kMm, "--clearance", "1", "--angle", "3.1"},
+                    0,
+                    "3 surfaces with a mesh (6 triangles), clearance 1 model units, minimum "
+                    "facing angle 3.1 rad\n"
+                    "pairs found: 1\n"
+                    "  1. Plate/Top <-> Block/Bottom  gap 0.5  common area 40\n",
+                    kNotClosed},
+        OptionsCase{"InsideOutPart", {"$DATA/inside-out.json"}, 0, kLost, kInsideOut},
+        OptionsCase{"InsideOutPartFixed",
+                    {"$DATA/inside-out.json", "--fix-orientation"},
+                    0,
+                    kFound,
+                    kInsideOut + "kelfea contacts: turned over 12 triangles of 6 surfaces\n"},
+        OptionsCase{"FlippedSurface", {"$DATA/flipped-face.json"}, 0, kLost, kFlipped},
+        OptionsCase{"FlippedSurfaceFixed",
+                    {"$DATA/flipped-face.json", "--fix-orientation"},
+                    0,
+                    kFound,
+                    kFlipped + "kelfea contacts: turned over 2 triangles of 1 surface\n"},
+        // Nothing to turn: the fix says nothing and changes nothing.
+        OptionsCase{"FixWithNothingInverted",
+                    {kMm, "--clearance", "1", "--angle", "3.1", "--fix-orientation"},
                     0,
                     "3 surfaces with a mesh (6 triangles), clearance 1 model units, minimum "
                     "facing angle 3.1 rad\n"

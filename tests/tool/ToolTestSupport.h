@@ -89,7 +89,8 @@ inline const std::map<std::string, std::string> kUsage = {
      "usage: kelfea check FILE.xml|- [--csv FILE] [--plot DIR] [--html FILE] [--strict]\n"},
     {"contacts",
      "usage: kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] "
-     "[--clearance C] [--angle A] [--unit U] [--whole-surfaces] [--ascii] [--progress]\n"},
+     "[--clearance C] [--angle A] [--unit U] [--fix-orientation] [--whole-surfaces] [--ascii] "
+     "[--progress]\n"},
     {"import",
      "usage: kelfea import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] "
      "[--angle A] [--unit U] [--analysis bolted]\n"},
