@@ -286,9 +286,7 @@ void WriteVtu(std::ostream& out, const VtkGrid& iGrid, bool iAscii) {
       << "    <Piece NumberOfPoints=\"" << points << "\" NumberOfCells=\"" << cells << "\">\n"
       << "      <Points>\n";
   VtkArrayWriter arrays(out, iAscii);
-  VtkArray pointArray = iGrid.points;
-  pointArray.name = "Points";
-  arrays.Write(pointArray, "        ");
+  arrays.Write(iGrid.points, "        ");
   out << "      </Points>\n"
       << "      <Cells>\n";
   arrays.Write(iGrid.connectivity, "        ");
@@ -396,7 +394,8 @@ VtkGrid ContactGrid(const std::vector<SearchedSurface>& iSurfaces,
       pairCount.values.push_back(static_cast<double>(pairsOf[s].size()));
     }
   }
-  grid.cellData = {pair, side, inContact, contactPairs, pairCount, surface};
+  for (VtkArray* a : {&pair, &side, &inContact, &contactPairs, &pairCount, &surface})
+    grid.cellData.push_back(std::move(*a));
   NameFields(iSurfaces, iPairs, written, grid);
   return grid;
 }
@@ -437,7 +436,8 @@ VtkGrid WholeSurfaceGrid(const std::vector<SearchedSurface>& iSurfaces,
       surface.values.resize(surface.values.size() + touching.size(), row[index]);
     }
   }
-  grid.cellData = {pair, side, inContact, surface};
+  for (VtkArray* a : {&pair, &side, &inContact, &surface})
+    grid.cellData.push_back(std::move(*a));
   NameFields(iSurfaces, iPairs, written, grid);
   return grid;
 }
@@ -450,6 +450,7 @@ bool SaveVtu(const std::string& iPath, const VtkGrid& iGrid, bool iAscii, std::s
   WriteVtu(file.Stream(), iGrid, iAscii);
   return file.Commit(&oError);
 }
+
 struct ContactsArguments {
   std::string model;
   std::string json;
