@@ -54,7 +54,7 @@ TEST_F(CadTool, ContactsSearchesAStepFileDirectly) {
   const KELFeaToolResult run = KELFeaRunTool({"contacts", Example()}, directory_);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
-            "34 surfaces with a mesh (1360 triangles), clearance 0.001, minimum facing angle 2.2 "
+            "34 surfaces with a mesh (1360 triangles), clearance 0.001 m, minimum facing angle 2.2 "
             "rad\npairs found: 9\n");
   ExpectNoReports();
 }

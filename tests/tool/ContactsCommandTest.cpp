@@ -84,15 +84,18 @@ pugi::xml_node Array(const pugi::xml_node& iParent, const char* iName) {
 // one 0.0015 above it (outside), and a wall standing on it at right angles.
 TEST_F(ContactsCommandTest, ListsThePairsWithinTheClearanceThatFaceEachOther) {
   const fs::path json = dir_ / "pairs.json", vtu = dir_ / "pairs.vtu";
-  ToolRun run =
-      Tool({SourcePath("tests/tool/data/blocks.json"), "-o", json.string(), "--vtk", vtu.string()});
+  ToolRun run = Tool({SourcePath("tests/tool/data/blocks.json"), "-o", json.string(), "--vtk",
+                      vtu.string(), "--whole-surfaces", "--ascii"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "kelfea contacts: not closed, so their open pieces were not checked for orientation: "
+            "Base, Touching block, Near block, Far block, Wall\n");
   EXPECT_EQ(run.out,
-            "5 surfaces with a mesh (16 triangles), clearance 0.001, minimum facing angle 2.2 rad\n"
+            "5 surfaces with a mesh (16 triangles), clearance 0.001 model units, minimum facing "
+            "angle 2.2 rad\n"
             "pairs found: 2\n"
-            "  1. Base/Top <-> Touching block/Bottom  gap 0  area 1\n"
-            "  2. Base/Top <-> Near block/Bottom  gap 0.0005  area 1\n");
+            "  1. Base/Top <-> Touching block/Bottom  gap 0  common area 1\n"
+            "  2. Base/Top <-> Near block/Bottom  gap 0.0005  common area 1\n");
 
   const Json listed = Json::parse(ReadText(json));
   EXPECT_EQ(listed.at("clearance"), 0.001);
@@ -136,6 +139,17 @@ TEST_F(ContactsCommandTest, ListsThePairsWithinTheClearanceThatFaceEachOther) {
   sides.resize(18, 0);
   sides.resize(20, 1);
   EXPECT_EQ(Values(Array(piece.child("CellData"), "side")), sides);
+
+  // Without --whole-surfaces Base/Top is written once, though it is in both pairs.
+  ASSERT_EQ(
+      Tool({SourcePath("tests/tool/data/blocks.json"), "--vtk", vtu.string(), "--ascii"}).status,
+      0);
+  ASSERT_TRUE(doc.load_file(vtu.c_str())) << ReadText(vtu);
+  piece = doc.child("VTKFile").child("UnstructuredGrid").child("Piece");
+  EXPECT_EQ(piece.attribute("NumberOfPoints").as_int(), 18);
+  EXPECT_EQ(piece.attribute("NumberOfCells").as_int(), 12);
+  EXPECT_EQ(Values(Array(piece.child("CellData"), "inContact")),
+            (std::vector<double>{1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1}));
 }
 
 // The example: exactly the faces that touch, or nearly touch and face each other, and the same
@@ -220,7 +234,12 @@ TEST_F(ContactsCommandTest, ModelWithoutMeshesHasNoPairs) {
 TEST_F(ContactsCommandTest, ReportsProgressOnRequest) {
   ToolRun run = Tool({SourcePath("tests/tool/data/blocks.json"), "--progress"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err.rfind("kelfea contacts: searching, 0% done\n", 0), 0u) << run.err;
+  // After what the orientation check says, before the search.
+  const std::string first =
+      "kelfea contacts: not closed, so their open pieces were not checked for orientation: "
+      "Base, Touching block, Near block, Far block, Wall\n"
+      "kelfea contacts: searching, 0% done\n";
+  EXPECT_EQ(run.err.rfind(first, 0), 0u) << run.err;
   const std::string last = "kelfea contacts: searching, 100% done\n";
   ASSERT_GE(run.err.size(), last.size());
   EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;

@@ -137,7 +137,10 @@ TEST_F(ToolOutputsTest, ADeviceIsWrittenIntoNotReplaced) {
   r = Run({"contacts", "$DATA/blocks.json", "-o", full.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "kelfea contacts: cannot write " + full.string() + ": No space left on device\n");
+            "kelfea contacts: not closed, so their open pieces were not checked for orientation: "
+            "Base, Touching block, Near block, Far block, Wall\n"
+            "kelfea contacts: cannot write " +
+                full.string() + ": No space left on device\n");
   EXPECT_TRUE(fs::is_character_file(full));
 }
 

@@ -90,6 +90,7 @@ inline const std::map<std::string, std::string> kUsage = {
      "[--verbose]\n"},
     {"contacts",
      "usage: kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] "
+     "[--clearance C] [--angle A] [--unit U] [--fix-orientation] [--whole-surfaces] [--ascii] "
      "[--progress]\n"},
     {"import",
      "usage: kelfea import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] "
