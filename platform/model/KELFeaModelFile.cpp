@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 
 #include "KELFeaFileOutput.h"
 #include "KELFeaModel.h"
+#include "KELFeaModelFileDocument.h"
 #include "KELFeaModelFileStages.h"
 
 namespace KELFeaModelFileStages {
@@ -155,6 +157,53 @@ std::pair<int, int> LineAndColumn(const std::string& iText, size_t iByte) {
   return {line, static_cast<int>(end - lineStart + 1)};
 }
 
+Pointer Places::ToPointer(Id iPlace) const {
+  std::vector<const Step*> chain;
+  for (Id at = iPlace; at != kDocument; at = steps_[at].parent)
+    chain.push_back(&steps_[at]);
+  Pointer p;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    p = (*it)->key != nullptr ? p / (*it)->key : p / static_cast<size_t>((*it)->index);
+  return p;
+}
+
+At At::With(const Token& iToken) const {
+  if (count_ == tokens_.size())
+    throw std::logic_error("a place too far below a place of the description");
+  At out = *this;
+  out.tokens_[out.count_++] = iToken;
+  return out;
+}
+
+Pointer At::ToPointer() const {
+  Pointer p = places_->ToPointer(place_);
+  for (uint8_t i = 0; i < count_; ++i)
+    p = tokens_[i].key != nullptr ? p / tokens_[i].key : p / tokens_[i].index;
+  return p;
+}
+
+Loc At::ToLoc() const {
+  Loc loc;
+  loc.place = place_;
+  uint8_t i = 0;
+  if (i < count_ && tokens_[i].key != nullptr)
+    loc.key = tokens_[i++].key;
+  if (i < count_ && tokens_[i].key == nullptr)
+    loc.index = static_cast<uint32_t>(tokens_[i++].index);
+  if (i != count_)
+    throw std::logic_error("a place that a reference cannot keep");
+  return loc;
+}
+
+void Fail(const At& iWhere, const std::string& iText) {
+  Fail(iWhere.ToPointer(), iText);
+}
+
+void Check(HRESULT iCode, const At& iWhere, const char* iOperation) {
+  if (FAILED(iCode))
+    Fail(iWhere, std::string("the model refused ") + iOperation + " (" + Hex(iCode) + ")");
+}
+
 // ---------------------------------------------------------------------------------------------
 // What a file needs from the model beyond KELFeaModel.h. Each function stands in for an
 // operation the model does not offer; keeping them together keeps that gap in one place.
@@ -264,21 +313,29 @@ std::string ReadModelText(const std::string& iPath) {
   return text;
 }
 
-// Geometry files of relative names are looked for in iFolder.
-std::unique_ptr<KELFeaModel> Parse(const std::string& iText, const std::filesystem::path& iFolder) {
-  Json root = ParseJson(iText);
-  Description desc = ReadDescription(root, iFolder);
+// Each stage's input goes as soon as the next one has what it needs: the text once it is parsed,
+// the document once it is described.
+std::unique_ptr<KELFeaModel> Build(Document iDocument, const std::filesystem::path& iFolder) {
+  Description desc = ReadDescription(iDocument, iFolder);
+  iDocument = Document();
   return BuildModel(desc);
 }
 
 }  // namespace
 
+// Geometry files of relative names are looked for in the current directory.
 std::unique_ptr<KELFeaModel> KELFeaParseModel(const std::string& iText) {
-  return Parse(iText, std::filesystem::path());
+  return Build(ParseJson(iText), std::filesystem::path());
 }
 
+// Geometry files of relative names are looked for in the model file's folder.
 std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath) {
-  return Parse(ReadModelText(iPath), std::filesystem::path(iPath).parent_path());
+  Document document;
+  {
+    const std::string text = ReadModelText(iPath);
+    document = ParseJson(text);
+  }
+  return Build(std::move(document), std::filesystem::path(iPath).parent_path());
 }
 
 std::string KELFeaSerializeModel(const KELFeaModel& iModel) {

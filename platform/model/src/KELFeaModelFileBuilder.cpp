@@ -17,7 +17,7 @@ namespace {
 
 class Builder {
  public:
-  explicit Builder(const Description& iDesc) : desc_(iDesc) {}
+  explicit Builder(const Description& iDesc) : desc_(iDesc), at_(iDesc.Where(Places::kDocument)) {}
 
   std::unique_ptr<KELFeaModel> Build() {
     try {
@@ -31,34 +31,44 @@ class Builder {
   }
 
  private:
+  At W(Places::Id iPlace) const { return desc_.Where(iPlace); }
+  At W(const Loc& iLoc) const { return desc_.Where(iLoc); }
+
   std::unique_ptr<KELFeaModel> BuildModel() {
     auto model = std::make_unique<KELFeaModel>();
+    // The journal is emptied once the model stands; written meanwhile, it would take as much
+    // memory as the model itself.
+    model->SetJournalling(false);
     KELFeaModelBuilder build(*model);
+    parts_.reserve(desc_.parts.size());
+    surfaces_.reserve(desc_.surfaces.size());
+    sequences_.reserve(desc_.sequences.size());
+    scenarios_.reserve(desc_.scenarios.size());
 
     for (const PartDesc& p : desc_.parts) {
-      at_ = p.where;
+      at_ = W(p.where);
       KELIFeaPart_var part = build.Part(p.name);
       if (!part)
-        Fail(p.where, "the model made no part");
+        Fail(W(p.where), "the model made no part");
       parts_.push_back(part);
       for (size_t s : p.surfaces) {
-        at_ = desc_.surfaces[s].where;
+        at_ = W(desc_.surfaces[s].where);
         KELIFeaSurface_var surface = build.Surface(part, desc_.surfaces[s].name);
         if (!surface)
-          Fail(desc_.surfaces[s].where, "the model made no surface");
+          Fail(W(desc_.surfaces[s].where), "the model made no surface");
         SetMesh(surface, desc_.surfaces[s]);
         surfaces_.push_back(surface);
       }
     }
 
     for (const SequenceDesc& s : desc_.sequences) {
-      at_ = s.where;
+      at_ = W(s.where);
       KELIFeaCmSequence_var seq = build.Sequence(s.name, s.type);
       ZUMISpecObject_var spec(seq);
       if (!spec)
-        Fail(s.where, "the model made no cm-sequence");
+        Fail(W(s.where), "the model made no cm-sequence");
       // Set again: a builder may name what it is given no name for.
-      Check(spec->SetName(ZUMUnicodeString(s.name)), s.where / "name", "SetName");
+      Check(spec->SetName(ZUMUnicodeString(s.name)), W(s.where) / "name", "SetName");
       sequences_.push_back(seq);
       for (size_t i : s.scenarios)
         scenarios_.push_back(MakeScenario(build, seq, desc_.scenarios[i]));
@@ -74,8 +84,9 @@ class Builder {
       if (!!hosts_[s].temporary) {
         KELIFeaSequenceProtected_var seq(sequences_[s]);
         if (!seq)
-          Fail(desc_.sequences[s].where, "the cm-sequence cannot remove scenarios");
-        Check(seq->RemoveScenario(hosts_[s].temporary), desc_.sequences[s].where, "RemoveScenario");
+          Fail(W(desc_.sequences[s].where), "the cm-sequence cannot remove scenarios");
+        Check(seq->RemoveScenario(hosts_[s].temporary), W(desc_.sequences[s].where),
+              "RemoveScenario");
       }
     }
     hosts_.clear();
@@ -86,13 +97,13 @@ class Builder {
         continue;
       KELIFeaCurrentObject_var holder(sequences_[s]);
       if (!holder)
-        Fail(current.where, "the cm-sequence holds no current object");
-      Check(holder->SetCurrent(ObjectOf(current), FALSE), current.where, "SetCurrent");
+        Fail(W(current.where), "the cm-sequence holds no current object");
+      Check(holder->SetCurrent(ObjectOf(current), FALSE), W(current.where), "SetCurrent");
     }
     if (!desc_.currentSequence.null) {
       // Set only when it is not the model's default, so that the default keeps following the
       // last cm-sequence as it does in a model built by hand.
-      at_ = desc_.currentSequence.where;
+      at_ = W(desc_.currentSequence.where);
       const KELIFeaCmSequence_var& wanted = sequences_[desc_.currentSequence.index];
       KELIFeaCmSequence_var current;
       Check(model->Simulation()->GetCurrentSequence(current), at_, "GetCurrentSequence");
@@ -101,18 +112,19 @@ class Builder {
     }
 
     // A loaded model starts out as if nothing had been done to it yet.
+    model->SetJournalling(true);
     model->ClearJournal();
     model->Faults().ClearObservations();
     return model;
   }
 
-  static void SetMesh(const KELIFeaSurface_var& iSurface, const SurfaceDesc& iDesc) {
+  void SetMesh(const KELIFeaSurface_var& iSurface, const SurfaceDesc& iDesc) const {
     if (!iDesc.mesh || (iDesc.mesh->vertices.empty() && iDesc.mesh->triangles.empty()))
       return;
     KELIFeaSurfaceMesh_var meshed(iSurface);
     if (!meshed)
-      Fail(iDesc.where, "the surface takes no mesh");
-    Check(meshed->SetMesh(*iDesc.mesh), iDesc.where / "mesh", "SetMesh");
+      Fail(desc_.Where(iDesc.where), "the surface takes no mesh");
+    Check(meshed->SetMesh(*iDesc.mesh), desc_.Where(iDesc.where) / "mesh", "SetMesh");
   }
 
   // The scenario that takes in a cm-sequence's resources when they become resources. The last
@@ -125,14 +137,14 @@ class Builder {
 
   ZUMISimScenario_var MakeScenario(KELFeaModelBuilder& iBuild, const KELIFeaCmSequence_var& iSeq,
                                    const ScenarioDesc& iDesc) {
-    at_ = iDesc.where;
+    at_ = W(iDesc.where);
     ZUMISimScenario_var scenario = iBuild.Scenario(iSeq, iDesc.name, iDesc.step.type);
     KELIFeaScenario_var fea(scenario);
     ZUMISpecObject_var spec(scenario);
     if (!fea || !spec)
-      Fail(iDesc.where, "the model made no scenario");
-    Check(spec->SetName(ZUMUnicodeString(iDesc.name)), iDesc.where / "name", "SetName");
-    const Pointer at = iDesc.where / "step";
+      Fail(W(iDesc.where), "the model made no scenario");
+    Check(spec->SetName(ZUMUnicodeString(iDesc.name)), W(iDesc.where) / "name", "SetName");
+    const At at = W(iDesc.where) / "step";
     ZUMISpecObject_var step;
     Check(fea->GetStepSpec(step), at, "GetStepSpec");
     if (!step)
@@ -160,14 +172,14 @@ class Builder {
     Host& host = hosts_[iSeq];
     if (!host.scenario) {
       const SequenceDesc& s = desc_.sequences[iSeq];
-      at_ = s.where;
+      at_ = W(s.where);
       if (!s.scenarios.empty()) {
         host.scenario = scenarios_[s.scenarios.back()];
       } else {
         host.temporary = iBuild.Scenario(sequences_[iSeq], "", kStaticStep);
         host.scenario = host.temporary;
         if (!host.scenario)
-          Fail(s.where, "the model made no scenario");
+          Fail(W(s.where), "the model made no scenario");
       }
     }
     return host.scenario;
@@ -190,45 +202,46 @@ class Builder {
     };
     for (size_t index : s.features) {
       const FeatureDesc& f = desc_.features[index];
-      at_ = f.where;
-      if (f.bonded) {
+      at_ = W(f.where);
+      if (desc_.Bonded(f)) {
+        const InteractionDesc& in = desc_.interactions[f.more];
         flush();
         if (next >= s.resources.size() || s.resources[next].feature.index != index)
-          Fail(f.where,
+          Fail(W(f.where),
                "a bonded interaction becomes a resource when it is created: list it "
                "among the resources before every resource created after it");
         std::vector<KELIFeaSurface_var> master, slave;
-        for (const Ref& r : f.master)
+        for (const Ref& r : in.master)
           master.push_back(surfaces_[r.index]);
-        for (const Ref& r : f.slave)
+        for (const Ref& r : in.slave)
           slave.push_back(surfaces_[r.index]);
         const ZUMISimScenario_var& host = HostOf(iBuild, iSeq);
         features_[index] =
-            gap::CreateBondedInteraction(iBuild, host, f.name, master, slave, f.smallSliding);
+            gap::CreateBondedInteraction(iBuild, host, f.name, master, slave, in.smallSliding);
         if (!features_[index])
-          Fail(f.where, "the model made no interaction");
+          Fail(W(f.where), "the model made no interaction");
         SetRelays(iBuild, iSeq, s.resources[next]);
         ++next;
       } else {
         ZUMBaseUnknown_var created;
-        Check(seq->CreateFeature(ZUMString(f.type), ZUMUnicodeString(f.name), created), f.where,
-              "CreateFeature");
+        Check(seq->CreateFeature(ZUMString(desc_.types[f.type]), ZUMUnicodeString(f.name), created),
+              W(f.where), "CreateFeature");
         features_[index] = created;
         if (!features_[index])
-          Fail(f.where, "the model made no feature");
+          Fail(W(f.where), "the model made no feature");
       }
       flush();
     }
   }
 
   void AddResource(KELFeaModelBuilder& iBuild, size_t iSeq, const ResourceDesc& iRes) {
-    at_ = iRes.where;
+    at_ = W(iRes.where);
     KELIFeaSimScenario_var host(HostOf(iBuild, iSeq));
     if (!host)
-      Fail(iRes.where, "the scenario takes no resources");
+      Fail(W(iRes.where), "the scenario takes no resources");
     ZUMISpecObject_var relay;
     Check(host->AddResource(ZUMBaseUnknown_var(features_[iRes.feature.index]), relay, TRUE),
-          iRes.where, "AddResource");
+          W(iRes.where), "AddResource");
     SetRelays(iBuild, iSeq, iRes);
   }
 
@@ -236,9 +249,10 @@ class Builder {
   void SetRelays(KELFeaModelBuilder& iBuild, size_t iSeq, const ResourceDesc& iRes) {
     const ZUMISpecObject_var& feature = features_[iRes.feature.index];
     const ZUMISimScenario_var& host = HostOf(iBuild, iSeq);
-    at_ = iRes.where;
+    at_ = W(iRes.where);
     bool inHost = false;
-    for (const RelayDesc& r : iRes.relays) {
+    for (uint32_t j = iRes.firstRelay; j < iRes.firstRelay + iRes.relayCount; ++j) {
+      const RelayDesc& r = desc_.relays[j];
       const ZUMISimScenario_var& scenario = scenarios_[r.scenario.index];
       inHost = inHost || scenario == host;
       iBuild.Relay(feature, scenario, r.status);
@@ -247,13 +261,13 @@ class Builder {
       iBuild.NoRelay(feature, host);
     KELIFeaSimulationResource_var resource(feature);
     if (!resource)
-      Fail(iRes.where, "the feature did not become a resource");
+      Fail(W(iRes.where), "the feature did not become a resource");
     ZUMListValZUMISpecObject_var relays;
-    Check(resource->ListRelays(relays), iRes.where, "ListRelays");
-    if (static_cast<size_t>(relays.Size()) != iRes.relays.size())
-      Fail(iRes.where / "relays", "the model ends up with " + std::to_string(relays.Size()) +
-                                      " relay(s) of this resource, the file states " +
-                                      std::to_string(iRes.relays.size()));
+    Check(resource->ListRelays(relays), W(iRes.where), "ListRelays");
+    if (static_cast<size_t>(relays.Size()) != iRes.relayCount)
+      Fail(W(iRes.where) / "relays", "the model ends up with " + std::to_string(relays.Size()) +
+                                         " relay(s) of this resource, the file states " +
+                                         std::to_string(iRes.relayCount));
   }
 
   void FillFeature(size_t iIndex) {
@@ -265,22 +279,23 @@ class Builder {
       case Content::GeneralContact: {
         KELIMpaGeneralContact_var gc(feature);
         if (!gc)
-          Fail(f.where, "the feature is no general contact");
-        for (const Ref& r : f.assignments) {
+          Fail(W(f.where), "the feature is no general contact");
+        const GeneralContactDesc& d = desc_.contacts[f.more];
+        for (const Ref& r : d.assignments) {
           KELIMpaContactPropertyAssignment_var assignment;
-          Check(gc->CreateContactPropertyAssignment(assignment), r.where,
+          Check(gc->CreateContactPropertyAssignment(assignment), W(r.where),
                 "CreateContactPropertyAssignment");
           if (!assignment)
-            Fail(r.where, "the model made no property assignment");
+            Fail(W(r.where), "the model made no property assignment");
           if (!r.null)
-            Check(assignment->SetContactProperty(Property(r)), r.where, "SetContactProperty");
+            Check(assignment->SetContactProperty(Property(r)), W(r.where), "SetContactProperty");
         }
-        if (!f.stabilization.null) {
-          const Pointer& at = f.stabilization.where;
+        if (!d.stabilization.null) {
+          const At at = W(d.stabilization.where);
           KELIMpaContactStabilizationAssignment_var assignment;
           Check(gc->GetContactStabilizationAssignment(assignment), at,
                 "GetContactStabilizationAssignment");
-          KELIMpaContactStabilization_var stabilization(features_[f.stabilization.index]);
+          KELIMpaContactStabilization_var stabilization(features_[d.stabilization.index]);
           if (!assignment || !stabilization)
             Fail(at, "the model cannot assign this stabilization");
           Check(assignment->SetContactStabilization(stabilization), at, "SetContactStabilization");
@@ -290,42 +305,44 @@ class Builder {
       case Content::Property: {
         KELIMpaSurfaceBasedContactPropertyProtected_var prop(feature);
         if (!prop)
-          Fail(f.where, "the feature is no interaction property");
-        const Pointer tat = f.where / "tangential";
-        const Pointer nat = f.where / "normal";
-        Check(prop->SetTangentialBehaviorFlag(f.tangential ? TRUE : FALSE), tat / "enabled",
+          Fail(W(f.where), "the feature is no interaction property");
+        const PropertyDesc& d = desc_.properties[f.more];
+        const At tat = W(f.where) / "tangential";
+        const At nat = W(f.where) / "normal";
+        Check(prop->SetTangentialBehaviorFlag(d.tangential ? TRUE : FALSE), tat / "enabled",
               "SetTangentialBehaviorFlag");
         KELIMpaTangentialBehavior_var tangential;
         Check(prop->GetTangentialBehavior(tangential), tat, "GetTangentialBehavior");
         if (!tangential)
           Fail(tat, "the property has no tangential behaviour");
-        Check(tangential->SetFrictionCoefficient(f.friction), tat / "friction",
+        Check(tangential->SetFrictionCoefficient(d.friction), tat / "friction",
               "SetFrictionCoefficient");
-        Check(prop->SetNormalBehaviorFlag(f.normal ? TRUE : FALSE), nat / "enabled",
+        Check(prop->SetNormalBehaviorFlag(d.normal ? TRUE : FALSE), nat / "enabled",
               "SetNormalBehaviorFlag");
         KELIMpaNormalBehavior_var normal;
         Check(prop->GetNormalBehavior(normal), nat, "GetNormalBehavior");
         if (!normal)
           Fail(nat, "the property has no normal behaviour");
-        Check(normal->SetEnforcementType(f.enforcement), nat / "enforcement", "SetEnforcementType");
+        Check(normal->SetEnforcementType(d.enforcement), nat / "enforcement", "SetEnforcementType");
         break;
       }
       case Content::Interaction: {
         KELIMpaSurfaceBasedContact_var contact(feature);
         if (!contact)
-          Fail(f.where, "the feature is no surface-to-surface interaction");
+          Fail(W(f.where), "the feature is no surface-to-surface interaction");
+        const InteractionDesc& d = desc_.interactions[f.more];
         // A bonded interaction got its flags and surfaces when the builder made it.
-        if (!f.bonded) {
-          Check(contact->SetSmallSlidingFlag(f.smallSliding ? TRUE : FALSE),
-                f.where / "smallSliding", "SetSmallSlidingFlag");
+        if (!d.bonded) {
+          Check(contact->SetSmallSlidingFlag(d.smallSliding ? TRUE : FALSE),
+                W(f.where) / "smallSliding", "SetSmallSlidingFlag");
           ZUMISimLinkAccess_var master, slave;
-          Check(contact->GetMasterLinkAccess(master), f.where / "master", "GetMasterLinkAccess");
-          Check(contact->GetSlaveLinkAccess(slave), f.where / "slave", "GetSlaveLinkAccess");
-          Link(master, f.master, f.where / "master");
-          Link(slave, f.slave, f.where / "slave");
+          Check(contact->GetMasterLinkAccess(master), W(f.where) / "master", "GetMasterLinkAccess");
+          Check(contact->GetSlaveLinkAccess(slave), W(f.where) / "slave", "GetSlaveLinkAccess");
+          Link(master, d.master, W(f.where) / "master");
+          Link(slave, d.slave, W(f.where) / "slave");
         }
-        if (!f.property.null)
-          Check(contact->SetInteractionProperty(Property(f.property)), f.property.where,
+        if (!d.property.null)
+          Check(contact->SetInteractionProperty(Property(d.property)), W(d.property.where),
                 "SetInteractionProperty");
         break;
       }
@@ -333,20 +350,20 @@ class Builder {
   }
 
   void Link(const ZUMISimLinkAccess_var& iAccess, const std::vector<Ref>& iSurfaces,
-            const Pointer& iWhere) {
+            const At& iWhere) {
     if (iSurfaces.empty())
       return;
     if (!iAccess)
       Fail(iWhere, "the interaction has no link access on this side");
     for (const Ref& r : iSurfaces)
-      Check(iAccess->AddLinkedObject(ZUMBaseUnknown_var(surfaces_[r.index]), kRole, 0), r.where,
+      Check(iAccess->AddLinkedObject(ZUMBaseUnknown_var(surfaces_[r.index]), kRole, 0), W(r.where),
             "AddLinkedObject");
   }
 
   KELIMpaSurfaceBasedContactProperty_var Property(const Ref& iRef) {
     KELIMpaSurfaceBasedContactProperty_var prop(features_[iRef.index]);
     if (!prop)
-      Fail(iRef.where, "the feature is no interaction property");
+      Fail(W(iRef.where), "the feature is no interaction property");
     return prop;
   }
 
@@ -368,7 +385,7 @@ class Builder {
 
   const Description& desc_;
   // The place of the object being built, for what the builder throws.
-  Pointer at_;
+  At at_;
   std::vector<KELIFeaPart_var> parts_;
   std::vector<KELIFeaSurface_var> surfaces_;
   std::vector<KELIFeaCmSequence_var> sequences_;

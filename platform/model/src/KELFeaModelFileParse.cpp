@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "KELFeaModelFileDocument.h"
 #include "KELFeaModelFileStages.h"
 
 namespace KELFeaModelFileStages {
@@ -19,57 +22,164 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Parsing: JSON text to a document, refusing duplicate keys and runaway nesting on the way.
 
-// Follows the parser through the document so that a duplicate key can be named by its pointer.
-class KeyTracker {
+// Takes the parser's events into a document. It follows the parser through the document as a
+// callback of the parser would be called (the same depths, in the same order), so that a
+// duplicate key or a nesting too deep is named by its pointer.
+class Loader {
  public:
-  bool operator()(int iDepth, Json::parse_event_t iEvent, Json& iParsed) {
-    if (iDepth > kMaxDepth)
-      Fail(Path(), "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
-    switch (iEvent) {
-      case Json::parse_event_t::object_start:
-        Element();
-        frames_.push_back(Frame{false, 0, {}, {}});
-        break;
-      case Json::parse_event_t::array_start:
-        Element();
-        frames_.push_back(Frame{true, 0, {}, {}});
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        frames_.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        Frame& top = frames_.back();
-        top.key = iParsed.get<std::string>();
-        if (!top.keys.insert(top.key).second)
-          Fail(Path(), "duplicate key " + Quote(top.key));
-        break;
-      }
-      case Json::parse_event_t::value:
-        Element();
-        break;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit Loader(Document& oDocument) : doc_(oDocument) {}
+
+  // Whether a number was read that may be out of range, as FirstNumberOutOfRange sees one.
+  bool Suspicious() const { return suspicious_; }
+
+  bool null() {
+    Scalar(Document::Type::Null, {});
+    return true;
+  }
+  bool boolean(bool iValue) {
+    Document::Node node{};
+    node.value.boolean = iValue;
+    Scalar(Document::Type::Boolean, node);
+    return true;
+  }
+  bool number_integer(int64_t iValue) {
+    Document::Node node{};
+    node.value.integer = iValue;
+    Scalar(Document::Type::Integer, node);
+    return true;
+  }
+  bool number_unsigned(uint64_t iValue) {
+    Document::Node node{};
+    node.value.natural = iValue;
+    Scalar(Document::Type::Unsigned, node);
+    return true;
+  }
+  bool number_float(double iValue, const string_t& iToken) {
+    // The scan's own test, so that it runs only when it finds something.
+    if (!suspicious_ &&
+        (iToken.size() > kAlwaysInRange || iToken.find_first_of("eE") != std::string::npos)) {
+      double value = 0.0;
+      suspicious_ = std::from_chars(iToken.data(), iToken.data() + iToken.size(), value).ec ==
+                    std::errc::result_out_of_range;
     }
+    Document::Node node{};
+    node.value.real = iValue;
+    Scalar(Document::Type::Float, node);
+    return true;
+  }
+  bool string(string_t& iValue) {
+    Document::Node node{};
+    node.value.text = doc_.StoreText(iValue);
+    Scalar(Document::Type::String, node);
+    return true;
+  }
+  bool binary(binary_t&) { return true; }  // JSON text has none
+
+  bool start_object(size_t) { return Open(false); }
+  bool start_array(size_t) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(string_t& iKey) {
+    Depth(frames_.size());
+    Frame& top = frames_.back();
+    // Two keys are the same text exactly when they are held at the same place.
+    const char* key = doc_.StoreKey(iKey);
+    if (iKey == "id")
+      doc_.CountId();
+    top.key = Document::TextOf(key);
+    const size_t begin = top.firstKey;
+    const size_t count = seen_.size() - begin;
+    bool duplicate = false;
+    if (top.index) {
+      duplicate = !top.index->insert(key).second;
+    } else {
+      for (size_t i = begin; i < seen_.size() && !duplicate; ++i)
+        duplicate = seen_[i] == key;
+      // A large object gets an index of its keys, so that hostile input stays linear.
+      if (!duplicate && count >= kScannedKeys) {
+        top.index =
+            std::make_unique<std::unordered_set<const char*>>(seen_.begin() + begin, seen_.end());
+        top.index->insert(key);
+      }
+    }
+    if (duplicate)
+      Fail(Path(), "duplicate key " + Quote(top.key));
+    if (!top.index)
+      seen_.push_back(key);
+    ++top.members;
+    Document::Node node{};
+    node.value.text = key;
+    node.type = Document::Type::String;
+    doc_.Add(node);
     return true;
   }
 
+  template <class Exception>
+  bool parse_error(size_t, const std::string&, const Exception& iError) {
+    throw iError;
+  }
+
  private:
+  // Without an exponent a number needs more digits than this to leave the range of a double.
+  static constexpr size_t kAlwaysInRange = 300;
+  static constexpr size_t kScannedKeys = 16;
+
   struct Frame {
     bool array;
     size_t count;
-    std::unordered_set<std::string> keys;
-    std::string key;
+    std::string_view key;
+    uint32_t node;
+    size_t members;
+    size_t firstKey;
+    std::unique_ptr<std::unordered_set<const char*>> index;
   };
+
+  void Depth(size_t iDepth) const {
+    if (iDepth > static_cast<size_t>(kMaxDepth))
+      Fail(Path(), "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
   void Element() {
     if (!frames_.empty() && frames_.back().array)
       ++frames_.back().count;
   }
+  void Scalar(Document::Type iType, Document::Node iNode) {
+    Depth(frames_.size());
+    Element();
+    iNode.type = iType;
+    doc_.Add(iNode);
+  }
+  bool Open(bool iArray) {
+    Depth(frames_.size());
+    Element();
+    Document::Node node{};
+    node.type = iArray ? Document::Type::Array : Document::Type::Object;
+    frames_.push_back(Frame{iArray, 0, {}, doc_.Add(node), 0, seen_.size(), nullptr});
+    return true;
+  }
+  bool Close() {
+    Depth(frames_.size() - 1);
+    const Frame& top = frames_.back();
+    doc_.Close(top.node, top.array ? top.count : top.members);
+    seen_.resize(frames_.back().firstKey);
+    frames_.pop_back();
+    return true;
+  }
   Pointer Path() const {
     Pointer p;
     for (const Frame& f : frames_)
-      p = f.array ? p / (f.count > 0 ? f.count - 1 : 0) : p / f.key;
+      p = f.array ? p / (f.count > 0 ? f.count - 1 : 0) : p / std::string(f.key);
     return p;
   }
+
+  Document& doc_;
   std::vector<Frame> frames_;
+  // The keys of the open objects that hold few, one object after the other.
+  std::vector<const char*> seen_;
+  bool suspicious_ = false;
 };
 
 // A number token of the text that no double holds: one whose magnitude overflows, or one that is
@@ -153,8 +263,7 @@ bool Overflows(std::string_view iNumber) {
 // passed over, numbers are read whole. What is no JSON is passed over too; the parser refuses it,
 // and of two faults the one further up the text is reported.
 std::optional<NumberOutOfRange> FirstNumberOutOfRange(const std::string& iText, size_t iEnd) {
-  // Without an exponent a number needs more digits than this to leave the range of a double.
-  constexpr size_t kAlwaysInRange = 300;
+  constexpr size_t kAlwaysInRange = 300;  // as Loader's
   for (size_t i = 0; i < iEnd;) {
     const char c = iText[i];
     if (c == '"') {
@@ -188,12 +297,14 @@ std::optional<NumberOutOfRange> FirstNumberOutOfRange(const std::string& iText, 
 
 }  // namespace
 
-Json ParseJson(const std::string& iText) {
+Document ParseJson(const std::string& iText) {
   // A NUL byte ends the parser's input wherever it stands, as if the text ended there. It is no
   // JSON anywhere (inside a string it has to be written \u0000), so the text is refused at it.
   const size_t nul = iText.find('\0');
-  const std::optional<NumberOutOfRange> number =
-      FirstNumberOutOfRange(iText, std::min(nul, iText.size()));
+  // Looked for only when something failed or a number may be out of range: it takes a pass
+  // over the whole text.
+  std::optional<NumberOutOfRange> number;
+  auto scan = [&]() { number = FirstNumberOutOfRange(iText, std::min(nul, iText.size())); };
   auto refuse = [&](size_t iAt, const std::string& iReason) {
     auto [line, column] = LineAndColumn(iText, iAt + 1);
     throw KELFeaModelFileError("invalid JSON: " + Printable(iReason), "", line, column);
@@ -202,10 +313,12 @@ Json ParseJson(const std::string& iText) {
     refuse(number->at, std::string(number->overflow ? "number overflow" : "number underflow") +
                            " parsing '" + iText.substr(number->at, number->length) + "'");
   };
-  Json root;
+  Document document;
+  Loader loader(document);
   try {
-    root = Json::parse(iText, KeyTracker());
+    Json::sax_parse(iText, &loader);
   } catch (const Json::parse_error& e) {
+    scan();
     // The parser's own text starts with its identifier and position; the position is given
     // apart, so only the reason is kept.
     std::string reason = e.what();
@@ -224,7 +337,8 @@ Json ParseJson(const std::string& iText) {
     }
     refuse(stop, reason);
   } catch (const Json::exception& e) {
-    // An overflowing number: the parser names no place, the scan above has it.
+    // An overflowing number: the parser names no place, the scan has it.
+    scan();
     if (number)
       refuseNumber();
     std::string reason = e.what();
@@ -233,11 +347,117 @@ Json ParseJson(const std::string& iText) {
       reason = reason.substr(bracket + 2);
     throw KELFeaModelFileError("invalid JSON: " + Printable(reason), "", 0, 0);
   }
-  if (number)
-    refuseNumber();
+  if (loader.Suspicious()) {
+    scan();
+    if (number)
+      refuseNumber();
+  }
   if (nul != std::string::npos)
     refuse(nul, "syntax error while parsing value - unexpected NUL byte; expected end of input");
-  return root;
+  return document;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document.
+
+const char* Document::StoreText(std::string_view iText) {
+  constexpr size_t kBlock = size_t{1} << 16;
+  // The length goes first and keeps the texts aligned for it.
+  const size_t need =
+      (sizeof(size_t) + iText.size() + alignof(size_t) - 1) & ~(alignof(size_t) - 1);
+  if (need > room_) {
+    // A long text gets a block of its own, so that the block being filled is not given up.
+    if (need > kBlock / 4) {
+      texts_.push_back(std::make_unique<char[]>(need));
+      char* stored = texts_.back().get();
+      const size_t length = iText.size();
+      std::memcpy(stored, &length, sizeof length);
+      std::memcpy(stored + sizeof length, iText.data(), length);
+      return stored;
+    }
+    texts_.push_back(std::make_unique<char[]>(kBlock));
+    free_ = texts_.back().get();
+    room_ = kBlock;
+  }
+  char* stored = free_;
+  const size_t length = iText.size();
+  std::memcpy(stored, &length, sizeof length);
+  std::memcpy(stored + sizeof length, iText.data(), length);
+  free_ += need;
+  room_ -= need;
+  return stored;
+}
+
+const char* Document::StoreKey(std::string_view iKey) {
+  auto it = keys_.find(iKey);
+  if (it == keys_.end()) {
+    const char* stored = StoreText(iKey);
+    it = keys_.emplace(TextOf(stored), stored).first;
+  }
+  return it->second;
+}
+
+const char* Value::type_name() const {
+  switch (type()) {
+    case Type::Null:
+      return "null";
+    case Type::Boolean:
+      return "boolean";
+    case Type::Integer:
+    case Type::Unsigned:
+    case Type::Float:
+      return "number";
+    case Type::String:
+      return "string";
+    case Type::Array:
+      return "array";
+    case Type::Object:
+      return "object";
+  }
+  return "value";
+}
+
+double Value::number() const {
+  switch (type()) {
+    case Type::Integer:
+      return static_cast<double>(integer());
+    case Type::Unsigned:
+      return static_cast<double>(natural());
+    case Type::Float:
+      return Node().value.real;
+    default:
+      return 0.0;
+  }
+}
+
+Json Value::ToJson() const {
+  switch (type()) {
+    case Type::Null:
+      return Json(nullptr);
+    case Type::Boolean:
+      return Json(boolean());
+    case Type::Integer:
+      return Json(integer());
+    case Type::Unsigned:
+      return Json(natural());
+    case Type::Float:
+      return Json(Node().value.real);
+    case Type::String:
+      return Json(std::string(text()));
+    case Type::Array: {
+      Json out = Json::array();
+      for (uint32_t i = First(); i < End(); i = Next(i))
+        out.push_back(At(i).ToJson());
+      return out;
+    }
+    case Type::Object: {
+      Json out = Json::object();
+      for (uint32_t i = First(); i < End(); i = Next(i + 1))
+        out[std::string(At(i).text())] = At(i + 1).ToJson();
+      return out;
+    }
+  }
+  return Json();
 }
 
 }  // namespace KELFeaModelFileStages

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "KELFeaModelFileDocument.h"
 #include "KELFeaModelFileStages.h"
 
 namespace KELFeaModelFileStages {
@@ -32,7 +34,7 @@ const char* KindName(Kind iKind) {
   return "an object";
 }
 
-Content ContentOf(const std::string& iType) {
+Content ContentOf(std::string_view iType) {
   if (iType == kGeneralContact)
     return Content::GeneralContact;
   if (iType == kProperty)
@@ -44,36 +46,204 @@ Content ContentOf(const std::string& iType) {
 
 namespace {
 
+// A value of the file as a message shows it.
+std::string Shown(const Value& iValue) {
+  return iValue.is_string() ? Quote(iValue.text()) : KELFeaModelFileStages::Shown(iValue.ToJson());
+}
+
+// The fields of the format's objects, with where the document holds each as a key: a field is
+// found by comparing where keys are held, not their texts.
+struct Field {
+  Field(const Document& iDocument, const char* iName)
+      : name(iName), stored(iDocument.StoredKey(iName)) {}
+  const char* name;
+  const char* stored;  // null when no key of the document is this field
+};
+
+struct Fields {
+  explicit Fields(const Document& iDocument)
+      : format(iDocument, "format"),
+        version(iDocument, "version"),
+        parts(iDocument, "parts"),
+        sequences(iDocument, "sequences"),
+        currentSequence(iDocument, "currentSequence"),
+        id(iDocument, "id"),
+        name(iDocument, "name"),
+        geometry(iDocument, "geometry"),
+        surfaces(iDocument, "surfaces"),
+        mesh(iDocument, "mesh"),
+        vertices(iDocument, "vertices"),
+        triangles(iDocument, "triangles"),
+        type(iDocument, "type"),
+        scenarios(iDocument, "scenarios"),
+        current(iDocument, "current"),
+        features(iDocument, "features"),
+        resources(iDocument, "resources"),
+        step(iDocument, "step"),
+        kind(iDocument, "kind"),
+        nonLinear(iDocument, "nonLinear"),
+        technique(iDocument, "technique"),
+        propertyAssignments(iDocument, "propertyAssignments"),
+        stabilization(iDocument, "stabilization"),
+        tangential(iDocument, "tangential"),
+        normal(iDocument, "normal"),
+        bonded(iDocument, "bonded"),
+        smallSliding(iDocument, "smallSliding"),
+        property(iDocument, "property"),
+        master(iDocument, "master"),
+        slave(iDocument, "slave"),
+        enabled(iDocument, "enabled"),
+        friction(iDocument, "friction"),
+        enforcement(iDocument, "enforcement"),
+        feature(iDocument, "feature"),
+        relays(iDocument, "relays"),
+        scenario(iDocument, "scenario"),
+        status(iDocument, "status") {}
+  const Field format;
+  const Field version;
+  const Field parts;
+  const Field sequences;
+  const Field currentSequence;
+  const Field id;
+  const Field name;
+  const Field geometry;
+  const Field surfaces;
+  const Field mesh;
+  const Field vertices;
+  const Field triangles;
+  const Field type;
+  const Field scenarios;
+  const Field current;
+  const Field features;
+  const Field resources;
+  const Field step;
+  const Field kind;
+  const Field nonLinear;
+  const Field technique;
+  const Field propertyAssignments;
+  const Field stabilization;
+  const Field tangential;
+  const Field normal;
+  const Field bonded;
+  const Field smallSliding;
+  const Field property;
+  const Field master;
+  const Field slave;
+  const Field enabled;
+  const Field friction;
+  const Field enforcement;
+  const Field feature;
+  const Field relays;
+  const Field scenario;
+  const Field status;
+};
+
+// The ids of a file, looked up once for every reference: one flat table, probed in place, and
+// sized once for as many ids as the document may hold (a table of nodes would wait for memory
+// three times a lookup in a large file).
+template <class Entry>
+class IdTable {
+ public:
+  explicit IdTable(size_t iMost) {
+    size_t capacity = 16;
+    while (capacity < 2 * iMost)
+      capacity *= 2;
+    slots_.resize(capacity);
+  }
+  // The entry of iId, added as iEntry when there is none; false when there was one.
+  std::pair<const Entry*, bool> Add(std::string_view iId, const Entry& iEntry) {
+    const uint32_t hash = Hash(iId);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        if (2 * (count_ + 1) > slots_.size()) {
+          Grow();
+          return Add(iId, iEntry);
+        }
+        slot = Slot{iId, hash, true, iEntry};
+        ++count_;
+        return {&slot.entry, true};
+      }
+      if (slot.hash == hash && slot.id == iId)
+        return {&slot.entry, false};
+    }
+  }
+  const Entry* Find(std::string_view iId) const {
+    const uint32_t hash = Hash(iId);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (!slot.used)
+        return nullptr;
+      if (slot.hash == hash && slot.id == iId)
+        return &slot.entry;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view id;
+    uint32_t hash = 0;
+    bool used = false;
+    Entry entry{};
+  };
+  // FNV-1a: ids are short, and differ most in their last characters.
+  static uint32_t Hash(std::string_view iId) {
+    uint32_t h = 2166136261u;
+    for (const char c : iId)
+      h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h ^ (h >> 15);
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.used)
+        Add(slot.id, slot.entry);
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 class Reader {
  public:
   // Geometry files named by relative paths are looked for in iFolder (the current directory
   // when empty).
-  explicit Reader(std::filesystem::path iFolder) : folder_(std::move(iFolder)) {}
+  Reader(const Document& iDocument, std::filesystem::path iFolder)
+      : doc_(iDocument), f_(iDocument), folder_(std::move(iFolder)), ids_(doc_.Ids()) {}
 
-  Description Read(const Json& iRoot) {
-    const Pointer root;
-    Object(iRoot, root);
-    const Json& format = Member(iRoot, root, "format");
-    if (!format.is_string() || format.get<std::string>() != kFormat)
-      Fail(root / "format", "not a " + std::string(kFormat) + " file (expected " + Quote(kFormat) +
-                                ", found " + Shown(format) + ")");
-    const Json& version = Member(iRoot, root, "version");
+  Description Read() {
+    const Value root(doc_, 0);
+    const At at = Where(Places::kDocument);
+    Object(root, at);
+    const Value format = Member(root, at, f_.format);
+    if (!format.is_string() || format.text() != kFormat)
+      Fail(at / "format", "not a " + std::string(kFormat) + " file (expected " + Quote(kFormat) +
+                              ", found " + Shown(format) + ")");
+    const Value version = Member(root, at, f_.version);
     if (Integer(version) != std::optional<int64_t>(kVersion))
-      Fail(root / "version", "unsupported version " + Shown(version) + " (this build reads " +
-                                 std::to_string(kVersion) + ")");
-    OnlyFields(iRoot, root, {"format", "version", "parts", "sequences", "currentSequence"});
+      Fail(at / "version", "unsupported version " + Shown(version) + " (this build reads " +
+                               std::to_string(kVersion) + ")");
+    OnlyFields(root, at, {f_.format, f_.version, f_.parts, f_.sequences, f_.currentSequence});
 
-    const Json& parts = ArrayMember(iRoot, root, "parts");
-    for (size_t i = 0; i < parts.size(); ++i)
-      ReadPart(parts[i], root / "parts" / i);
+    const Value parts = ArrayMember(root, at, f_.parts);
+    const Places::Id partsAt = desc_.places.Key(Places::kDocument, "parts");
+    desc_.parts.reserve(parts.size());
+    size_t i = 0;
+    for (uint32_t e = parts.First(); e < parts.End(); e = parts.Next(e), ++i)
+      ReadPart(parts.At(e), desc_.places.Index(partsAt, i));
     for (PartDesc& part : desc_.parts) {
       if (part.geometry)
         ReadGeometry(part);
     }
-    const Json& sequences = ArrayMember(iRoot, root, "sequences");
-    for (size_t i = 0; i < sequences.size(); ++i)
-      ReadSequence(sequences[i], root / "sequences" / i);
-    desc_.currentSequence = RefMember(iRoot, root, "currentSequence", true);
+    const Value sequences = ArrayMember(root, at, f_.sequences);
+    const Places::Id sequencesAt = desc_.places.Key(Places::kDocument, "sequences");
+    desc_.sequences.reserve(sequences.size());
+    i = 0;
+    for (uint32_t e = sequences.First(); e < sequences.End(); e = sequences.Next(e), ++i)
+      ReadSequence(sequences.At(e), desc_.places.Index(sequencesAt, i));
+    desc_.currentSequence = RefMember(root, at, f_.currentSequence, true);
 
     ResolveAll();
     return std::move(desc_);
@@ -82,149 +252,175 @@ class Reader {
  private:
   struct Entry {
     Kind kind;
-    size_t index;
-    Pointer where;
+    uint32_t index;
+    Places::Id where;  // of the object
   };
+
+  At Where(Places::Id iPlace) const { return desc_.Where(iPlace); }
+  At Where(const Loc& iLoc) const { return desc_.Where(iLoc); }
 
   // --- shapes -------------------------------------------------------------------------------
 
-  static void Expect(bool iOk, const Json& iValue, const Pointer& iWhere, const char* iWhat) {
+  static void Expect(bool iOk, const Value& iValue, const At& iWhere, const char* iWhat) {
     if (!iOk)
       Fail(iWhere, std::string("expected ") + iWhat + ", found " + iValue.type_name());
   }
+  // The same for the value of the field iKey of the object at iWhere; the place is made only
+  // for the message.
+  static void Expect(bool iOk, const Value& iValue, const At& iWhere, const Field& iKey,
+                     const char* iWhat) {
+    if (!iOk)
+      Expect(false, iValue, iWhere / iKey.name, iWhat);
+  }
   // An integer as JSON Schema sees one: a number without fraction, also when written "1.0".
   // Values beyond the range of int64_t are no use to the format and come back clamped.
-  static std::optional<int64_t> Integer(const Json& iValue) {
+  static std::optional<int64_t> Integer(const Value& iValue) {
     if (iValue.is_number_unsigned()) {
-      uint64_t v = iValue.get<uint64_t>();
+      uint64_t v = iValue.natural();
       return v > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
     }
     if (iValue.is_number_integer())
-      return iValue.get<int64_t>();
+      return iValue.integer();
     if (iValue.is_number_float()) {
-      double v = iValue.get<double>();
+      double v = iValue.number();
       if (std::isfinite(v) && std::floor(v) == v)
         return v >= 9.2e18 ? INT64_MAX : v <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(v);
     }
     return std::nullopt;
   }
-  static void Object(const Json& iValue, const Pointer& iWhere) {
+  static void Object(const Value& iValue, const At& iWhere) {
     Expect(iValue.is_object(), iValue, iWhere, "an object");
   }
-  static const Json& Member(const Json& iObject, const Pointer& iWhere, const char* iKey) {
-    auto it = iObject.find(iKey);
-    if (it == iObject.end())
-      Fail(iWhere, std::string("missing field ") + Quote(iKey));
-    return *it;
+  static Value Member(const Value& iObject, const At& iWhere, const Field& iKey) {
+    uint32_t at = 0;
+    if (!iObject.Find(iKey.stored, at))
+      Fail(iWhere, std::string("missing field ") + Quote(iKey.name));
+    return iObject.At(at);
   }
-  static void OnlyFields(const Json& iObject, const Pointer& iWhere,
-                         std::initializer_list<const char*> iKeys) {
-    for (auto it = iObject.begin(); it != iObject.end(); ++it) {
+  static bool Has(const Value& iObject, const Field& iKey) {
+    uint32_t at = 0;
+    return iObject.Find(iKey.stored, at);
+  }
+  // Of the unknown fields, the first in the order of their names is reported, as a map of
+  // them would list them.
+  static void OnlyFields(const Value& iObject, const At& iWhere,
+                         std::initializer_list<Field> iKeys) {
+    std::optional<std::string_view> unknown;
+    for (uint32_t k = iObject.First(); k < iObject.End(); k = iObject.Next(k + 1)) {
+      const char* stored = iObject.At(k).TextIdentity();
       bool known = false;
-      for (const char* key : iKeys)
-        known = known || it.key() == key;
-      if (!known)
-        Fail(iWhere / it.key(), "unknown field " + Quote(it.key()));
+      for (const Field& key : iKeys)
+        known = known || stored == key.stored;
+      const std::string_view key = iObject.At(k).text();
+      if (!known && (!unknown || key < *unknown))
+        unknown = key;
     }
+    if (unknown)
+      Fail(iWhere.ToPointer() / std::string(*unknown), "unknown field " + Quote(*unknown));
   }
-  static const Json& ArrayMember(const Json& iObject, const Pointer& iWhere, const char* iKey) {
-    const Json& value = Member(iObject, iWhere, iKey);
-    Expect(value.is_array(), value, iWhere / iKey, "an array");
+  static Value ArrayMember(const Value& iObject, const At& iWhere, const Field& iKey) {
+    const Value value = Member(iObject, iWhere, iKey);
+    Expect(value.is_array(), value, iWhere, iKey, "an array");
     return value;
   }
-  static const Json& ObjectMember(const Json& iObject, const Pointer& iWhere, const char* iKey) {
-    const Json& value = Member(iObject, iWhere, iKey);
-    Object(value, iWhere / iKey);
+  static Value ObjectMember(const Value& iObject, const At& iWhere, const Field& iKey) {
+    const Value value = Member(iObject, iWhere, iKey);
+    Expect(value.is_object(), value, iWhere, iKey, "an object");
     return value;
   }
   // Texts end up in the model's strings, which stop at a NUL character.
-  static std::string Text(const Json& iValue, const Pointer& iWhere) {
-    Expect(iValue.is_string(), iValue, iWhere, "a string");
-    std::string text = iValue.get<std::string>();
-    if (text.find('\0') != std::string::npos)
-      Fail(iWhere, "a text must not contain the NUL character");
+  static std::string_view TextMember(const Value& iObject, const At& iWhere, const Field& iKey) {
+    const Value value = Member(iObject, iWhere, iKey);
+    Expect(value.is_string(), value, iWhere, iKey, "a string");
+    const std::string_view text = value.text();
+    if (text.find('\0') != std::string_view::npos)
+      Fail(iWhere / iKey.name, "a text must not contain the NUL character");
     return text;
   }
-  static std::string TextMember(const Json& iObject, const Pointer& iWhere, const char* iKey) {
-    return Text(Member(iObject, iWhere, iKey), iWhere / iKey);
-  }
-  static bool BoolMember(const Json& iObject, const Pointer& iWhere, const char* iKey) {
-    const Json& value = Member(iObject, iWhere, iKey);
-    Expect(value.is_boolean(), value, iWhere / iKey, "true or false");
-    return value.get<bool>();
+  static bool BoolMember(const Value& iObject, const At& iWhere, const Field& iKey) {
+    const Value value = Member(iObject, iWhere, iKey);
+    Expect(value.is_boolean(), value, iWhere, iKey, "true or false");
+    return value.boolean();
   }
   template <class E>
-  static E EnumMember(const Json& iObject, const Pointer& iWhere, const char* iKey,
+  static E EnumMember(const Value& iObject, const At& iWhere, const Field& iKey,
                       const std::vector<std::pair<const char*, E>>& iNames, const char* iWhat) {
-    std::string name = TextMember(iObject, iWhere, iKey);
+    const std::string_view name = TextMember(iObject, iWhere, iKey);
     std::string expected;
     for (size_t i = 0; i < iNames.size(); ++i) {
       if (name == iNames[i].first)
         return iNames[i].second;
       expected += (i == 0 ? "" : i + 1 == iNames.size() ? " or " : ", ") + Quote(iNames[i].first);
     }
-    Fail(iWhere / iKey,
+    Fail(iWhere / iKey.name,
          "unknown " + std::string(iWhat) + " " + Quote(name) + " (expected " + expected + ")");
   }
-  Ref RefAt(const Json& iValue, const Pointer& iWhere, bool iNullable) {
+  static Ref RefAt(const Value& iValue, const At& iWhere, bool iNullable) {
     Ref ref;
-    ref.where = iWhere;
+    ref.where = iWhere.ToLoc();
     if (iNullable && iValue.is_null())
       return ref;
     Expect(iValue.is_string(), iValue, iWhere, iNullable ? "an id or null" : "an id");
     ref.null = false;
-    ref.id = iValue.get<std::string>();
+    ref.id = iValue.Index();
     return ref;
   }
-  Ref RefMember(const Json& iObject, const Pointer& iWhere, const char* iKey, bool iNullable) {
-    return RefAt(Member(iObject, iWhere, iKey), iWhere / iKey, iNullable);
+  static Ref RefMember(const Value& iObject, const At& iWhere, const Field& iKey, bool iNullable) {
+    return RefAt(Member(iObject, iWhere, iKey), iWhere / iKey.name, iNullable);
   }
-  std::vector<Ref> RefList(const Json& iObject, const Pointer& iWhere, const char* iKey,
-                           bool iNullable) {
-    const Json& list = ArrayMember(iObject, iWhere, iKey);
+  static std::vector<Ref> RefList(const Value& iObject, const At& iWhere, const Field& iKey,
+                                  bool iNullable) {
+    const Value list = ArrayMember(iObject, iWhere, iKey);
     std::vector<Ref> refs;
     refs.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-      refs.push_back(RefAt(list[i], iWhere / iKey / i, iNullable));
+    size_t i = 0;
+    for (uint32_t e = list.First(); e < list.End(); e = list.Next(e), ++i)
+      refs.push_back(RefAt(list.At(e), iWhere / iKey.name / i, iNullable));
     return refs;
   }
-  void Id(const Json& iObject, const Pointer& iWhere, Kind iKind, size_t iIndex) {
-    const Pointer at = iWhere / "id";
-    std::string id = TextMember(iObject, iWhere, "id");
+  void Id(const Value& iObject, Places::Id iWhere, Kind iKind, size_t iIndex) {
+    const std::string_view id = TextMember(iObject, Where(iWhere), f_.id);
     if (id.empty())
-      Fail(at, "an id must not be empty");
-    auto [it, fresh] = ids_.emplace(id, Entry{iKind, iIndex, at});
+      Fail(Where(iWhere) / "id", "an id must not be empty");
+    auto [first, fresh] = ids_.Add(id, Entry{iKind, static_cast<uint32_t>(iIndex), iWhere});
     if (!fresh)
-      Fail(at, "duplicate id " + Quote(id) + " (first at " + it->second.where.to_string() + ")");
+      Fail(Where(iWhere) / "id", "duplicate id " + Quote(id) + " (first at " +
+                                     (Where(first->where) / "id").ToPointer().to_string() + ")");
   }
 
   // --- objects ------------------------------------------------------------------------------
 
-  void ReadPart(const Json& iPart, const Pointer& iWhere) {
-    Object(iPart, iWhere);
-    OnlyFields(iPart, iWhere, {"id", "name", "geometry", "surfaces"});
+  void ReadPart(const Value& iPart, Places::Id iPlace) {
+    const At where = Where(iPlace);
+    Object(iPart, where);
+    OnlyFields(iPart, where, {f_.id, f_.name, f_.geometry, f_.surfaces});
     PartDesc part;
-    part.where = iWhere;
-    Id(iPart, iWhere, Kind::Part, desc_.parts.size());
-    part.name = TextMember(iPart, iWhere, "name");
-    if (iPart.contains("geometry")) {
-      part.geometry = TextMember(iPart, iWhere, "geometry");
+    part.where = iPlace;
+    Id(iPart, iPlace, Kind::Part, desc_.parts.size());
+    part.name = TextMember(iPart, where, f_.name);
+    if (Has(iPart, f_.geometry)) {
+      part.geometry = std::string(TextMember(iPart, where, f_.geometry));
       if (part.geometry->empty())
-        Fail(iWhere / "geometry", "a geometry file name must not be empty");
+        Fail(where / "geometry", "a geometry file name must not be empty");
     }
-    const Json& surfaces = ArrayMember(iPart, iWhere, "surfaces");
-    for (size_t i = 0; i < surfaces.size(); ++i) {
-      const Json& s = surfaces[i];
-      const Pointer at = iWhere / "surfaces" / i;
+    const Value surfaces = ArrayMember(iPart, where, f_.surfaces);
+    const Places::Id surfacesAt = desc_.places.Key(iPlace, "surfaces");
+    part.surfaces.reserve(surfaces.size());
+    size_t i = 0;
+    for (uint32_t e = surfaces.First(); e < surfaces.End(); e = surfaces.Next(e), ++i) {
+      const Value s = surfaces.At(e);
+      const Places::Id place = desc_.places.Index(surfacesAt, i);
+      const At at = Where(place);
       Object(s, at);
-      OnlyFields(s, at, {"id", "name", "mesh"});
-      Id(s, at, Kind::Surface, desc_.surfaces.size());
-      SurfaceDesc surface{TextMember(s, at, "name"), at, std::nullopt};
-      if (s.contains("mesh")) {
+      OnlyFields(s, at, {f_.id, f_.name, f_.mesh});
+      Id(s, place, Kind::Surface, desc_.surfaces.size());
+      SurfaceDesc surface{std::string(TextMember(s, at, f_.name)), place, std::nullopt};
+      uint32_t mesh = 0;
+      if (s.Find(f_.mesh.stored, mesh)) {
         if (part.geometry)
           Fail(at / "mesh", "the part takes its meshes from its geometry file " +
                                 Quote(*part.geometry) + ": a surface of it has no mesh of its own");
-        surface.mesh = ReadMesh(s["mesh"], at / "mesh");
+        surface.mesh = ReadMesh(s.At(mesh), at / "mesh");
       }
       part.surfaces.push_back(desc_.surfaces.size());
       desc_.surfaces.push_back(std::move(surface));
@@ -233,34 +429,42 @@ class Reader {
   }
 
   // {"vertices": [x, y, z, ...], "triangles": [i, j, k, ...]}, as KELFeaTriangleMesh holds it.
-  static KELFeaTriangleMesh ReadMesh(const Json& iMesh, const Pointer& iWhere) {
+  KELFeaTriangleMesh ReadMesh(const Value& iMesh, const At& iWhere) const {
     Object(iMesh, iWhere);
-    OnlyFields(iMesh, iWhere, {"vertices", "triangles"});
+    OnlyFields(iMesh, iWhere, {f_.vertices, f_.triangles});
     KELFeaTriangleMesh mesh;
-    const Pointer vat = iWhere / "vertices";
-    const Json& vertices = ArrayMember(iMesh, iWhere, "vertices");
-    if (vertices.size() % 3 != 0)
-      Fail(vat, "vertices come as x, y, z triples: " + std::to_string(vertices.size()) +
+    const At vat = iWhere / "vertices";
+    const Value vertices = ArrayMember(iMesh, iWhere, f_.vertices);
+    const size_t vertexNumbers = vertices.size();
+    if (vertexNumbers % 3 != 0)
+      Fail(vat, "vertices come as x, y, z triples: " + std::to_string(vertexNumbers) +
                     " numbers are no whole number of vertices");
-    mesh.vertices.reserve(vertices.size());
-    for (size_t i = 0; i < vertices.size(); ++i) {
-      Expect(vertices[i].is_number(), vertices[i], vat / i, "a number");
-      mesh.vertices.push_back(vertices[i].get<double>());
+    mesh.vertices.reserve(vertexNumbers);
+    size_t i = 0;
+    for (uint32_t e = vertices.First(); e < vertices.End(); e = vertices.Next(e), ++i) {
+      const Value v = vertices.At(e);
+      if (!v.is_number())
+        Expect(false, v, vat / i, "a number");
+      mesh.vertices.push_back(v.number());
     }
-    const Pointer tat = iWhere / "triangles";
-    const Json& triangles = ArrayMember(iMesh, iWhere, "triangles");
-    if (triangles.size() % 3 != 0)
-      Fail(tat, "triangles come as triples of vertex indices: " + std::to_string(triangles.size()) +
+    const At tat = iWhere / "triangles";
+    const Value triangles = ArrayMember(iMesh, iWhere, f_.triangles);
+    const size_t indices = triangles.size();
+    if (indices % 3 != 0)
+      Fail(tat, "triangles come as triples of vertex indices: " + std::to_string(indices) +
                     " indices are no whole number of triangles");
     // Indices are 32-bit: a mesh never has more vertices than they reach.
-    const int64_t vertexCount = std::min<int64_t>(vertices.size() / 3, INT32_MAX);
-    mesh.triangles.reserve(triangles.size());
-    for (size_t i = 0; i < triangles.size(); ++i) {
-      std::optional<int64_t> index = Integer(triangles[i]);
-      Expect(index.has_value(), triangles[i], tat / i, "a vertex index");
+    const int64_t vertexCount = std::min<int64_t>(vertexNumbers / 3, INT32_MAX);
+    mesh.triangles.reserve(indices);
+    i = 0;
+    for (uint32_t e = triangles.First(); e < triangles.End(); e = triangles.Next(e), ++i) {
+      const Value t = triangles.At(e);
+      std::optional<int64_t> index = Integer(t);
+      if (!index)
+        Expect(false, t, tat / i, "a vertex index");
       if (*index < 0 || *index >= vertexCount)
         Fail(tat / i,
-             "vertex index " + triangles[i].dump() +
+             "vertex index " + t.ToJson().dump() +
                  (vertexCount == 0 ? std::string(", but the mesh has no vertices")
                                    : " is outside 0.." + std::to_string(vertexCount - 1) + " (" +
                                          std::to_string(vertexCount) + " vertices)"));
@@ -272,7 +476,7 @@ class Reader {
   // The part's surfaces take their meshes from the surfaces of the same name in its geometry
   // file; the file may hold more surfaces than the part names.
   void ReadGeometry(PartDesc& ioPart) {
-    const Pointer at = ioPart.where / "geometry";
+    const At at = Where(ioPart.where) / "geometry";
     const std::filesystem::path written(*ioPart.geometry);
     const std::filesystem::path path = written.is_absolute() ? written : folder_ / written;
     // A directory would read as a file without surfaces.
@@ -301,15 +505,15 @@ class Reader {
       for (int32_t index : s.mesh.triangles)
         mesh.triangles.push_back(index + offset);
     }
-    std::unordered_map<std::string, const Pointer*> named;
+    std::unordered_map<std::string, Places::Id> named;
     for (size_t index : ioPart.surfaces) {
       SurfaceDesc& surface = desc_.surfaces[index];
-      const Pointer nat = surface.where / "name";
-      auto [first, fresh] = named.emplace(surface.name, &surface.where);
+      const At nat = Where(surface.where) / "name";
+      auto [first, fresh] = named.emplace(surface.name, surface.where);
       if (!fresh)
         Fail(nat, "a second surface named " + Quote(surface.name) +
-                      " in a part with a geometry file (first at " + first->second->to_string() +
-                      ")");
+                      " in a part with a geometry file (first at " +
+                      Where(first->second).ToPointer().to_string() + ")");
       auto it = byName.find(surface.name);
       if (it == byName.end())
         Fail(nat, "the geometry file " + Quote(*ioPart.geometry) + " has no surface named " +
@@ -328,63 +532,74 @@ class Reader {
     return list;
   }
 
-  void ReadSequence(const Json& iSeq, const Pointer& iWhere) {
-    Object(iSeq, iWhere);
-    OnlyFields(iSeq, iWhere,
-               {"id", "name", "type", "scenarios", "current", "features", "resources"});
+  void ReadSequence(const Value& iSeq, Places::Id iPlace) {
+    const At where = Where(iPlace);
+    Object(iSeq, where);
+    OnlyFields(iSeq, where,
+               {f_.id, f_.name, f_.type, f_.scenarios, f_.current, f_.features, f_.resources});
     const size_t index = desc_.sequences.size();
-    Id(iSeq, iWhere, Kind::Sequence, index);
+    Id(iSeq, iPlace, Kind::Sequence, index);
     SequenceDesc seq;
-    seq.where = iWhere;
-    seq.name = TextMember(iSeq, iWhere, "name");
-    seq.type = TextMember(iSeq, iWhere, "type");
+    seq.where = iPlace;
+    seq.name = TextMember(iSeq, where, f_.name);
+    seq.type = TextMember(iSeq, where, f_.type);
     if (seq.type.empty())
-      Fail(iWhere / "type", "a cm-sequence type must not be empty");
+      Fail(where / "type", "a cm-sequence type must not be empty");
 
-    const Json& scenarios = ArrayMember(iSeq, iWhere, "scenarios");
-    for (size_t i = 0; i < scenarios.size(); ++i) {
+    const Value scenarios = ArrayMember(iSeq, where, f_.scenarios);
+    const Places::Id scenariosAt = desc_.places.Key(iPlace, "scenarios");
+    seq.scenarios.reserve(scenarios.size());
+    size_t i = 0;
+    for (uint32_t e = scenarios.First(); e < scenarios.End(); e = scenarios.Next(e), ++i) {
       seq.scenarios.push_back(desc_.scenarios.size());
-      ReadScenario(scenarios[i], iWhere / "scenarios" / i, index, i);
+      ReadScenario(scenarios.At(e), desc_.places.Index(scenariosAt, i), index, i);
     }
-    seq.current = RefMember(iSeq, iWhere, "current", true);
-    const Json& features = ArrayMember(iSeq, iWhere, "features");
-    for (size_t i = 0; i < features.size(); ++i) {
+    seq.current = RefMember(iSeq, where, f_.current, true);
+    const Value features = ArrayMember(iSeq, where, f_.features);
+    const Places::Id featuresAt = desc_.places.Key(iPlace, "features");
+    seq.features.reserve(features.size());
+    i = 0;
+    for (uint32_t e = features.First(); e < features.End(); e = features.Next(e), ++i) {
       seq.features.push_back(desc_.features.size());
-      ReadFeature(features[i], iWhere / "features" / i, index);
+      ReadFeature(features.At(e), desc_.places.Index(featuresAt, i), index);
     }
-    const Json& resources = ArrayMember(iSeq, iWhere, "resources");
-    for (size_t i = 0; i < resources.size(); ++i)
-      seq.resources.push_back(ReadResource(resources[i], iWhere / "resources" / i));
+    const Value resources = ArrayMember(iSeq, where, f_.resources);
+    const Places::Id resourcesAt = desc_.places.Key(iPlace, "resources");
+    seq.resources.reserve(resources.size());
+    i = 0;
+    for (uint32_t e = resources.First(); e < resources.End(); e = resources.Next(e), ++i)
+      seq.resources.push_back(ReadResource(resources.At(e), desc_.places.Index(resourcesAt, i)));
     desc_.sequences.push_back(std::move(seq));
   }
 
-  void ReadScenario(const Json& iScn, const Pointer& iWhere, size_t iSequence, size_t iPosition) {
-    Object(iScn, iWhere);
-    OnlyFields(iScn, iWhere, {"id", "name", "step"});
-    Id(iScn, iWhere, Kind::Scenario, desc_.scenarios.size());
+  void ReadScenario(const Value& iScn, Places::Id iPlace, size_t iSequence, size_t iPosition) {
+    const At where = Where(iPlace);
+    Object(iScn, where);
+    OnlyFields(iScn, where, {f_.id, f_.name, f_.step});
+    Id(iScn, iPlace, Kind::Scenario, desc_.scenarios.size());
     ScenarioDesc scn;
-    scn.where = iWhere;
+    scn.where = iPlace;
     scn.sequence = iSequence;
     scn.position = iPosition;
-    scn.name = TextMember(iScn, iWhere, "name");
+    scn.name = TextMember(iScn, where, f_.name);
 
-    const Pointer at = iWhere / "step";
-    const Json& step = ObjectMember(iScn, iWhere, "step");
-    std::string kind = TextMember(step, at, "kind");
+    const At at = where / "step";
+    const Value step = ObjectMember(iScn, where, f_.step);
+    const std::string_view kind = TextMember(step, at, f_.kind);
     if (kind == "general") {
-      OnlyFields(step, at, {"kind", "name", "nonLinear"});
+      OnlyFields(step, at, {f_.kind, f_.name, f_.nonLinear});
       scn.step.kind = StepKind::General;
       scn.step.type = kStaticStep;
-      scn.step.nonLinear = BoolMember(step, at, "nonLinear");
+      scn.step.nonLinear = BoolMember(step, at, f_.nonLinear);
     } else if (kind == "perturbation") {
-      OnlyFields(step, at, {"kind", "name", "technique"});
+      OnlyFields(step, at, {f_.kind, f_.name, f_.technique});
       scn.step.kind = StepKind::Perturbation;
       scn.step.type = kPerturbationStep;
-      scn.step.technique = EnumMember(step, at, "technique", kTechniques, "solution technique");
+      scn.step.technique = EnumMember(step, at, f_.technique, kTechniques, "solution technique");
     } else if (kind == "other") {
-      OnlyFields(step, at, {"kind", "type", "name"});
+      OnlyFields(step, at, {f_.kind, f_.type, f_.name});
       scn.step.kind = StepKind::Other;
-      scn.step.type = TextMember(step, at, "type");
+      scn.step.type = TextMember(step, at, f_.type);
       if (scn.step.type.empty())
         Fail(at / "type", "a step type must not be empty");
       // Each step type has one way of being written, or saving would not give the file back.
@@ -395,128 +610,165 @@ class Reader {
       Fail(at / "kind", "unknown step kind " + Quote(kind) +
                             " (expected \"general\", \"perturbation\" or \"other\")");
     }
-    scn.step.name = TextMember(step, at, "name");
+    scn.step.name = TextMember(step, at, f_.name);
     desc_.scenarios.push_back(std::move(scn));
   }
 
-  void ReadFeature(const Json& iFeature, const Pointer& iWhere, size_t iSequence) {
-    Object(iFeature, iWhere);
+  uint32_t TypeIndex(std::string_view iType) {
+    auto [it, fresh] = typeIndex_.emplace(iType, static_cast<uint32_t>(desc_.types.size()));
+    if (fresh)
+      desc_.types.emplace_back(iType);
+    return it->second;
+  }
+
+  void ReadFeature(const Value& iFeature, Places::Id iPlace, size_t iSequence) {
+    const At where = Where(iPlace);
+    Object(iFeature, where);
     FeatureDesc f;
-    f.where = iWhere;
-    f.sequence = iSequence;
-    f.type = TextMember(iFeature, iWhere, "type");
-    if (f.type.empty())
-      Fail(iWhere / "type", "a feature type must not be empty");
-    f.content = ContentOf(f.type);
+    f.where = iPlace;
+    f.sequence = static_cast<uint32_t>(iSequence);
+    const std::string_view type = TextMember(iFeature, where, f_.type);
+    if (type.empty())
+      Fail(where / "type", "a feature type must not be empty");
+    f.type = TypeIndex(type);
+    f.content = ContentOf(type);
     switch (f.content) {
       case Content::Plain:
-        OnlyFields(iFeature, iWhere, {"id", "type", "name"});
+        OnlyFields(iFeature, where, {f_.id, f_.type, f_.name});
         break;
       case Content::GeneralContact:
-        OnlyFields(iFeature, iWhere,
-                   {"id", "type", "name", "propertyAssignments", "stabilization"});
+        OnlyFields(iFeature, where,
+                   {f_.id, f_.type, f_.name, f_.propertyAssignments, f_.stabilization});
         break;
       case Content::Property:
-        OnlyFields(iFeature, iWhere, {"id", "type", "name", "tangential", "normal"});
+        OnlyFields(iFeature, where, {f_.id, f_.type, f_.name, f_.tangential, f_.normal});
         break;
       case Content::Interaction:
-        OnlyFields(iFeature, iWhere,
-                   {"id", "type", "name", "bonded", "smallSliding", "property", "master", "slave"});
+        OnlyFields(iFeature, where,
+                   {f_.id, f_.type, f_.name, f_.bonded, f_.smallSliding, f_.property, f_.master,
+                    f_.slave});
         break;
     }
-    Id(iFeature, iWhere, Kind::Feature, desc_.features.size());
-    f.name = TextMember(iFeature, iWhere, "name");
+    Id(iFeature, iPlace, Kind::Feature, desc_.features.size());
+    f.name = TextMember(iFeature, where, f_.name);
     switch (f.content) {
       case Content::Plain:
         break;
-      case Content::GeneralContact:
-        f.assignments = RefList(iFeature, iWhere, "propertyAssignments", true);
-        f.stabilization = RefMember(iFeature, iWhere, "stabilization", true);
-        break;
-      case Content::Property: {
-        const Pointer tat = iWhere / "tangential";
-        const Json& tangential = ObjectMember(iFeature, iWhere, "tangential");
-        OnlyFields(tangential, tat, {"enabled", "friction"});
-        f.tangential = BoolMember(tangential, tat, "enabled");
-        const Json& friction = Member(tangential, tat, "friction");
-        Expect(friction.is_number(), friction, tat / "friction", "a number");
-        f.friction = friction.get<double>();
-        if (!(f.friction >= 0.0))
-          Fail(tat / "friction", "a friction coefficient is a number of at least 0");
-        const Pointer nat = iWhere / "normal";
-        const Json& normal = ObjectMember(iFeature, iWhere, "normal");
-        OnlyFields(normal, nat, {"enabled", "enforcement"});
-        f.normal = BoolMember(normal, nat, "enabled");
-        f.enforcement = EnumMember(normal, nat, "enforcement", kEnforcements, "enforcement");
+      case Content::GeneralContact: {
+        GeneralContactDesc gc;
+        gc.assignments = RefList(iFeature, where, f_.propertyAssignments, true);
+        gc.stabilization = RefMember(iFeature, where, f_.stabilization, true);
+        f.more = static_cast<uint32_t>(desc_.contacts.size());
+        desc_.contacts.push_back(std::move(gc));
         break;
       }
-      case Content::Interaction:
-        f.bonded = BoolMember(iFeature, iWhere, "bonded");
-        f.smallSliding = BoolMember(iFeature, iWhere, "smallSliding");
-        f.property = RefMember(iFeature, iWhere, "property", true);
-        f.master = RefList(iFeature, iWhere, "master", false);
-        f.slave = RefList(iFeature, iWhere, "slave", false);
+      case Content::Property: {
+        PropertyDesc prop;
+        const At tat = where / "tangential";
+        const Value tangential = ObjectMember(iFeature, where, f_.tangential);
+        OnlyFields(tangential, tat, {f_.enabled, f_.friction});
+        prop.tangential = BoolMember(tangential, tat, f_.enabled);
+        const Value friction = Member(tangential, tat, f_.friction);
+        Expect(friction.is_number(), friction, tat / "friction", "a number");
+        prop.friction = friction.number();
+        if (!(prop.friction >= 0.0))
+          Fail(tat / "friction", "a friction coefficient is a number of at least 0");
+        const At nat = where / "normal";
+        const Value normal = ObjectMember(iFeature, where, f_.normal);
+        OnlyFields(normal, nat, {f_.enabled, f_.enforcement});
+        prop.normal = BoolMember(normal, nat, f_.enabled);
+        prop.enforcement = EnumMember(normal, nat, f_.enforcement, kEnforcements, "enforcement");
+        f.more = static_cast<uint32_t>(desc_.properties.size());
+        desc_.properties.push_back(prop);
         break;
+      }
+      case Content::Interaction: {
+        InteractionDesc in;
+        in.bonded = BoolMember(iFeature, where, f_.bonded);
+        in.smallSliding = BoolMember(iFeature, where, f_.smallSliding);
+        in.property = RefMember(iFeature, where, f_.property, true);
+        in.master = RefList(iFeature, where, f_.master, false);
+        in.slave = RefList(iFeature, where, f_.slave, false);
+        f.more = static_cast<uint32_t>(desc_.interactions.size());
+        desc_.interactions.push_back(std::move(in));
+        break;
+      }
     }
     desc_.features.push_back(std::move(f));
   }
 
-  ResourceDesc ReadResource(const Json& iRes, const Pointer& iWhere) {
-    Object(iRes, iWhere);
-    OnlyFields(iRes, iWhere, {"feature", "relays"});
+  ResourceDesc ReadResource(const Value& iRes, Places::Id iPlace) {
+    const At where = Where(iPlace);
+    Object(iRes, where);
+    OnlyFields(iRes, where, {f_.feature, f_.relays});
     ResourceDesc res;
-    res.where = iWhere;
-    res.feature = RefMember(iRes, iWhere, "feature", false);
-    const Json& relays = ArrayMember(iRes, iWhere, "relays");
-    for (size_t i = 0; i < relays.size(); ++i) {
-      const Json& r = relays[i];
-      const Pointer at = iWhere / "relays" / i;
+    res.where = iPlace;
+    res.feature = RefMember(iRes, where, f_.feature, false);
+    const Value relays = ArrayMember(iRes, where, f_.relays);
+    res.firstRelay = static_cast<uint32_t>(desc_.relays.size());
+    const Places::Id relaysAt = desc_.places.Key(iPlace, "relays");
+    size_t i = 0;
+    for (uint32_t e = relays.First(); e < relays.End(); e = relays.Next(e), ++i) {
+      const Value r = relays.At(e);
+      const Places::Id place = desc_.places.Index(relaysAt, i);
+      const At at = Where(place);
       Object(r, at);
-      OnlyFields(r, at, {"scenario", "status"});
+      OnlyFields(r, at, {f_.scenario, f_.status});
       RelayDesc relay;
-      relay.scenario = RefMember(r, at, "scenario", false);
-      const Json& status = Member(r, at, "status");
+      relay.scenario = RefMember(r, at, f_.scenario, false);
+      const Value status = Member(r, at, f_.status);
       std::optional<int64_t> value = Integer(status);
       Expect(value.has_value(), status, at / "status", "an integer");
       if (*value < 1 || *value > 5)
-        Fail(at / "status", "relay status " + status.dump() + " is outside 1..5");
+        Fail(at / "status", "relay status " + status.ToJson().dump() + " is outside 1..5");
       relay.status = static_cast<KELIFeaRelay::Status>(*value);
-      res.relays.push_back(std::move(relay));
+      desc_.relays.push_back(relay);
     }
+    res.relayCount = static_cast<uint32_t>(i);
     return res;
   }
 
   // --- references ---------------------------------------------------------------------------
 
+  std::string_view IdOf(const Ref& iRef) const { return Value(doc_, iRef.id).text(); }
+
   void Resolve(Ref& ioRef, std::optional<Kind> iKind) {
     if (ioRef.null)
       return;
-    auto it = ids_.find(ioRef.id);
-    if (it == ids_.end())
-      Fail(ioRef.where, "no object has the id " + Quote(ioRef.id));
-    if (iKind && it->second.kind != *iKind)
-      Fail(ioRef.where,
-           Quote(ioRef.id) + " is " + KindName(it->second.kind) + ", expected " + KindName(*iKind));
-    ioRef.kind = it->second.kind;
-    ioRef.index = it->second.index;
+    const std::string_view id = IdOf(ioRef);
+    const Entry* it = ids_.Find(id);
+    if (it == nullptr)
+      Fail(Where(ioRef.where), "no object has the id " + Quote(id));
+    if (iKind && it->kind != *iKind)
+      Fail(Where(ioRef.where),
+           Quote(id) + " is " + KindName(it->kind) + ", expected " + KindName(*iKind));
+    ioRef.kind = it->kind;
+    ioRef.index = it->index;
   }
   void ResolveFeature(Ref& ioRef, const char* iType) {
     Resolve(ioRef, Kind::Feature);
-    if (!ioRef.null && desc_.features[ioRef.index].type != iType)
-      Fail(ioRef.where, Quote(ioRef.id) + " is a feature of type " +
-                            Quote(desc_.features[ioRef.index].type) + ", expected " + Quote(iType));
+    if (!ioRef.null && desc_.types[desc_.features[ioRef.index].type] != iType)
+      Fail(Where(ioRef.where), Quote(IdOf(ioRef)) + " is a feature of type " +
+                                   Quote(desc_.types[desc_.features[ioRef.index].type]) +
+                                   ", expected " + Quote(iType));
   }
 
   void ResolveAll() {
-    for (FeatureDesc& f : desc_.features) {
-      for (Ref& r : f.assignments)
-        ResolveFeature(r, kProperty);
-      ResolveFeature(f.stabilization, kStabilization);
-      ResolveFeature(f.property, kProperty);
-      for (Ref& r : f.master)
-        Resolve(r, Kind::Surface);
-      for (Ref& r : f.slave)
-        Resolve(r, Kind::Surface);
+    for (size_t k = 0; k < desc_.features.size(); ++k) {
+      const FeatureDesc& f = desc_.features[k];
+      if (f.content == Content::GeneralContact) {
+        GeneralContactDesc& gc = desc_.contacts[f.more];
+        for (Ref& r : gc.assignments)
+          ResolveFeature(r, kProperty);
+        ResolveFeature(gc.stabilization, kStabilization);
+      } else if (f.content == Content::Interaction) {
+        InteractionDesc& in = desc_.interactions[f.more];
+        ResolveFeature(in.property, kProperty);
+        for (Ref& r : in.master)
+          Resolve(r, Kind::Surface);
+        for (Ref& r : in.slave)
+          Resolve(r, Kind::Surface);
+      }
     }
     for (size_t s = 0; s < desc_.sequences.size(); ++s) {
       SequenceDesc& seq = desc_.sequences[s];
@@ -525,47 +777,55 @@ class Reader {
         ResourceDesc& res = seq.resources[k];
         Resolve(res.feature, Kind::Feature);
         FeatureDesc& f = desc_.features[res.feature.index];
+        const At at = Where(res.feature.where);
         if (f.sequence != s)
-          Fail(res.feature.where, Quote(res.feature.id) + " is a feature of another cm-sequence");
-        if (f.resource)
-          Fail(res.feature.where, Quote(res.feature.id) + " is already a resource (at " +
-                                      seq.resources[*f.resource].where.to_string() + ")");
-        f.resource = k;
+          Fail(at, Quote(IdOf(res.feature)) + " is a feature of another cm-sequence");
+        if (f.resource != kNone)
+          Fail(at, Quote(IdOf(res.feature)) + " is already a resource (at " +
+                       Where(seq.resources[f.resource].where).ToPointer().to_string() + ")");
+        f.resource = static_cast<uint32_t>(k);
         // Relays come in scenario order, as the model lists them, one per scenario.
         std::optional<size_t> previous;
-        for (RelayDesc& relay : res.relays) {
+        for (uint32_t j = res.firstRelay; j < res.firstRelay + res.relayCount; ++j) {
+          RelayDesc& relay = desc_.relays[j];
           Resolve(relay.scenario, Kind::Scenario);
           const ScenarioDesc& scn = desc_.scenarios[relay.scenario.index];
+          const At rat = Where(relay.scenario.where);
           if (scn.sequence != s)
-            Fail(relay.scenario.where,
-                 Quote(relay.scenario.id) + " is a scenario of another cm-sequence");
+            Fail(rat, Quote(IdOf(relay.scenario)) + " is a scenario of another cm-sequence");
           if (previous && scn.position <= *previous)
-            Fail(relay.scenario.where,
-                 scn.position == *previous
-                     ? "a second relay in the scenario " + Quote(relay.scenario.id)
-                     : "relays have to follow the order of the scenarios");
+            Fail(rat, scn.position == *previous
+                          ? "a second relay in the scenario " + Quote(IdOf(relay.scenario))
+                          : "relays have to follow the order of the scenarios");
           previous = scn.position;
         }
       }
     }
-    for (const FeatureDesc& f : desc_.features) {
-      if (f.bonded && !f.resource)
-        Fail(f.where / "bonded", "a bonded interaction has to be a resource of its cm-sequence");
+    for (size_t k = 0; k < desc_.features.size(); ++k) {
+      const FeatureDesc& f = desc_.features[k];
+      if (desc_.Bonded(f) && f.resource == kNone)
+        Fail(Where(f.where) / "bonded",
+             "a bonded interaction has to be a resource of its cm-sequence");
     }
     Resolve(desc_.currentSequence, Kind::Sequence);
     if (desc_.currentSequence.null && !desc_.sequences.empty())
-      Fail(Pointer("/currentSequence"), "a simulation with cm-sequences has a current one");
+      Fail(Where(Places::kDocument) / "currentSequence",
+           "a simulation with cm-sequences has a current one");
   }
 
+  const Document& doc_;
+  const Fields f_;
   const std::filesystem::path folder_;
   Description desc_;
-  std::unordered_map<std::string, Entry> ids_;
+  // Ids as the document holds them; a description outlives no document it is read from.
+  IdTable<Entry> ids_;
+  std::unordered_map<std::string_view, uint32_t> typeIndex_;
 };
 
 }  // namespace
 
-Description ReadDescription(const Json& iRoot, const std::filesystem::path& iFolder) {
-  return Reader(iFolder).Read(iRoot);
+Description ReadDescription(const Document& iDocument, const std::filesystem::path& iFolder) {
+  return Reader(iDocument, iFolder).Read();
 }
 
 }  // namespace KELFeaModelFileStages

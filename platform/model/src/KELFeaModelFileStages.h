@@ -5,12 +5,14 @@
 //   KELFeaModelFileReader.cpp   document to a checked description (shapes, ids, references,
 //                               values, geometry files), before any model object exists
 //   KELFeaModelFileBuilder.cpp  description to a fresh model
-//   KELFeaModelFileWriter.cpp   model to the content of its canonical file
-//   KELFeaModelFileLayout.cpp   content to the canonical text
+//   KELFeaModelFileWriter.cpp   model to its canonical text
+//   KELFeaModelFileLayout.cpp   the canonical layout, written as the text goes
 //   KELFeaModelFile.cpp         the entry points, reading the file and the texts of messages
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KELFeaMeshImport.h"
+#include "KELFeaModelFileDocument.h"
 #include "KELFeaModel.h"
 
 namespace KELFeaModelFileStages {
@@ -96,39 +99,113 @@ ZUMISpecObject_var CreateBondedInteraction(KELFeaModelBuilder& iBuild,
 }  // namespace gap
 
 // ---------------------------------------------------------------------------------------------
+// Places in the file.
+
+// The places of a description's objects, each kept as one step from a place before it and
+// turned into a JSON pointer only when a message names it: a large file has a million places.
+class Places {
+ public:
+  using Id = uint32_t;
+  static constexpr Id kDocument = 0;
+
+  Places() { steps_.push_back(Step{kDocument, 0, nullptr}); }
+  // iKey is one of the format's own names (a literal, which outlives every description).
+  Id Key(Id iParent, const char* iKey) { return Add(Step{iParent, 0, iKey}); }
+  Id Index(Id iParent, size_t iIndex) {
+    return Add(Step{iParent, static_cast<uint32_t>(iIndex), nullptr});
+  }
+  Pointer ToPointer(Id iPlace) const;
+
+ private:
+  struct Step {
+    Id parent;
+    uint32_t index;
+    const char* key;  // null for an index
+  };
+  Id Add(const Step& iStep) {
+    steps_.push_back(iStep);
+    return static_cast<Id>(steps_.size() - 1);
+  }
+  Blocks<Step> steps_;
+};
+
+// A place as a reference keeps it: a place of the description and a field of it, with an index
+// into a list in that field.
+struct Loc {
+  static constexpr uint32_t kNoIndex = UINT32_MAX;
+  Places::Id place = Places::kDocument;
+  uint32_t index = kNoIndex;
+  const char* key = nullptr;
+};
+
+// A place being named, a few steps below a place of the description; made and given on without
+// a single allocation, turned into a JSON pointer only when a message needs one.
+class At {
+ public:
+  At(const Places& iPlaces, Places::Id iPlace) : places_(&iPlaces), place_(iPlace) {}
+  At(const Places& iPlaces, const Loc& iLoc) : At(iPlaces, iLoc.place) {
+    if (iLoc.key != nullptr)
+      *this = *this / iLoc.key;
+    if (iLoc.index != Loc::kNoIndex)
+      *this = *this / static_cast<size_t>(iLoc.index);
+  }
+  At operator/(const char* iKey) const { return With(Token{iKey, 0}); }
+  At operator/(size_t iIndex) const { return With(Token{nullptr, iIndex}); }
+  Pointer ToPointer() const;
+  // The place as a reference keeps it; only for a place of the description, a key and an index.
+  Loc ToLoc() const;
+
+ private:
+  struct Token {
+    const char* key;  // null for an index
+    size_t index;
+  };
+  At With(const Token& iToken) const;
+  const Places* places_;
+  Places::Id place_;
+  uint8_t count_ = 0;
+  std::array<Token, 4> tokens_{};
+};
+
+[[noreturn]] void Fail(const At& iWhere, const std::string& iText);
+void Check(HRESULT iCode, const At& iWhere, const char* iOperation);
+
+// ---------------------------------------------------------------------------------------------
 // The description a file gives, checked before the model is touched.
 
-enum class Kind { Part, Surface, Sequence, Scenario, Feature };
+enum class Kind : uint8_t { Part, Surface, Sequence, Scenario, Feature };
 
 const char* KindName(Kind iKind);
 
 // What a feature holds beyond its type and name follows from its type.
-enum class Content { Plain, GeneralContact, Property, Interaction };
+enum class Content : uint8_t { Plain, GeneralContact, Property, Interaction };
 
-Content ContentOf(const std::string& iType);
+Content ContentOf(std::string_view iType);
 
 enum class StepKind { General, Perturbation, Other };
 
+inline constexpr uint32_t kNone = UINT32_MAX;
+
 // A reference by id: where it stands in the file and, once resolved, the index of the object
-// among those of its kind.
+// among those of its kind. The id itself is read from the document while it is resolved.
 struct Ref {
-  bool null = true;
-  std::string id;
-  Pointer where;
+  Loc where;
+  uint32_t id = 0;  // the node of the id in the document
+  uint32_t index = 0;
   Kind kind = Kind::Feature;
-  size_t index = 0;
+  bool null = true;
 };
 
 struct SurfaceDesc {
   std::string name;
-  Pointer where;
+  Places::Id where;
   // Inline, or from the part's geometry file; none when the file gives the surface no mesh.
   std::optional<KELFeaTriangleMesh> mesh;
 };
 struct PartDesc {
   std::string name;
   std::vector<size_t> surfaces;
-  Pointer where;
+  Places::Id where;
   std::optional<std::string> geometry;  // as the file writes it
 };
 struct StepDesc {
@@ -143,30 +220,36 @@ struct ScenarioDesc {
   StepDesc step;
   size_t sequence = 0;
   size_t position = 0;  // within its cm-sequence
-  Pointer where;
+  Places::Id where;
 };
+// A feature: what all of them have; what its type adds lies in the description's list for its
+// content, at `more`.
 struct FeatureDesc {
-  Content content = Content::Plain;
-  std::string type;
   std::string name;
-  size_t sequence = 0;
-  Pointer where;
-  // General contact
+  uint32_t type = 0;  // among the description's types
+  uint32_t sequence = 0;
+  Places::Id where = Places::kDocument;
+  uint32_t more = kNone;
+  // Set when the feature is a resource: its place in the cm-sequence's resource list.
+  uint32_t resource = kNone;
+  Content content = Content::Plain;
+};
+struct GeneralContactDesc {
   std::vector<Ref> assignments;
   Ref stabilization;
-  // Interaction property
+};
+struct PropertyDesc {
   bool tangential = false;
   double friction = 0.0;
   bool normal = false;
   Enforcement enforcement = KELIMpaNormalBehavior::Default;
-  // Surface-to-surface interaction
+};
+struct InteractionDesc {
   bool bonded = false;
   bool smallSliding = false;
   Ref property;
   std::vector<Ref> master;
   std::vector<Ref> slave;
-  // Set when the feature is a resource: its place in the cm-sequence's resource list.
-  std::optional<size_t> resource;
 };
 struct RelayDesc {
   Ref scenario;
@@ -174,8 +257,10 @@ struct RelayDesc {
 };
 struct ResourceDesc {
   Ref feature;
-  std::vector<RelayDesc> relays;
-  Pointer where;
+  // Its relays, in the description's list of them.
+  uint32_t firstRelay = 0;
+  uint32_t relayCount = 0;
+  Places::Id where = Places::kDocument;
 };
 struct SequenceDesc {
   std::string name;
@@ -184,25 +269,38 @@ struct SequenceDesc {
   std::vector<size_t> features;
   std::vector<ResourceDesc> resources;
   Ref current;
-  Pointer where;
+  Places::Id where;
 };
 struct Description {
+  Places places;
   std::vector<PartDesc> parts;
   std::vector<SurfaceDesc> surfaces;
   std::vector<SequenceDesc> sequences;
   std::vector<ScenarioDesc> scenarios;
-  std::vector<FeatureDesc> features;
+  Blocks<FeatureDesc, 10> features;
+  std::vector<GeneralContactDesc> contacts;
+  std::vector<PropertyDesc> properties;
+  std::vector<InteractionDesc> interactions;
+  Blocks<RelayDesc, 10> relays;
+  // The feature types, each once: a file has few of them and many features.
+  std::vector<std::string> types;
   Ref currentSequence;
+
+  At Where(Places::Id iPlace) const { return At(places, iPlace); }
+  At Where(const Loc& iLoc) const { return At(places, iLoc); }
+  bool Bonded(const FeatureDesc& iFeature) const {
+    return iFeature.content == Content::Interaction && interactions[iFeature.more].bonded;
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
 // The stages.
 
 // JSON text to a document, refusing duplicate keys and runaway nesting on the way.
-Json ParseJson(const std::string& iText);
+Document ParseJson(const std::string& iText);
 // Geometry files named by relative paths are looked for in iFolder (the current directory when
 // empty).
-Description ReadDescription(const Json& iRoot, const std::filesystem::path& iFolder);
+Description ReadDescription(const Document& iDocument, const std::filesystem::path& iFolder);
 std::unique_ptr<KELFeaModel> BuildModel(const Description& iDesc);
 // The content of the model's canonical file.
 OJson WriteModel(const KELFeaModel& iModel);
