@@ -157,6 +157,32 @@ std::pair<int, int> LineAndColumn(const std::string& iText, size_t iByte) {
   return {line, static_cast<int>(end - lineStart + 1)};
 }
 
+Path Path::With(const Token& iToken) const {
+  if (count_ == tokens_.size())
+    throw std::logic_error("a place too deep in a model file");
+  Path out;
+  std::copy_n(tokens_.begin(), count_, out.tokens_.begin());
+  out.count_ = static_cast<uint8_t>(count_ + 1);
+  out.tokens_[count_] = iToken;
+  return out;
+}
+
+Pointer Path::ToPointer() const {
+  Pointer p;
+  for (uint8_t i = 0; i < count_; ++i)
+    p = tokens_[i].key != nullptr ? p / tokens_[i].key : p / tokens_[i].index;
+  return p;
+}
+
+void Fail(const Path& iWhere, const std::string& iText) {
+  Fail(iWhere.ToPointer(), iText);
+}
+
+void Check(HRESULT iCode, const Path& iWhere, const char* iOperation) {
+  if (FAILED(iCode))
+    Fail(iWhere, std::string("the model refused ") + iOperation + " (" + Hex(iCode) + ")");
+}
+
 Pointer Places::ToPointer(Id iPlace) const {
   std::vector<const Step*> chain;
   for (Id at = iPlace; at != kDocument; at = steps_[at].parent)
@@ -212,7 +238,7 @@ namespace gap {
 // Every feature of a cm-sequence, in creation order. Every feature answers ZUMISpecObject and
 // nothing else the cm-sequence lists by interface does.
 std::vector<ZUMISpecObject_var> ListFeatures(const KELIFeaCmSequence_var& iSequence,
-                                             const Pointer& iWhere) {
+                                             const Path& iWhere) {
   ZUMListValZUMBaseUnknown_var objects;
   Check(iSequence->ListObjectsByInterface(IID_ZUMISpecObject, objects), iWhere,
         "ListObjectsByInterface");
@@ -339,7 +365,9 @@ std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath) {
 }
 
 std::string KELFeaSerializeModel(const KELFeaModel& iModel) {
-  return Layout(WriteModel(iModel));
+  std::string text;
+  WriteModel(iModel, text);
+  return text;
 }
 
 void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath) {

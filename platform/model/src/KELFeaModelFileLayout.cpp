@@ -1,103 +1,329 @@
-// Model files, saving: the canonical layout of a file's content.
+// Model files, saving: the canonical layout, written as the content comes.
+//
+// Two spaces per level, and a list or object below the document on one line when it holds no
+// non-empty list or object and fits the line width; else one member to a line, or for a list
+// of numbers three to a line. Whether a list or object goes on one line is known only once it
+// is flat and short to its end, so while it may still be, its members wait in its frame as the
+// one line they would make; the first non-empty list or object among them, or the line growing
+// past the width, lays it out over lines from there on. A member waits at most as long as a line
+// is wide, so the text is written in one pass, at the cost of copying each short line once.
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "KELFeaModelFileStages.h"
 
 namespace KELFeaModelFileStages {
 
-namespace {
+CanonicalText::CanonicalText(std::string& oText) : out_(oText) {}
 
-// The canonical layout: two spaces per level, and a list or object below the document on one
-// line when it holds no non-empty list or object and fits the line width.
-bool Flat(const OJson& iValue) {
-  for (const OJson& child : iValue) {
-    if (child.is_structured() && !child.empty())
-      return false;
-  }
-  return true;
+void CanonicalText::Key(const char* iKey) {
+  key_ = iKey;
 }
 
-bool Numbers(const OJson& iValue) {
-  for (const OJson& child : iValue) {
-    if (!child.is_number())
-      return false;
-  }
-  return true;
+void CanonicalText::Null() {
+  Token("null");
 }
 
-void Inline(const OJson& iValue, std::string& ioOut) {
-  if (iValue.is_object()) {
-    ioOut += '{';
-    bool first = true;
-    for (auto it = iValue.begin(); it != iValue.end(); ++it) {
-      ioOut += first ? "" : ", ";
-      first = false;
-      ioOut += OJson(it.key()).dump() + ": ";
-      Inline(it.value(), ioOut);
+void CanonicalText::Bool(bool iValue) {
+  Token(iValue ? "true" : "false");
+}
+
+void CanonicalText::Integer(int64_t iValue) {
+  char buffer[24];
+  Token(IntegerToken(iValue, buffer));
+}
+
+void CanonicalText::Number(double iValue) {
+  // The JSON library's own shortest form, so that a saved file reads as it always has (0.0,
+  // 1e-05, 1.7976931348623157e+308).
+  char buffer[64];
+  const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, iValue);
+  Token(std::string_view(buffer, static_cast<size_t>(end - buffer)));
+}
+
+void CanonicalText::String(std::string_view iText) {
+  StringToken(iText, scratch_);
+  Token(scratch_);
+}
+
+void CanonicalText::Id(std::string_view iPrefix, size_t iNumber) {
+  char buffer[48];
+  Token(IdToken(iPrefix, iNumber, buffer));
+}
+
+// As the JSON library writes a valid UTF-8 text: the two characters JSON quotes and the control
+// characters escaped, everything else as it is.
+void CanonicalText::AppendEscaped(std::string_view iText, std::string& ioOut) {
+  static const char* const kHex = "0123456789abcdef";
+  size_t plain = 0;
+  for (size_t i = 0; i < iText.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(iText[i]);
+    if (c >= 0x20 && c != '"' && c != '\\')
+      continue;
+    ioOut.append(iText.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        ioOut += "\\\"";
+        break;
+      case '\\':
+        ioOut += "\\\\";
+        break;
+      case '\b':
+        ioOut += "\\b";
+        break;
+      case '\f':
+        ioOut += "\\f";
+        break;
+      case '\n':
+        ioOut += "\\n";
+        break;
+      case '\r':
+        ioOut += "\\r";
+        break;
+      case '\t':
+        ioOut += "\\t";
+        break;
+      default:
+        ioOut += "\\u00";
+        ioOut += kHex[c >> 4];
+        ioOut += kHex[c & 0xF];
     }
-    ioOut += '}';
-  } else if (iValue.is_array()) {
-    ioOut += '[';
-    bool first = true;
-    for (const OJson& child : iValue) {
-      ioOut += first ? "" : ", ";
-      first = false;
-      Inline(child, ioOut);
-    }
-    ioOut += ']';
+  }
+  ioOut.append(iText.substr(plain));
+}
+
+void CanonicalText::BeginObject() {
+  Open(true, false);
+}
+
+void CanonicalText::BeginArray(bool iNumbers) {
+  Open(false, iNumbers);
+}
+
+void CanonicalText::Open(bool iObject, bool iNumbers) {
+  const char* key = key_;
+  key_ = nullptr;
+  if (depth_ == frames_.size())
+    frames_.emplace_back();
+  Frame& frame = frames_[depth_++];
+  frame.object = iObject;
+  frame.numbers = iNumbers;
+  frame.key = key;
+  frame.count = 0;
+  frame.line.clear();
+  frame.items.clear();
+  if (depth_ == 1) {
+    // The document itself always takes lines of its own.
+    frame.placed = true;
+    frame.lines = true;
+    frame.indent = 0;
+    out_ += iObject ? "{\n" : "[\n";
   } else {
-    ioOut += iValue.dump();
+    frame.placed = false;
+    frame.lines = false;
   }
 }
 
-void Emit(const OJson& iValue, size_t iIndent, size_t iColumn, std::string& ioOut,
-          bool iRoot = false) {
-  if (!iRoot && (!iValue.is_structured() || iValue.empty() || Flat(iValue))) {
-    std::string line;
-    Inline(iValue, line);
-    if (!iValue.is_structured() || iValue.empty() || iColumn + line.size() <= kLineWidth) {
-      ioOut += line;
-      return;
-    }
-  }
-  const std::string pad(iIndent + 2, ' ');
-  if (iValue.is_array() && Numbers(iValue)) {
-    // A mesh's coordinates or indices: one vertex or triangle to a line.
-    ioOut += "[\n";
-    for (size_t i = 0; i < iValue.size(); i += 3) {
-      ioOut += pad;
-      for (size_t k = i; k < i + 3 && k < iValue.size(); ++k)
-        ioOut += (k == i ? "" : ", ") + iValue[k].dump();
-      ioOut += i + 3 < iValue.size() ? ",\n" : "\n";
-    }
-    ioOut += std::string(iIndent, ' ') + ']';
+void CanonicalText::End() {
+  Frame& frame = frames_[--depth_];
+  const char close = frame.object ? '}' : ']';
+  if (frame.count == 0) {
+    // Empty: a token of the list or object it stands in, like a number.
+    key_ = frame.key;
+    Token(frame.object ? "{}" : "[]");
     return;
   }
-  ioOut += iValue.is_object() ? "{\n" : "[\n";
-  bool first = true;
-  for (auto it = iValue.begin(); it != iValue.end(); ++it) {
-    ioOut += first ? "" : ",\n";
-    first = false;
-    ioOut += pad;
-    size_t column = pad.size();
-    if (iValue.is_object()) {
-      std::string key = OJson(it.key()).dump() + ": ";
-      ioOut += key;
-      column += key.size();
-    }
-    Emit(it.value(), iIndent + 2, column, ioOut);
+  if (!frame.lines) {
+    out_ += frame.line;
+    out_ += close;
+  } else {
+    out_ += '\n';
+    out_.append(frame.indent, ' ');
+    out_ += close;
   }
-  ioOut += '\n' + std::string(iIndent, ' ') + (iValue.is_object() ? '}' : ']');
 }
 
-}  // namespace
+void CanonicalText::Token(std::string_view iToken) {
+  const char* key = key_;
+  key_ = nullptr;
+  Frame& frame = frames_[depth_ - 1];
+  Place(depth_ - 1);
+  if (frame.lines) {
+    Member(frame, key, iToken);
+    return;
+  }
+  // One append for the separator, the key and the token.
+  const size_t keyLength = key != nullptr ? std::strlen(key) : 0;
+  const size_t separator = frame.count > 0 ? 2 : 0;
+  const size_t prefix = separator + (key != nullptr ? keyLength + 4 : 0);
+  const size_t start = frame.line.size();
+  frame.line.resize(start + prefix + iToken.size());
+  char* at = frame.line.data() + start;
+  if (separator > 0) {
+    *at++ = ',';
+    *at++ = ' ';
+  }
+  if (key != nullptr) {
+    *at++ = '"';
+    at = std::copy_n(key, keyLength, at);
+    *at++ = '"';
+    *at++ = ':';
+    *at++ = ' ';
+  }
+  std::copy(iToken.begin(), iToken.end(), at);
+  frame.items.push_back(Item{key, start + prefix, frame.line.size()});
+  ++frame.count;
+  if (frame.column + frame.line.size() + 1 > kLineWidth)
+    Lines(frame);
+}
 
-std::string Layout(const OJson& iRoot) {
-  std::string text;
-  Emit(iRoot, 0, 0, text, true);
-  text += '\n';
-  return text;
+// The frame at iLevel gets a member: it is no longer empty, so it has its place in the text, and
+// the frame it stands in holds a non-empty list or object and takes lines.
+void CanonicalText::Place(size_t iLevel) {
+  Frame& frame = frames_[iLevel];
+  if (frame.placed)
+    return;
+  frame.column = Begin(iLevel - 1, frame.key);
+  frame.placed = true;
+  frame.indent = frames_[iLevel - 1].indent + 2;
+  frame.line.assign(1, frame.object ? '{' : '[');
+}
+
+// A non-empty list or object begins as a member of the frame at iLevel, which therefore takes
+// lines: what stands before it is written, and the column it begins at comes back.
+size_t CanonicalText::Begin(size_t iLevel, const char* iKey) {
+  Frame& parent = frames_[iLevel];
+  Place(iLevel);
+  if (!parent.lines)
+    Lines(parent);
+  Separate(parent);
+  const size_t lineStart = out_.rfind('\n') + 1;
+  if (iKey != nullptr) {
+    out_ += '"';
+    out_ += iKey;
+    out_ += "\": ";
+  }
+  ++parent.count;
+  return out_.size() - lineStart;
+}
+
+void CanonicalText::Scalars(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> iMembers) {
+  if (iMembers.size() == 0) {
+    Token("{}");
+    return;
+  }
+  const char* key = key_;
+  key_ = nullptr;
+  const size_t level = depth_ - 1;
+  const size_t column = Begin(level, key);
+  const size_t indent = frames_[level].indent + 2;
+  size_t width = column + 1;
+  for (const auto& [name, token] : iMembers)
+    width += name.size() + 4 + token.size() + 2;
+  if (width <= kLineWidth) {
+    char separator = '{';
+    for (const auto& [name, token] : iMembers) {
+      out_ += separator;
+      if (separator == ',')
+        out_ += ' ';
+      separator = ',';
+      out_ += '"';
+      out_ += name;
+      out_ += "\": ";
+      out_ += token;
+    }
+    out_ += '}';
+    return;
+  }
+  out_ += "{\n";
+  bool first = true;
+  for (const auto& [name, token] : iMembers) {
+    if (!first)
+      out_ += ",\n";
+    first = false;
+    out_.append(indent + 2, ' ');
+    out_ += '"';
+    out_ += name;
+    out_ += "\": ";
+    out_ += token;
+  }
+  out_ += '\n';
+  out_.append(indent, ' ');
+  out_ += '}';
+}
+
+std::string_view CanonicalText::IdToken(std::string_view iPrefix, size_t iNumber,
+                                        char (&oBuffer)[48]) {
+  char* at = oBuffer;
+  *at++ = '"';
+  at = std::copy(iPrefix.begin(), iPrefix.end(), at);
+  at = std::to_chars(at, oBuffer + sizeof oBuffer - 1, iNumber).ptr;
+  *at++ = '"';
+  return std::string_view(oBuffer, static_cast<size_t>(at - oBuffer));
+}
+
+std::string_view CanonicalText::IntegerToken(int64_t iValue, char (&oBuffer)[24]) {
+  const auto end = std::to_chars(oBuffer, oBuffer + sizeof oBuffer, iValue).ptr;
+  return std::string_view(oBuffer, static_cast<size_t>(end - oBuffer));
+}
+
+void CanonicalText::StringToken(std::string_view iText, std::string& oToken) {
+  oToken.assign(1, '"');
+  AppendEscaped(iText, oToken);
+  oToken += '"';
+}
+
+// What stands before a member of a frame that takes lines.
+void CanonicalText::Separate(Frame& ioFrame) {
+  if (ioFrame.numbers) {
+    if (ioFrame.count % 3 == 0) {
+      if (ioFrame.count > 0)
+        out_ += ",\n";
+      out_.append(ioFrame.indent + 2, ' ');
+    } else {
+      out_ += ", ";
+    }
+    return;
+  }
+  if (ioFrame.count > 0)
+    out_ += ",\n";
+  out_.append(ioFrame.indent + 2, ' ');
+}
+
+void CanonicalText::Member(Frame& ioFrame, const char* iKey, std::string_view iToken) {
+  Separate(ioFrame);
+  if (iKey != nullptr) {
+    out_ += '"';
+    out_ += iKey;
+    out_ += "\": ";
+  }
+  out_ += iToken;
+  ++ioFrame.count;
+}
+
+// The frame takes lines from here on; the members that waited go first, one to a line (or three
+// numbers to a line).
+void CanonicalText::Lines(Frame& ioFrame) {
+  ioFrame.lines = true;
+  out_ += ioFrame.object ? "{\n" : "[\n";
+  const size_t waiting = ioFrame.count;
+  ioFrame.count = 0;
+  for (size_t i = 0; i < waiting; ++i) {
+    const Item& item = ioFrame.items[i];
+    Member(ioFrame, item.key,
+           std::string_view(ioFrame.line).substr(item.begin, item.end - item.begin));
+  }
+  ioFrame.items.clear();
+  ioFrame.line.clear();
 }
 
 }  // namespace KELFeaModelFileStages

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,12 +83,39 @@ void Check(HRESULT iCode, const Pointer& iWhere, const char* iOperation);
 // counts them; a position past the end stands for the end of the input.
 std::pair<int, int> LineAndColumn(const std::string& iText, size_t iByte);
 
+// A place in a file being written, named only when a message needs it.
+class Path {
+ public:
+  Path() {}  // the document; the tokens stay unset until they are used
+  Path operator/(const char* iKey) const { return With(Token{iKey, 0}); }
+  Path operator/(size_t iIndex) const { return With(Token{nullptr, iIndex}); }
+  Pointer ToPointer() const;
+
+ private:
+  struct Token {
+    const char* key;  // null for an index
+    size_t index;
+  };
+  Path With(const Token& iToken) const;
+  uint8_t count_ = 0;
+  // Only the first count_ are set: a path is copied at every step down.
+  std::array<Token, 8> tokens_;
+};
+
+[[noreturn]] void Fail(const Path& iWhere, const std::string& iText);
+void Check(HRESULT iCode, const Path& iWhere, const char* iOperation);
+// The same at iWhere's field iKey, the place made only for the message.
+inline void Check(HRESULT iCode, const Path& iWhere, const char* iKey, const char* iOperation) {
+  if (FAILED(iCode))
+    Check(iCode, iWhere / iKey, iOperation);
+}
+
 // What a file needs from the model beyond KELFeaModel.h. Each function stands in for an
 // operation the model does not offer; keeping them together keeps that gap in one place.
 namespace gap {
 // Every feature of a cm-sequence, in creation order.
 std::vector<ZUMISpecObject_var> ListFeatures(const KELIFeaCmSequence_var& iSequence,
-                                             const Pointer& iWhere);
+                                             const Path& iWhere);
 // The bonded flag has no setter on the contact interface; only the builder makes a bonded
 // interaction, and it makes it a resource of the scenario at once.
 ZUMISpecObject_var CreateBondedInteraction(KELFeaModelBuilder& iBuild,
@@ -293,6 +321,69 @@ struct Description {
   }
 };
 
+// The canonical text of a model file, written as its content comes (see
+// KELFeaModelFileLayout.cpp). Keys are the format's own names, written as they are.
+class CanonicalText {
+ public:
+  explicit CanonicalText(std::string& oText);
+  // The key of the next value, in an object.
+  void Key(const char* iKey);
+  void BeginObject();
+  // iNumbers: a list of numbers only, three to a line when it takes lines.
+  void BeginArray(bool iNumbers = false);
+  void End();
+  void Null();
+  void Bool(bool iValue);
+  void Integer(int64_t iValue);
+  void Number(double iValue);
+  // A valid UTF-8 text.
+  void String(std::string_view iText);
+  // The string iPrefix followed by iNumber (short: an id).
+  void Id(std::string_view iPrefix, size_t iNumber);
+
+  // An object of scalar members only, each given as its token (below): laid out as BeginObject,
+  // Key and the tokens and End would lay it out, without a frame of its own.
+  void Scalars(std::initializer_list<std::pair<std::string_view, std::string_view>> iMembers);
+
+  // Tokens, for Scalars.
+  static std::string_view IdToken(std::string_view iPrefix, size_t iNumber, char (&oBuffer)[48]);
+  static std::string_view IntegerToken(int64_t iValue, char (&oBuffer)[24]);
+  static void StringToken(std::string_view iText, std::string& oToken);
+  static void AppendEscaped(std::string_view iText, std::string& ioOut);
+
+ private:
+  struct Item {
+    const char* key;
+    size_t begin;
+    size_t end;
+  };
+  struct Frame {
+    bool object = false;
+    bool numbers = false;
+    bool placed = false;  // has its place in the text: it has a member
+    bool lines = false;   // takes lines
+    const char* key = nullptr;
+    size_t count = 0;
+    size_t indent = 0;
+    size_t column = 0;
+    std::string line;  // while it may go on one line: the line so far
+    std::vector<Item> items;
+  };
+  void Open(bool iObject, bool iNumbers);
+  void Token(std::string_view iToken);
+  void Place(size_t iLevel);
+  size_t Begin(size_t iLevel, const char* iKey);
+  void Separate(Frame& ioFrame);
+  void Member(Frame& ioFrame, const char* iKey, std::string_view iToken);
+  void Lines(Frame& ioFrame);
+
+  std::string& out_;
+  std::vector<Frame> frames_;
+  size_t depth_ = 0;
+  const char* key_ = nullptr;
+  std::string scratch_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The stages.
 
@@ -302,9 +393,7 @@ Document ParseJson(const std::string& iText);
 // empty).
 Description ReadDescription(const Document& iDocument, const std::filesystem::path& iFolder);
 std::unique_ptr<KELFeaModel> BuildModel(const Description& iDesc);
-// The content of the model's canonical file.
-OJson WriteModel(const KELFeaModel& iModel);
-// The canonical layout of a model file's content.
-std::string Layout(const OJson& iRoot);
+// Writes the model's canonical file to oText.
+void WriteModel(const KELFeaModel& iModel, std::string& oText);
 
 }  // namespace KELFeaModelFileStages
