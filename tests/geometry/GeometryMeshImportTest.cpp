@@ -339,6 +339,12 @@ TEST_F(GeometryMeshImport, LineEndsAreAllAlike) {
   EXPECT_EQ(KELFeaReadObj("v 0 0 0\r\nv 1 0 0\rv 0 1 0\nf 1 2 3\r\n\rv 1 x 0\n", surfaces, &error),
             E_FAIL);
   EXPECT_EQ(error, "OBJ, line 6: a vertex needs three finite numbers");
+  // A lone CR ends a line wherever it stands: what follows it is a line of its own, never more
+  // numbers or corners of the line before.
+  EXPECT_EQ(KELFeaReadObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\r3\n", surfaces, &error), S_OK);
+  EXPECT_TRUE(surfaces.empty());
+  EXPECT_EQ(KELFeaReadObj("v 0 0\r0\n", surfaces, &error), E_FAIL);
+  EXPECT_EQ(error, "OBJ, line 1: a vertex needs three finite numbers");
 }
 
 // A unit cube at height iZ as OBJ, one group per face, faces as quads.
