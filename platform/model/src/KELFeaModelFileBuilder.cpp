@@ -75,6 +75,7 @@ class Builder {
     }
 
     features_.resize(desc_.features.size());
+    unknowns_.resize(desc_.features.size());
     for (size_t s = 0; s < desc_.sequences.size(); ++s)
       MakeFeatures(build, s);
     for (size_t f = 0; f < desc_.features.size(); ++f)
@@ -133,6 +134,8 @@ class Builder {
   struct Host {
     ZUMISimScenario_var scenario;
     ZUMISimScenario_var temporary;
+    // The scenario as it takes resources, asked for once.
+    KELIFeaSimScenario_var resources;
   };
 
   ZUMISimScenario_var MakeScenario(KELFeaModelBuilder& iBuild, const KELIFeaCmSequence_var& iSeq,
@@ -227,6 +230,7 @@ class Builder {
         Check(seq->CreateFeature(ZUMString(desc_.types[f.type]), ZUMUnicodeString(f.name), created),
               W(f.where), "CreateFeature");
         features_[index] = created;
+        unknowns_[index] = std::move(created);
         if (!features_[index])
           Fail(W(f.where), "the model made no feature");
       }
@@ -236,11 +240,17 @@ class Builder {
 
   void AddResource(KELFeaModelBuilder& iBuild, size_t iSeq, const ResourceDesc& iRes) {
     at_ = W(iRes.where);
-    KELIFeaSimScenario_var host(HostOf(iBuild, iSeq));
+    HostOf(iBuild, iSeq);
+    Host& h = hosts_[iSeq];
+    if (!h.resources)
+      h.resources = KELIFeaSimScenario_var(h.scenario);
+    const KELIFeaSimScenario_var& host = h.resources;
     if (!host)
       Fail(W(iRes.where), "the scenario takes no resources");
     ZUMISpecObject_var relay;
-    Check(host->AddResource(ZUMBaseUnknown_var(features_[iRes.feature.index]), relay, TRUE),
+    const ZUMBaseUnknown_var& created = unknowns_[iRes.feature.index];
+    Check(host->AddResource(!!created ? created : ZUMBaseUnknown_var(features_[iRes.feature.index]),
+                            relay, TRUE),
           W(iRes.where), "AddResource");
     SetRelays(iBuild, iSeq, iRes);
   }
@@ -254,7 +264,9 @@ class Builder {
     for (uint32_t j = iRes.firstRelay; j < iRes.firstRelay + iRes.relayCount; ++j) {
       const RelayDesc& r = desc_.relays[j];
       const ZUMISimScenario_var& scenario = scenarios_[r.scenario.index];
-      inHost = inHost || scenario == host;
+      // The same smart pointers as the host's, so one scenario is one pointer: no need to ask
+      // either for its identity.
+      inHost = inHost || scenario.get() == host.get();
       iBuild.Relay(feature, scenario, r.status);
     }
     if (!inHost)
@@ -391,6 +403,8 @@ class Builder {
   std::vector<KELIFeaCmSequence_var> sequences_;
   std::vector<ZUMISimScenario_var> scenarios_;
   std::vector<ZUMISpecObject_var> features_;
+  // The features as CreateFeature made them, for AddResource.
+  std::vector<ZUMBaseUnknown_var> unknowns_;
   std::vector<Host> hosts_;
 };
 

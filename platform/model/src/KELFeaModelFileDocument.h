@@ -5,6 +5,7 @@
 // memory a tree of JSON values would, and the whole document goes in one step.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -97,6 +98,11 @@ class Document {
   Blocks<Node> nodes_;
   std::vector<std::unique_ptr<char[]>> texts_;
   std::unordered_map<std::string_view, const char*> keys_;
+  struct Recent {
+    std::string_view text;
+    const char* stored = nullptr;
+  };
+  std::array<Recent, 64> recent_{};
   size_t ids_ = 0;
   char* free_ = nullptr;
   size_t room_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,10 +58,10 @@ class Loader {
     Scalar(Document::Type::Unsigned, node);
     return true;
   }
-  bool number_float(double iValue, const string_t& iToken) {
+  bool number_float(double iValue, std::string_view iToken) {
     // The scan's own test, so that it runs only when it finds something.
     if (!suspicious_ &&
-        (iToken.size() > kAlwaysInRange || iToken.find_first_of("eE") != std::string::npos)) {
+        (iToken.size() > kAlwaysInRange || iToken.find_first_of("eE") != std::string_view::npos)) {
       double value = 0.0;
       suspicious_ = std::from_chars(iToken.data(), iToken.data() + iToken.size(), value).ec ==
                     std::errc::result_out_of_range;
@@ -70,7 +71,8 @@ class Loader {
     Scalar(Document::Type::Float, node);
     return true;
   }
-  bool string(string_t& iValue) {
+  bool string(string_t& iValue) { return String(iValue); }
+  bool String(std::string_view iValue) {
     Document::Node node{};
     node.value.text = doc_.StoreText(iValue);
     Scalar(Document::Type::String, node);
@@ -83,7 +85,8 @@ class Loader {
   bool end_object() { return Close(); }
   bool end_array() { return Close(); }
 
-  bool key(string_t& iKey) {
+  bool key(string_t& iKey) { return Key(iKey); }
+  bool Key(std::string_view iKey) {
     Depth(frames_.size());
     Frame& top = frames_.back();
     // Two keys are the same text exactly when they are held at the same place.
@@ -180,6 +183,331 @@ class Loader {
   // The keys of the open objects that hold few, one object after the other.
   std::vector<const char*> seen_;
   bool suspicious_ = false;
+};
+
+// Reads JSON text as the JSON library does and gives its values to a Loader the same way, only
+// faster: each byte is looked at once and a string without escapes goes to the document as it
+// stands. It takes only what it is sure the library takes, and gives up at anything else (a
+// fault, a byte order mark, a number that leaves the range of its kind, nesting the loader would
+// refuse): the library then reads the text again, and its messages, places and positions are the
+// messages of the load. A file that loads never meets the library's parser.
+class FastReader {
+ public:
+  FastReader(std::string_view iText, Loader& ioLoader)
+      : p_(iText.data()), end_(iText.data() + iText.size()), loader_(ioLoader) {}
+
+  // True when the whole text was one JSON value and went to the loader.
+  bool Read() {
+    // A byte order mark, which the library passes over, is left to it.
+    if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF)
+      return false;
+    Spaces();
+    if (!Value(0))
+      return false;
+    Spaces();
+    return p_ == end_;
+  }
+
+ private:
+  void Spaces() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+      ++p_;
+  }
+  bool Literal(std::string_view iWord) {
+    if (static_cast<size_t>(end_ - p_) < iWord.size() ||
+        std::string_view(p_, iWord.size()) != iWord)
+      return false;
+    p_ += iWord.size();
+    return true;
+  }
+
+  bool Value(int iDepth) {
+    if (p_ == end_)
+      return false;
+    switch (*p_) {
+      case '{':
+        return Object(iDepth);
+      case '[':
+        return Array(iDepth);
+      case '"': {
+        std::string_view text;
+        return String(text) && loader_.String(text);
+      }
+      case 't':
+        return Literal("true") && loader_.boolean(true);
+      case 'f':
+        return Literal("false") && loader_.boolean(false);
+      case 'n':
+        return Literal("null") && loader_.null();
+      default:
+        return Number();
+    }
+  }
+
+  // Deeper than the loader takes is left to the library, which names the place.
+  bool Object(int iDepth) {
+    if (iDepth >= kMaxDepth)
+      return false;
+    ++p_;
+    loader_.start_object(0);
+    Spaces();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return loader_.end_object();
+    }
+    for (;;) {
+      std::string_view key;
+      if (p_ == end_ || *p_ != '"' || !String(key))
+        return false;
+      loader_.Key(key);
+      Spaces();
+      if (p_ == end_ || *p_ != ':')
+        return false;
+      ++p_;
+      Spaces();
+      if (!Value(iDepth + 1))
+        return false;
+      Spaces();
+      if (p_ == end_)
+        return false;
+      if (*p_ == '}') {
+        ++p_;
+        return loader_.end_object();
+      }
+      if (*p_ != ',')
+        return false;
+      ++p_;
+      Spaces();
+    }
+  }
+
+  bool Array(int iDepth) {
+    if (iDepth >= kMaxDepth)
+      return false;
+    ++p_;
+    loader_.start_array(0);
+    Spaces();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return loader_.end_array();
+    }
+    for (;;) {
+      if (!Value(iDepth + 1))
+        return false;
+      Spaces();
+      if (p_ == end_)
+        return false;
+      if (*p_ == ']') {
+        ++p_;
+        return loader_.end_array();
+      }
+      if (*p_ != ',')
+        return false;
+      ++p_;
+      Spaces();
+    }
+  }
+
+  static bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, of the library's kinds: an integer with a
+  // sign, one without, and a number with a fraction or exponent.
+  bool Number() {
+    const char* const begin = p_;
+    const bool negative = *p_ == '-';
+    if (negative)
+      ++p_;
+    if (p_ == end_ || !Digit(*p_))
+      return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && Digit(*p_))
+        ++p_;
+    }
+    bool real = false;
+    if (p_ != end_ && *p_ == '.') {
+      real = true;
+      ++p_;
+      if (p_ == end_ || !Digit(*p_))
+        return false;
+      while (p_ != end_ && Digit(*p_))
+        ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      real = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+        ++p_;
+      if (p_ == end_ || !Digit(*p_))
+        return false;
+      while (p_ != end_ && Digit(*p_))
+        ++p_;
+    }
+    const std::string_view token(begin, static_cast<size_t>(p_ - begin));
+    if (real) {
+      // Correctly rounded, as the library's strtod; out of range is the library's to name.
+      double value = 0.0;
+      const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+      if (ec != std::errc() || ptr != p_ || !std::isfinite(value))
+        return false;
+      return loader_.number_float(value, token);
+    }
+    uint64_t value = 0;
+    for (const char* d = negative ? begin + 1 : begin; d != p_; ++d) {
+      const uint64_t digit = static_cast<uint64_t>(*d - '0');
+      if (value > (UINT64_MAX - digit) / 10)
+        return false;  // the library reads it as a number with a fraction
+      value = value * 10 + digit;
+    }
+    if (!negative)
+      return loader_.number_unsigned(value);
+    if (value > (uint64_t{1} << 63))
+      return false;
+    return loader_.number_integer(static_cast<int64_t>(0 - value));
+  }
+
+  static int Hex(char c) {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    return -1;
+  }
+  // Four hex digits after "\u".
+  bool Code(unsigned& oCode) {
+    if (end_ - p_ < 4)
+      return false;
+    oCode = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = Hex(p_[i]);
+      if (h < 0)
+        return false;
+      oCode = oCode * 16 + static_cast<unsigned>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+  // The length of the well-formed UTF-8 sequence at p_, 0 when there is none.
+  size_t Utf8() const {
+    const auto at = [&](ptrdiff_t k) {
+      return k < end_ - p_ ? static_cast<unsigned char>(p_[k]) : 0u;
+    };
+    const auto follows = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    const unsigned c = at(0);
+    if (c >= 0xC2 && c <= 0xDF)
+      return follows(at(1)) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      return at(1) >= lo && at(1) <= hi && follows(at(2)) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      return at(1) >= lo && at(1) <= hi && follows(at(2)) && follows(at(3)) ? 4 : 0;
+    }
+    return 0;
+  }
+  // A string at p_ (its opening quote). oText is the text in place when it has no escapes, else
+  // the unescaped text in the reader's buffer.
+  bool String(std::string_view& oText) {
+    ++p_;
+    const char* const begin = p_;
+    bool escaped = false;
+    for (;;) {
+      if (p_ == end_)
+        return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"')
+        break;
+      if (c < 0x20)
+        return false;
+      if (c == '\\') {
+        if (!escaped) {
+          buffer_.assign(begin, p_);
+          escaped = true;
+        }
+        ++p_;
+        if (p_ == end_)
+          return false;
+        const char e = *p_++;
+        switch (e) {
+          case '"':
+          case '\\':
+          case '/':
+            buffer_ += e;
+            break;
+          case 'b':
+            buffer_ += '\b';
+            break;
+          case 'f':
+            buffer_ += '\f';
+            break;
+          case 'n':
+            buffer_ += '\n';
+            break;
+          case 'r':
+            buffer_ += '\r';
+            break;
+          case 't':
+            buffer_ += '\t';
+            break;
+          case 'u': {
+            unsigned code = 0;
+            if (!Code(code) || (code >= 0xDC00 && code <= 0xDFFF))
+              return false;
+            if (code >= 0xD800 && code <= 0xDBFF) {
+              unsigned low = 0;
+              if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                return false;
+              p_ += 2;
+              if (!Code(low) || low < 0xDC00 || low > 0xDFFF)
+                return false;
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            Append(code);
+            break;
+          }
+          default:
+            return false;
+        }
+        continue;
+      }
+      size_t length = 1;
+      if (c >= 0x80 && (length = Utf8()) == 0)
+        return false;
+      if (escaped)
+        buffer_.append(p_, length);
+      p_ += length;
+    }
+    oText = escaped ? std::string_view(buffer_)
+                    : std::string_view(begin, static_cast<size_t>(p_ - begin));
+    ++p_;
+    return true;
+  }
+  void Append(unsigned iCode) {
+    if (iCode < 0x80) {
+      buffer_ += static_cast<char>(iCode);
+    } else if (iCode < 0x800) {
+      buffer_ += static_cast<char>(0xC0 | (iCode >> 6));
+      buffer_ += static_cast<char>(0x80 | (iCode & 0x3F));
+    } else if (iCode < 0x10000) {
+      buffer_ += static_cast<char>(0xE0 | (iCode >> 12));
+      buffer_ += static_cast<char>(0x80 | ((iCode >> 6) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | (iCode & 0x3F));
+    } else {
+      buffer_ += static_cast<char>(0xF0 | (iCode >> 18));
+      buffer_ += static_cast<char>(0x80 | ((iCode >> 12) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | ((iCode >> 6) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | (iCode & 0x3F));
+    }
+  }
+
+  const char* p_;
+  const char* const end_;
+  Loader& loader_;
+  std::string buffer_;
 };
 
 // A number token of the text that no double holds: one whose magnitude overflows, or one that is
@@ -313,6 +641,16 @@ Document ParseJson(const std::string& iText) {
     refuse(number->at, std::string(number->overflow ? "number overflow" : "number underflow") +
                            " parsing '" + iText.substr(number->at, number->length) + "'");
   };
+  if (nul == std::string::npos) {
+    try {
+      Document document;
+      Loader loader(document);
+      if (FastReader(iText, loader).Read() && !loader.Suspicious())
+        return document;
+    } catch (const KELFeaModelFileError&) {
+      // A duplicate key: named by the library's reading below, like every other fault.
+    }
+  }
   Document document;
   Loader loader(document);
   try {
@@ -389,11 +727,21 @@ const char* Document::StoreText(std::string_view iText) {
 }
 
 const char* Document::StoreKey(std::string_view iKey) {
+  // A file has few keys, over and over: a small table before the map finds nearly all.
+  const size_t slot =
+      (iKey.size() * 31 + (iKey.empty() ? 0
+                                        : static_cast<unsigned char>(iKey.front()) * 7 +
+                                              static_cast<unsigned char>(iKey.back()))) %
+      recent_.size();
+  Recent& recent = recent_[slot];
+  if (recent.stored != nullptr && recent.text == iKey)
+    return recent.stored;
   auto it = keys_.find(iKey);
   if (it == keys_.end()) {
     const char* stored = StoreText(iKey);
     it = keys_.emplace(TextOf(stored), stored).first;
   }
+  recent = Recent{it->first, it->second};
   return it->second;
 }
 
