@@ -1,9 +1,9 @@
 // Model files at 10,000 and 100,000 resources over 3 scenarios, each beside its floor in one run:
 //
 //   BM_LoadAgainstParse   one iteration = KELFeaLoadModelFile of the file, then the JSON library's
-//                         plain parse of the same file (read, nlohmann::json::parse without a
-//                         callback); counters: each in milliseconds, load / parse, and the load's
-//                         time per resource
+//                         plain parse of the same file (read in one go, nlohmann::json::parse
+//                         without a callback); counters: each in milliseconds, load / parse, and
+//                         the load's time per resource
 //   BM_LoadMemory         one load, counting the heap: peak_per_resource is the most the load held
 //                         at once, kept_per_resource what the loaded model holds afterwards, and
 //                         peak_over_kept their ratio
@@ -28,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -145,9 +143,15 @@ std::unique_ptr<KELFeaModel> MakeModel(int iResources) {
   return model;
 }
 
+// The whole file in one read, as the loader reads it.
 std::string ReadFile(const std::string& iPath) {
-  std::ifstream in(iPath, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(static_cast<size_t>(std::filesystem::file_size(iPath)), '\0');
+  std::FILE* in = std::fopen(iPath.c_str(), "rb");
+  if (in == nullptr)
+    return std::string();
+  text.resize(std::fread(text.data(), 1, text.size(), in));
+  std::fclose(in);
+  return text;
 }
 
 // The model file of iResources resources, written once per run and removed at exit.
