@@ -108,6 +108,13 @@ void CanonicalText::BeginArray(bool iNumbers) {
   Open(false, iNumbers);
 }
 
+void CanonicalText::BeginLines(bool iObject) {
+  Open(iObject, false);
+  // Laid out as it would be once its first non-empty member came.
+  Place(depth_ - 1);
+  Lines(frames_[depth_ - 1]);
+}
+
 void CanonicalText::Open(bool iObject, bool iNumbers) {
   const char* key = key_;
   key_ = nullptr;
@@ -155,7 +162,8 @@ void CanonicalText::Token(std::string_view iToken) {
   const char* key = key_;
   key_ = nullptr;
   Frame& frame = frames_[depth_ - 1];
-  Place(depth_ - 1);
+  if (!frame.placed)
+    Place(depth_ - 1);
   if (frame.lines) {
     Member(frame, key, iToken);
     return;
@@ -205,16 +213,44 @@ size_t CanonicalText::Begin(size_t iLevel, const char* iKey) {
   if (!parent.lines)
     Lines(parent);
   Separate(parent);
-  const size_t lineStart = out_.rfind('\n') + 1;
+  // A list or object is never a member of a list of numbers: its line starts with the pad.
+  size_t column = parent.indent + 2;
   if (iKey != nullptr) {
-    out_ += '"';
-    out_ += iKey;
-    out_ += "\": ";
+    const std::string_view key(iKey);
+    Put({"\"", key, "\": "});
+    column += key.size() + 4;
   }
   ++parent.count;
-  return out_.size() - lineStart;
+  return column;
 }
 
+// The pieces appended with one growth of the text: this runs for every member of a file.
+void CanonicalText::Put(std::initializer_list<std::string_view> iPieces) {
+  size_t length = 0;
+  for (const std::string_view piece : iPieces)
+    length += piece.size();
+  const size_t at = out_.size();
+  out_.resize(at + length);
+  char* to = out_.data() + at;
+  for (const std::string_view piece : iPieces) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  }
+}
+
+// ",\n" and iWidth spaces, or the spaces alone.
+void CanonicalText::Pad(bool iSeparate, size_t iWidth) {
+  static constexpr std::string_view kPad =
+      ",\n                                                                "
+      "                                                                ";
+  if (iWidth + 2 > kPad.size()) {
+    if (iSeparate)
+      out_ += ",\n";
+    out_.append(iWidth, ' ');
+    return;
+  }
+  out_.append(iSeparate ? kPad.substr(0, iWidth + 2) : kPad.substr(2, iWidth));
+}
 void CanonicalText::Scalars(
     std::initializer_list<std::pair<std::string_view, std::string_view>> iMembers) {
   if (iMembers.size() == 0) {
@@ -230,37 +266,37 @@ void CanonicalText::Scalars(
   for (const auto& [name, token] : iMembers)
     width += name.size() + 4 + token.size() + 2;
   if (width <= kLineWidth) {
+    // One line, no longer than the width: put together here and appended at once.
+    char line[kLineWidth + 8];
+    char* to = line;
     char separator = '{';
     for (const auto& [name, token] : iMembers) {
-      out_ += separator;
+      *to++ = separator;
       if (separator == ',')
-        out_ += ' ';
+        *to++ = ' ';
       separator = ',';
-      out_ += '"';
-      out_ += name;
-      out_ += "\": ";
-      out_ += token;
+      *to++ = '"';
+      to = std::copy(name.begin(), name.end(), to);
+      *to++ = '"';
+      *to++ = ':';
+      *to++ = ' ';
+      to = std::copy(token.begin(), token.end(), to);
     }
-    out_ += '}';
+    *to++ = '}';
+    out_.append(line, static_cast<size_t>(to - line));
     return;
   }
   out_ += "{\n";
   bool first = true;
   for (const auto& [name, token] : iMembers) {
-    if (!first)
-      out_ += ",\n";
+    Pad(!first, indent + 2);
     first = false;
-    out_.append(indent + 2, ' ');
-    out_ += '"';
-    out_ += name;
-    out_ += "\": ";
-    out_ += token;
+    Put({"\"", name, "\": ", token});
   }
   out_ += '\n';
   out_.append(indent, ' ');
   out_ += '}';
 }
-
 std::string_view CanonicalText::IdToken(std::string_view iPrefix, size_t iNumber,
                                         char (&oBuffer)[48]) {
   char* at = oBuffer;
@@ -284,32 +320,20 @@ void CanonicalText::StringToken(std::string_view iText, std::string& oToken) {
 
 // What stands before a member of a frame that takes lines.
 void CanonicalText::Separate(Frame& ioFrame) {
-  if (ioFrame.numbers) {
-    if (ioFrame.count % 3 == 0) {
-      if (ioFrame.count > 0)
-        out_ += ",\n";
-      out_.append(ioFrame.indent + 2, ' ');
-    } else {
-      out_ += ", ";
-    }
+  if (ioFrame.numbers && ioFrame.count % 3 != 0) {
+    out_ += ", ";
     return;
   }
-  if (ioFrame.count > 0)
-    out_ += ",\n";
-  out_.append(ioFrame.indent + 2, ' ');
+  Pad(ioFrame.count > 0, ioFrame.indent + 2);
 }
-
 void CanonicalText::Member(Frame& ioFrame, const char* iKey, std::string_view iToken) {
   Separate(ioFrame);
-  if (iKey != nullptr) {
-    out_ += '"';
-    out_ += iKey;
-    out_ += "\": ";
-  }
-  out_ += iToken;
+  if (iKey != nullptr)
+    Put({"\"", std::string_view(iKey), "\": ", iToken});
+  else
+    out_ += iToken;
   ++ioFrame.count;
 }
-
 // The frame takes lines from here on; the members that waited go first, one to a line (or three
 // numbers to a line).
 void CanonicalText::Lines(Frame& ioFrame) {

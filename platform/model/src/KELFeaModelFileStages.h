@@ -331,6 +331,9 @@ class CanonicalText {
   void BeginObject();
   // iNumbers: a list of numbers only, three to a line when it takes lines.
   void BeginArray(bool iNumbers = false);
+  // An object (or list) that will hold a non-empty list or object, and so takes lines: the same
+  // text as BeginObject gives it, without waiting to see.
+  void BeginLines(bool iObject);
   void End();
   void Null();
   void Bool(bool iValue);
@@ -373,6 +376,8 @@ class CanonicalText {
   void Token(std::string_view iToken);
   void Place(size_t iLevel);
   size_t Begin(size_t iLevel, const char* iKey);
+  void Put(std::initializer_list<std::string_view> iPieces);
+  void Pad(bool iSeparate, size_t iWidth);
   void Separate(Frame& ioFrame);
   void Member(Frame& ioFrame, const char* iKey, std::string_view iToken);
   void Lines(Frame& ioFrame);

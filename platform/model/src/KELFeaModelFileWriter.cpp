@@ -584,11 +584,19 @@ class Writer {
       HRESULT hr = resource->ListRelays(relays);
       if (FAILED(hr))
         Check(hr, at() / "relays", "ListRelays");
-      out_.BeginObject();
+      // With relays, a resource holds a list of objects and takes lines.
+      const bool lines = relays.Size() > 0;
+      if (lines)
+        out_.BeginLines(true);
+      else
+        out_.BeginObject();
       out_.Key("feature");
       WriteId(*known);
       out_.Key("relays");
-      out_.BeginArray();
+      if (lines)
+        out_.BeginLines(false);
+      else
+        out_.BeginArray();
       for (int j = 1; j <= relays.Size(); ++j) {
         auto rat = [&] { return at() / "relays" / static_cast<size_t>(j - 1); };
         KELIFeaRelay_var relay(relays[j]);
