@@ -295,6 +295,18 @@ constexpr int64_t kMaxVertices = std::numeric_limits<int32_t>::max();
 // cutting the line into words. What a word is stays as Lines and NextWord cut them: spaces
 // (IsSpace) part words, LF, CR LF and a lone CR end lines.
 class ObjCursor {
+  // What a byte is to a word: a space within the line, or the end of the line. Looked up, as
+  // this is asked of nearly every byte.
+  enum : uint8_t { kWordByte = 0, kSpace = 1, kLineEnd = 2 };
+  static constexpr std::array<uint8_t, 256> kKinds = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (const char c : {' ', '\t', '\f', '\v'})
+      kinds[static_cast<unsigned char>(c)] = kSpace;
+    kinds['\n'] = kinds['\r'] = kLineEnd;
+    return kinds;
+  }();
+  static uint8_t Kind(char c) { return kKinds[static_cast<unsigned char>(c)]; }
+
  public:
   explicit ObjCursor(std::string_view iText)
       : p_(iText.data()), end_(iText.data() + iText.size()) {}
@@ -327,7 +339,7 @@ class ObjCursor {
   }
   // Within the line: a CR is a space to NextWord, but here it ends the line.
   void SkipSpaces() {
-    while (p_ != end_ && IsSpace(*p_) && *p_ != '\r')
+    while (p_ != end_ && Kind(*p_) == kSpace)
       ++p_;
   }
   // Spaces skipped, whether the line has another word.
@@ -377,9 +389,7 @@ class ObjCursor {
   }
 
  private:
-  bool WordEnds(const char* iAt) const {
-    return iAt == end_ || IsSpace(*iAt) || *iAt == '\n' || *iAt == '\r';
-  }
+  bool WordEnds(const char* iAt) const { return iAt == end_ || Kind(*iAt) != kWordByte; }
   // Past a leading '+' (which writers emit), or null for "+-".
   const char* Signed(const char* iAt) const {
     if (iAt != end_ && *iAt == '+') {
@@ -402,9 +412,11 @@ class ObjCursor {
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
     uint64_t value = 0;
     // Eighteen digits never leave the range; only longer numbers are checked digit by digit.
-    for (int n = 0; n < 18 && at != end_ && *at >= '0' && *at <= '9'; ++n, ++at)
-      value = value * 10 + static_cast<uint64_t>(*at - '0');
-    for (; at != end_ && *at >= '0' && *at <= '9'; ++at) {
+    const char* fast = end_ - at > 18 ? at + 18 : end_;
+    for (unsigned digit = 0; at != fast && (digit = static_cast<unsigned char>(*at) - '0') < 10;
+         ++at)
+      value = value * 10 + digit;
+    for (; at == fast && at != end_ && *at >= '0' && *at <= '9'; ++at, ++fast) {
       const uint64_t digit = static_cast<uint64_t>(*at - '0');
       if (value > (limit - digit) / 10)
         return nullptr;
@@ -519,12 +531,10 @@ HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSur
         return error(in.Line(), "too many triangles");
       }
       // A fan from the first corner: n corners, n - 2 triangles.
-      size_t at = out.size();
-      out.resize(at + 3 * (face.size() - 2));
-      for (size_t k = 1; k + 1 < face.size(); ++k, at += 3) {
-        out[at] = face[0];
-        out[at + 1] = face[k];
-        out[at + 2] = face[k + 1];
+      for (size_t k = 1; k + 1 < face.size(); ++k) {
+        out.push_back(face[0]);
+        out.push_back(face[k]);
+        out.push_back(face[k + 1]);
       }
     } else if (keyword == "g" || keyword == "o") {
       // The names of a group line are one name; an object's name is the rest of its line.
@@ -555,25 +565,24 @@ HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSur
   }
   // Each surface keeps only the vertices it uses, in order of first use.
   std::vector<int32_t> local(static_cast<size_t>(vertexCount), -1);
+  std::vector<int32_t> order;
   for (size_t s = 0; s < oSurfaces.size(); ++s) {
     KELFeaTriangleMesh& mesh = oSurfaces[s].mesh;
     mesh.triangles.resize(corners[s].size());
-    int32_t used = 0;
+    order.clear();
     for (size_t k = 0; k < corners[s].size(); ++k) {
       const int32_t global = corners[s][k];
       if (local[global] < 0) {
-        local[global] = used++;
+        local[global] = static_cast<int32_t>(order.size());
+        order.push_back(global);
       }
       mesh.triangles[k] = local[global];
     }
-    mesh.vertices.resize(3 * static_cast<size_t>(used));
-    for (const int32_t global : corners[s]) {
-      const int32_t at = local[global];
-      if (at >= 0) {
-        std::copy_n(coordinates.begin() + 3 * static_cast<ptrdiff_t>(global), 3,
-                    mesh.vertices.begin() + 3 * static_cast<ptrdiff_t>(at));
-        local[global] = -1;
-      }
+    mesh.vertices.resize(3 * order.size());
+    for (size_t v = 0; v < order.size(); ++v) {
+      std::copy_n(coordinates.begin() + 3 * static_cast<ptrdiff_t>(order[v]), 3,
+                  mesh.vertices.begin() + 3 * static_cast<ptrdiff_t>(v));
+      local[order[v]] = -1;
     }
     std::vector<int32_t>().swap(corners[s]);
   }
