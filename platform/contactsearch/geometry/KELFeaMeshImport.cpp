@@ -403,6 +403,23 @@ class ObjCursor {
   // as from_chars reads an int64_t (a '-', digits, nothing out of range), by hand: a face line
   // is mostly these.
   const char* Index(const char* iAt, int64_t& oIndex) const {
+    // Most are a few digits without a sign or a leading zero.
+    if (iAt != end_ && static_cast<unsigned>(static_cast<unsigned char>(*iAt) - '1') < 9u) {
+      const char* at = iAt;
+      uint64_t value = static_cast<uint64_t>(*at++ - '0');
+      unsigned digit = 0;
+      const char* const fast = end_ - at > 17 ? at + 17 : end_;
+      while (at != fast && (digit = static_cast<unsigned char>(*at) - '0') < 10) {
+        value = value * 10 + digit;
+        ++at;
+      }
+      if (at == end_ || Kind(*at) != kWordByte || *at == '/') {
+        oIndex = static_cast<int64_t>(value);
+        return at;
+      }
+      if (at != fast)
+        return nullptr;  // a word byte after the number
+    }
     iAt = Signed(iAt);
     if (iAt == nullptr)
       return nullptr;
