@@ -4,6 +4,10 @@
 //                         plain parse of the same file (read in one go, nlohmann::json::parse
 //                         without a callback); counters: each in milliseconds, load / parse, and
 //                         the load's time per resource
+//   BM_Load               the load alone, one after the other: load_us_per_resource is the figure
+//                         that must stay flat as the model grows (in BM_LoadAgainstParse each load
+//                         follows the freeing of a parsed tree of JSON values, which leaves the
+//                         heap to be sorted out by the next allocations)
 //   BM_LoadMemory         one load, counting the heap: peak_per_resource is the most the load held
 //                         at once, kept_per_resource what the loaded model holds afterwards, and
 //                         peak_over_kept their ratio
@@ -72,9 +76,9 @@ void* operator new[](std::size_t iSize) {
   return Counted(std::malloc(iSize == 0 ? 1 : iSize));
 }
 void* operator new(std::size_t iSize, std::align_val_t iAlign) {
-  return Counted(std::aligned_alloc(static_cast<std::size_t>(iAlign),
-                                    (iSize + static_cast<std::size_t>(iAlign) - 1) &
-                                        ~(static_cast<std::size_t>(iAlign) - 1)));
+  return Counted(std::aligned_alloc(
+      static_cast<std::size_t>(iAlign),
+      (iSize + static_cast<std::size_t>(iAlign) - 1) & ~(static_cast<std::size_t>(iAlign) - 1)));
 }
 void* operator new[](std::size_t iSize, std::align_val_t iAlign) {
   return operator new(iSize, iAlign);
@@ -159,11 +163,10 @@ const std::string& ModelFile(int iResources) {
   static std::map<int, std::string> files;
   auto it = files.find(iResources);
   if (it == files.end()) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() /
-         ("kelfea_bench_model_" + std::to_string(getpid()) + "_" + std::to_string(iResources) +
-          ".json"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kelfea_bench_model_" + std::to_string(getpid()) + "_" +
+                               std::to_string(iResources) + ".json"))
+                                 .string();
     KELFeaSaveModelFile(*MakeModel(iResources), path);
     it = files.emplace(iResources, path).first;
     static struct Remover {
@@ -200,6 +203,23 @@ void BM_LoadAgainstParse(benchmark::State& state) {
   state.counters["load_over_parse"] = load / parse;
   state.counters["load_us_per_resource"] = load * 1e6 / (n * resources);
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+
+// The load alone, nothing else between the loads: the cost per resource as the model grows.
+void BM_Load(benchmark::State& state) {
+  const int resources = static_cast<int>(state.range(0));
+  const std::string& path = ModelFile(resources);
+  double load = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile(path);
+    const double l = Since(start);
+    model.reset();
+    load += l;
+    state.SetIterationTime(l);
+  }
+  state.counters["load_us_per_resource"] =
+      load * 1e6 / (static_cast<double>(state.iterations()) * resources);
 }
 
 void BM_LoadMemory(benchmark::State& state) {
@@ -266,6 +286,11 @@ int main(int argc, char** argv) {
   for (int resources : {10000, 100000}) {
     const int iterations = resources >= 100000 ? 3 : 10;
     benchmark::RegisterBenchmark("BM_LoadAgainstParse", BM_LoadAgainstParse)
+        ->Arg(resources)
+        ->Iterations(iterations)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)
         ->Arg(resources)
         ->Iterations(iterations)
         ->UseManualTime()
