@@ -142,4 +142,33 @@ TEST_F(ModelFileSaveTest, TextsAreCheckedAndLaidOutWhereTheyStand) {
   }
 }
 
+// A list or object of scalars goes on one line exactly when that line is no wider than 100
+// columns, whichever way it is written.
+TEST_F(ModelFileSaveTest, OneLineUpToTheWidthAndNoFurther) {
+  for (size_t length = 20; length <= 40; ++length) {
+    KELFeaModel model;
+    KELFeaModelBuilder b(model);
+    KELIFeaCmSequence_var seq = b.Sequence("Mechanical");
+    ZUMISimScenario_var s1 = b.Scenario(seq, "S");
+    b.Resource(s1, "KELFeaStoppingCriterion", std::string(length, 'n'));
+    b.Feature(seq, "KELFeaPressureLoad", std::string(length, 'p'));
+    const std::string text = KELFeaSerializeModel(model);
+    // The column the features start at, and each feature as one line.
+    const std::string list = "\"features\": [\n";
+    const size_t start = text.find(list) + list.size();
+    const size_t column = text.find_first_not_of(' ', start) - start;
+    for (const char* id : {"feat-1", "feat-2"}) {
+      const std::string head = std::string("{\"id\": \"") + id + "\"";
+      const size_t at = text.find(head);
+      const std::string name(length, id[5] == '1' ? 'n' : 'p');
+      const std::string type = id[5] == '1' ? "KELFeaStoppingCriterion" : "KELFeaPressureLoad";
+      const std::string line = head + ", \"type\": \"" + type + "\", \"name\": \"" + name + "\"}";
+      EXPECT_EQ(at != std::string::npos, column + line.size() <= 100) << id << " " << length;
+      if (at != std::string::npos) {
+        EXPECT_EQ(text.compare(at, line.size(), line), 0) << id << " " << length;
+      }
+    }
+  }
+}
+
 }  // namespace

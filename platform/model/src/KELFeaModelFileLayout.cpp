@@ -262,7 +262,8 @@ void CanonicalText::Scalars(
   const size_t level = depth_ - 1;
   const size_t column = Begin(level, key);
   const size_t indent = frames_[level].indent + 2;
-  size_t width = column + 1;
+  // "{", each member and its separator or the closing "}".
+  size_t width = column;
   for (const auto& [name, token] : iMembers)
     width += name.size() + 4 + token.size() + 2;
   if (width <= kLineWidth) {

@@ -31,7 +31,6 @@
 namespace KELFeaModelFileStages {
 
 using Json = nlohmann::json;
-using OJson = nlohmann::ordered_json;
 using Pointer = Json::json_pointer;
 
 inline constexpr const char* kFormat = "kelfea-model";
