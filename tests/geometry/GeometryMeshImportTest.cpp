@@ -217,6 +217,12 @@ TEST_F(GeometryMeshImport, MalformedObjIsRefusedWithItsLine) {
        std::string("OBJ, line 4: face corner 1 ") + kCorner},
       {"bad corner of a face too small to read", "v 0 0 0\nf 1 x\n",
        std::string("OBJ, line 2: face corner 2 ") + kCorner},
+      {"index past 64 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\n",
+       std::string("OBJ, line 4: face corner 3 ") + kCorner},
+      {"index of eighteen digits and a letter", "v 0 0 0\nv 1 0 0\nf 1 2 123456789012345678x\n",
+       std::string("OBJ, line 3: face corner 3 ") + kCorner},
+      {"index of nineteen digits", "v 0 0 0\nv 1 0 0\nf 1 2 1234567890123456789\n",
+       "OBJ, line 3: face of \"default\" refers to a missing vertex"},
   };
   for (const Case& c : cases) {
     std::vector<KELFeaImportedSurface> surfaces(1);
@@ -339,6 +345,12 @@ TEST_F(GeometryMeshImport, LineEndsAreAllAlike) {
   EXPECT_EQ(KELFeaReadObj("v 0 0 0\r\nv 1 0 0\rv 0 1 0\nf 1 2 3\r\n\rv 1 x 0\n", surfaces, &error),
             E_FAIL);
   EXPECT_EQ(error, "OBJ, line 6: a vertex needs three finite numbers");
+  // A lone CR ends a line wherever it stands: what follows it is a line of its own, never more
+  // numbers or corners of the line before.
+  EXPECT_EQ(KELFeaReadObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\r3\n", surfaces, &error), S_OK);
+  EXPECT_TRUE(surfaces.empty());
+  EXPECT_EQ(KELFeaReadObj("v 0 0\r0\n", surfaces, &error), E_FAIL);
+  EXPECT_EQ(error, "OBJ, line 1: a vertex needs three finite numbers");
 }
 
 // A unit cube at height iZ as OBJ, one group per face, faces as quads.

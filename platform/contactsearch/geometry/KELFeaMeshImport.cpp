@@ -291,40 +291,169 @@ bool LooksLikeAsciiStl(std::string_view iBytes) {
 // Every vertex of a mesh is within reach of its 32-bit indices.
 constexpr int64_t kMaxVertices = std::numeric_limits<int32_t>::max();
 
-// A vertex (or texture, normal) number of a face corner: counted from 1, or back from the latest
-// one when negative; never 0.
-bool ParseIndex(std::string_view iWord, int64_t& oIndex) {
-  if (!iWord.empty() && iWord.front() == '+') {
-    iWord.remove_prefix(1);
-    if (!iWord.empty() && iWord.front() == '-') {
-      return false;
-    }
-  }
-  const char* end = iWord.data() + iWord.size();
-  const auto [ptr, ec] = std::from_chars(iWord.data(), end, oIndex);
-  return ec == std::errc() && ptr == end && oIndex != 0;
-}
+// Goes over an OBJ text once, byte by byte: every number is read where it stands, without first
+// cutting the line into words. What a word is stays as Lines and NextWord cut them: spaces
+// (IsSpace) part words, LF, CR LF and a lone CR end lines.
+class ObjCursor {
+  // What a byte is to a word: a space within the line, or the end of the line. Looked up, as
+  // this is asked of nearly every byte.
+  enum : uint8_t { kWordByte = 0, kSpace = 1, kLineEnd = 2 };
+  static constexpr std::array<uint8_t, 256> kKinds = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (const char c : {' ', '\t', '\f', '\v'})
+      kinds[static_cast<unsigned char>(c)] = kSpace;
+    kinds['\n'] = kinds['\r'] = kLineEnd;
+    return kinds;
+  }();
+  static uint8_t Kind(char c) { return kKinds[static_cast<unsigned char>(c)]; }
 
-// A face corner is v, v/vt, v//vn or v/vt/vn. Only the vertex is read, but the other numbers
-// must be well formed too: a damaged corner is refused rather than read as some vertex.
-bool ParseCorner(std::string_view iWord, int64_t& oVertex) {
-  const size_t slash = iWord.find('/');
-  if (!ParseIndex(iWord.substr(0, slash), oVertex)) {
-    return false;
-  }
-  if (slash == std::string_view::npos) {
+ public:
+  explicit ObjCursor(std::string_view iText)
+      : p_(iText.data()), end_(iText.data() + iText.size()) {}
+
+  bool AtEnd() const { return p_ == end_; }
+  // Of the line being read, from 1.
+  size_t Line() const { return line_; }
+
+  // Starts the next line: false at the end of the text.
+  bool NextLine() {
+    if (p_ == end_)
+      return false;
+    ++line_;
     return true;
   }
-  const std::string_view rest = iWord.substr(slash + 1);
-  const size_t second = rest.find('/');
-  int64_t unused = 0;
-  if (second == std::string_view::npos) {
-    return ParseIndex(rest, unused);
+  // Steps over the rest of the line and its end.
+  void SkipLine() {
+    while (p_ != end_ && *p_ != '\n' && *p_ != '\r')
+      ++p_;
+    EndLine();
   }
-  const std::string_view texture = rest.substr(0, second);
-  return (texture.empty() || ParseIndex(texture, unused)) &&
-         ParseIndex(rest.substr(second + 1), unused);
-}
+  // The rest of the line, without its end, which is stepped over.
+  std::string_view RestOfLine() {
+    const char* const begin = p_;
+    while (p_ != end_ && *p_ != '\n' && *p_ != '\r')
+      ++p_;
+    const std::string_view rest(begin, static_cast<size_t>(p_ - begin));
+    EndLine();
+    return rest;
+  }
+  // Within the line: a CR is a space to NextWord, but here it ends the line.
+  void SkipSpaces() {
+    while (p_ != end_ && Kind(*p_) == kSpace)
+      ++p_;
+  }
+  // Spaces skipped, whether the line has another word.
+  bool MoreWords() {
+    SkipSpaces();
+    return p_ != end_ && *p_ != '\n' && *p_ != '\r';
+  }
+  std::string_view Word() {
+    SkipSpaces();
+    const char* const begin = p_;
+    while (!WordEnds(p_))
+      ++p_;
+    return std::string_view(begin, static_cast<size_t>(p_ - begin));
+  }
+  // A word that is a finite number (ParseNumber's rule), read where it stands.
+  bool Number(double& oValue) {
+    const char* at = Signed(p_);
+    if (at == nullptr)
+      return false;
+    const auto [ptr, ec] = std::from_chars(at, end_, oValue);
+    if (ec != std::errc() || !WordEnds(ptr) || !std::isfinite(oValue))
+      return false;
+    p_ = ptr;
+    return true;
+  }
+  // A face corner (ParseCorner's rule): v, v/vt, v//vn or v/vt/vn, whole numbers other than 0;
+  // only v is kept.
+  bool Corner(int64_t& oVertex) {
+    const char* at = Index(p_, oVertex);
+    if (at == nullptr)
+      return false;
+    if (*at == '/') {
+      int64_t unused = 0;
+      ++at;
+      if (at != end_ && *at == '/') {
+        at = Index(at + 1, unused);
+      } else {
+        at = Index(at, unused);
+        if (at != nullptr && at != end_ && *at == '/')
+          at = Index(at + 1, unused);
+      }
+      if (at == nullptr || !WordEnds(at))
+        return false;
+    }
+    p_ = at;
+    return true;
+  }
+
+ private:
+  bool WordEnds(const char* iAt) const { return iAt == end_ || Kind(*iAt) != kWordByte; }
+  // Past a leading '+' (which writers emit), or null for "+-".
+  const char* Signed(const char* iAt) const {
+    if (iAt != end_ && *iAt == '+') {
+      ++iAt;
+      if (iAt != end_ && *iAt == '-')
+        return nullptr;
+    }
+    return iAt;
+  }
+  // A whole number other than 0 at iAt, ending a word or before a '/'; past it, or null. Read
+  // as from_chars reads an int64_t (a '-', digits, nothing out of range), by hand: a face line
+  // is mostly these.
+  const char* Index(const char* iAt, int64_t& oIndex) const {
+    // Most are a few digits without a sign or a leading zero.
+    if (iAt != end_ && static_cast<unsigned>(static_cast<unsigned char>(*iAt) - '1') < 9u) {
+      const char* at = iAt;
+      uint64_t value = static_cast<uint64_t>(*at++ - '0');
+      unsigned digit = 0;
+      const char* const fast = end_ - at > 17 ? at + 17 : end_;
+      while (at != fast && (digit = static_cast<unsigned char>(*at) - '0') < 10) {
+        value = value * 10 + digit;
+        ++at;
+      }
+      if (at == end_ || Kind(*at) != kWordByte || *at == '/') {
+        oIndex = static_cast<int64_t>(value);
+        return at;
+      }
+      if (at != fast)
+        return nullptr;  // a word byte after the number
+    }
+    iAt = Signed(iAt);
+    if (iAt == nullptr)
+      return nullptr;
+    const bool negative = iAt != end_ && *iAt == '-';
+    const char* at = negative ? iAt + 1 : iAt;
+    const char* const digits = at;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t value = 0;
+    // Eighteen digits never leave the range; only longer numbers are checked digit by digit.
+    const char* fast = end_ - at > 18 ? at + 18 : end_;
+    for (unsigned digit = 0; at != fast && (digit = static_cast<unsigned char>(*at) - '0') < 10;
+         ++at)
+      value = value * 10 + digit;
+    for (; at == fast && at != end_ && *at >= '0' && *at <= '9'; ++at, ++fast) {
+      const uint64_t digit = static_cast<uint64_t>(*at - '0');
+      if (value > (limit - digit) / 10)
+        return nullptr;
+      value = value * 10 + digit;
+    }
+    if (at == digits || value == 0 || !(WordEnds(at) || *at == '/'))
+      return nullptr;
+    oIndex = negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+    return at;
+  }
+  void EndLine() {
+    if (p_ == end_)
+      return;
+    p_ += (*p_ == '\r' && p_ + 1 != end_ && p_[1] == '\n') ? 2 : 1;
+  }
+
+  const char* p_;
+  const char* const end_;
+  size_t line_ = 0;
+};
 
 HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSurfaces,
                 std::string* oError) {
@@ -342,63 +471,66 @@ HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSur
   size_t highestLine = 0;
   std::string highestGroup;
 
-  Lines lines(iText);
+  ObjCursor in(iText);
   auto error = [&](size_t iLine, const std::string& iWhy) {
     return Fail(oError, "OBJ, line " + std::to_string(iLine) + ": " + iWhy);
   };
   auto missingVertex = [](const std::string& iGroup) {
     return "face of \"" + iGroup + "\" refers to a missing vertex";
   };
-  std::string_view line;
-  while (lines.Next(line)) {
-    const std::string_view keyword = NextWord(line);
+  while (in.NextLine()) {
+    const std::string_view keyword = in.Word();
     if (keyword == "v") {
       // Further numbers (a weight, a colour) are allowed but not kept.
+      double xyz[3] = {0.0, 0.0, 0.0};
       int numbers = 0;
-      for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) {
+      while (in.MoreWords()) {
         double value = 0.0;
-        if (!ParseNumber(word, value)) {
-          return error(lines.Number(), "a vertex needs three finite numbers");
+        if (!in.Number(value)) {
+          return error(in.Line(), "a vertex needs three finite numbers");
         }
         if (numbers < 3) {
-          coordinates.push_back(value);
+          xyz[numbers] = value;
         }
         ++numbers;
       }
       if (numbers < 3) {
-        return error(lines.Number(), "a vertex needs three finite numbers");
+        return error(in.Line(), "a vertex needs three finite numbers");
       }
+      coordinates.insert(coordinates.end(), xyz, xyz + 3);
       if (static_cast<int64_t>(coordinates.size() / 3) > kMaxVertices) {
-        return error(lines.Number(), "too many vertices");
+        return error(in.Line(), "too many vertices");
       }
+      in.SkipLine();
     } else if (keyword == "f") {
       const int64_t known = static_cast<int64_t>(coordinates.size() / 3);
       face.clear();
-      for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) {
+      while (in.MoreWords()) {
         int64_t index = 0;
-        if (!ParseCorner(word, index)) {
-          return error(lines.Number(), "face corner " + std::to_string(face.size() + 1) +
-                                           " is not v, v/vt, v//vn or v/vt/vn of whole numbers "
-                                           "other than 0");
+        if (!in.Corner(index)) {
+          return error(in.Line(), "face corner " + std::to_string(face.size() + 1) +
+                                      " is not v, v/vt, v//vn or v/vt/vn of whole numbers "
+                                      "other than 0");
         }
         if (index < 0) {
           index += known;
           if (index < 0) {
-            return error(lines.Number(), missingVertex(group));
+            return error(in.Line(), missingVertex(group));
           }
         } else {
           index -= 1;
           if (index >= kMaxVertices) {
-            return error(lines.Number(), missingVertex(group));
+            return error(in.Line(), missingVertex(group));
           }
           if (index >= known && index > highest) {
             highest = index;
-            highestLine = lines.Number();
+            highestLine = in.Line();
             highestGroup = group;
           }
         }
         face.push_back(static_cast<int32_t>(index));
       }
+      in.SkipLine();
       // Fewer corners enclose nothing.
       if (face.size() < 3) {
         continue;
@@ -413,7 +545,7 @@ HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSur
       }
       std::vector<int32_t>& out = corners[current];
       if (out.size() / 3 + (face.size() - 2) > kMaxTriangles) {
-        return error(lines.Number(), "too many triangles");
+        return error(in.Line(), "too many triangles");
       }
       // A fan from the first corner: n corners, n - 2 triangles.
       for (size_t k = 1; k + 1 < face.size(); ++k) {
@@ -423,6 +555,7 @@ HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSur
       }
     } else if (keyword == "g" || keyword == "o") {
       // The names of a group line are one name; an object's name is the rest of its line.
+      std::string_view line = in.RestOfLine();
       std::string name;
       if (keyword == "o") {
         name = Trim(line);
@@ -436,9 +569,11 @@ HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSur
       }
       group = name.empty() ? "default" : std::move(name);
       current = kNone;
+    } else {
+      // Anything else (normals, texture coordinates, points, lines, materials, comments) is not
+      // read.
+      in.SkipLine();
     }
-    // Anything else (normals, texture coordinates, points, lines, materials, comments) is not
-    // read.
   }
 
   const int64_t vertexCount = static_cast<int64_t>(coordinates.size() / 3);
@@ -447,20 +582,26 @@ HRESULT ReadObj(std::string_view iText, std::vector<KELFeaImportedSurface>& oSur
   }
   // Each surface keeps only the vertices it uses, in order of first use.
   std::vector<int32_t> local(static_cast<size_t>(vertexCount), -1);
+  std::vector<int32_t> order;
   for (size_t s = 0; s < oSurfaces.size(); ++s) {
     KELFeaTriangleMesh& mesh = oSurfaces[s].mesh;
-    mesh.triangles.reserve(corners[s].size());
-    for (const int32_t global : corners[s]) {
+    mesh.triangles.resize(corners[s].size());
+    order.clear();
+    for (size_t k = 0; k < corners[s].size(); ++k) {
+      const int32_t global = corners[s][k];
       if (local[global] < 0) {
-        local[global] = mesh.VertexCount();
-        const auto first = coordinates.begin() + 3 * static_cast<ptrdiff_t>(global);
-        mesh.vertices.insert(mesh.vertices.end(), first, first + 3);
+        local[global] = static_cast<int32_t>(order.size());
+        order.push_back(global);
       }
-      mesh.triangles.push_back(local[global]);
+      mesh.triangles[k] = local[global];
     }
-    for (const int32_t global : corners[s]) {
-      local[global] = -1;
+    mesh.vertices.resize(3 * order.size());
+    for (size_t v = 0; v < order.size(); ++v) {
+      std::copy_n(coordinates.begin() + 3 * static_cast<ptrdiff_t>(order[v]), 3,
+                  mesh.vertices.begin() + 3 * static_cast<ptrdiff_t>(v));
+      local[order[v]] = -1;
     }
+    std::vector<int32_t>().swap(corners[s]);
   }
   return S_OK;
 }

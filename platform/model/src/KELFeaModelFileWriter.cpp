@@ -1,0 +1,646 @@
+// Model files, saving: the model as its canonical text, written straight as the model is read.
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <string>
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "KELFeaModelFileStages.h"
+
+namespace KELFeaModelFileStages {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Saving: the model as the canonical text of its file.
+
+// The objects that get an id, by identity: one flat table probed in place, as every reference
+// of a large model is looked up in it.
+template <class Entry>
+class IdentityTable {
+ public:
+  bool Add(const void* iIdentity, const Entry& iEntry) {
+    if (2 * (count_ + 1) > slots_.size())
+      Grow();
+    for (size_t i = Slot(iIdentity);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].first == nullptr) {
+        slots_[i] = {iIdentity, iEntry};
+        ++count_;
+        return true;
+      }
+      if (slots_[i].first == iIdentity)
+        return false;
+    }
+  }
+  const Entry* Find(const void* iIdentity) const {
+    if (iIdentity == nullptr || slots_.empty())
+      return nullptr;
+    for (size_t i = Slot(iIdentity);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].first == nullptr)
+        return nullptr;
+      if (slots_[i].first == iIdentity)
+        return &slots_[i].second;
+    }
+  }
+
+ private:
+  size_t Slot(const void* iIdentity) const {
+    const uint64_t h =
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(iIdentity)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 20) & (slots_.size() - 1);
+  }
+  void Grow() {
+    std::vector<std::pair<const void*, Entry>> old(std::max<size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    count_ = 0;
+    for (const auto& [identity, entry] : old) {
+      if (identity != nullptr)
+        Add(identity, entry);
+    }
+  }
+  std::vector<std::pair<const void*, Entry>> slots_;
+  size_t count_ = 0;
+};
+
+class Writer {
+ public:
+  Writer(const KELFeaModel& iModel, std::string& oText) : model_(iModel), out_(oText) {}
+
+  void Write() {
+    Collect();
+    const Path root;
+    out_.BeginObject();
+    out_.Key("format");
+    out_.String(kFormat);
+    out_.Key("version");
+    out_.Integer(kVersion);
+    out_.Key("parts");
+    out_.BeginArray();
+    for (size_t p = 0; p < parts_.size(); ++p)
+      WritePart(p, root / "parts" / p);
+    out_.End();
+    out_.Key("sequences");
+    out_.BeginArray();
+    for (size_t s = 0; s < sequences_.size(); ++s)
+      WriteSequence(s, root / "sequences" / s);
+    out_.End();
+    KELIFeaCmSequence_var current;
+    const Path at = root / "currentSequence";
+    Check(model_.Simulation()->GetCurrentSequence(current), at, "GetCurrentSequence");
+    out_.Key("currentSequence");
+    Ref(current, at);
+    out_.End();
+  }
+
+ private:
+  // An object with an id: its prefix and number make the id.
+  struct Known {
+    Kind kind;
+    uint32_t number;
+    size_t sequence;
+  };
+  struct SequenceParts {
+    KELIFeaCmSequence_var sequence;
+    std::vector<KELIFeaScenario_var> scenarios;
+    std::vector<ZUMISpecObject_var> features;
+    size_t firstFeature = 1;  // the number of the first feature's id
+  };
+
+  static const char* Prefix(Kind iKind) {
+    switch (iKind) {
+      case Kind::Part:
+        return "part-";
+      case Kind::Surface:
+        return "surf-";
+      case Kind::Sequence:
+        return "seq-";
+      case Kind::Scenario:
+        return "scn-";
+      case Kind::Feature:
+        return "feat-";
+    }
+    return "";
+  }
+
+  template <class I>
+  void Remember(const ZUMSmartPtr<I>& iObject, size_t& ioCount, Kind iKind, size_t iSequence,
+                const Path& iWhere) {
+    const void* identity = ZUMIdentityOf(iObject);
+    if (identity == nullptr)
+      Fail(iWhere, "the model listed a null object");
+    if (!known_.Add(identity, Known{iKind, static_cast<uint32_t>(++ioCount), iSequence}))
+      Fail(iWhere, "the model lists the same object twice");
+  }
+
+  // Every object that gets an id, first, so that references may point forward.
+  void Collect() {
+    size_t nParts = 0, nSurfaces = 0, nSequences = 0, nScenarios = 0, nFeatures = 0;
+    const Path root;
+    ZUMListValKELIFeaPart_var parts;
+    Check(model_.Product()->ListParts(parts), root / "parts", "ListParts");
+    for (int i = 1; i <= parts.Size(); ++i) {
+      const Path at = root / "parts" / static_cast<size_t>(i - 1);
+      Remember(parts[i], nParts, Kind::Part, 0, at);
+      ZUMListValKELIFeaSurface_var surfaces;
+      Check(parts[i]->ListSurfaces(surfaces), at, "ListSurfaces");
+      std::vector<KELIFeaSurface_var> list;
+      for (int j = 1; j <= surfaces.Size(); ++j) {
+        Remember(surfaces[j], nSurfaces, Kind::Surface, 0,
+                 at / "surfaces" / static_cast<size_t>(j - 1));
+        list.push_back(surfaces[j]);
+      }
+      parts_.emplace_back(parts[i], std::move(list));
+    }
+
+    ZUMListValZUMBaseUnknown_var sequences;
+    Check(model_.Simulation()->ListSequences("", sequences), root / "sequences", "ListSequences");
+    for (int i = 1; i <= sequences.Size(); ++i) {
+      const size_t index = static_cast<size_t>(i - 1);
+      const Path at = root / "sequences" / index;
+      SequenceParts sp;
+      sp.sequence = sequences[i];
+      if (!sp.sequence)
+        Fail(at, "the simulation lists an object that is no cm-sequence");
+      Remember(sp.sequence, nSequences, Kind::Sequence, index, at);
+      ZUMListValKELIFeaScenario_var scenarios;
+      Check(sp.sequence->ListFeaScenarios(scenarios), at / "scenarios", "ListFeaScenarios");
+      for (int j = 1; j <= scenarios.Size(); ++j) {
+        Remember(scenarios[j], nScenarios, Kind::Scenario, index,
+                 at / "scenarios" / static_cast<size_t>(j - 1));
+        sp.scenarios.push_back(scenarios[j]);
+      }
+      sp.features = gap::ListFeatures(sp.sequence, at / "features");
+      sp.firstFeature = nFeatures + 1;
+      for (size_t j = 0; j < sp.features.size(); ++j)
+        Remember(sp.features[j], nFeatures, Kind::Feature, index, at / "features" / j);
+      sequences_.push_back(std::move(sp));
+    }
+  }
+
+  // Every question is a call into the model: a pointer that is the identity of an object with
+  // an id is that object (no other object can be where it is while the model holds both), so
+  // only other pointers are asked for their identity.
+  template <class I>
+  const Known* Find(const ZUMSmartPtr<I>& iObject) const {
+    if (const Known* known = known_.Find(static_cast<const void*>(iObject.get())))
+      return known;
+    return known_.Find(ZUMIdentityOf(iObject));
+  }
+  void WriteId(const Known& iKnown) { out_.Id(Prefix(iKnown.kind), iKnown.number); }
+  static std::string_view IdToken(const Known& iKnown, char (&oBuffer)[48]) {
+    return CanonicalText::IdToken(Prefix(iKnown.kind), iKnown.number, oBuffer);
+  }
+  // A relay's scenario: one of the few of its cm-sequence, each asked for its identity once.
+  // An interface pointer stands for one object while the model holds it.
+  const Known* ScenarioOf(const ZUMISpecObject_var& iScenario) {
+    for (const auto& [pointer, known] : scenarios_) {
+      if (pointer == iScenario.get() && pointer != nullptr)
+        return known;
+    }
+    const Known* known = Find(iScenario);
+    scenarios_[next_] = {iScenario.get(), known};
+    next_ = (next_ + 1) % scenarios_.size();
+    return known;
+  }
+  template <class I>
+  void Id(const ZUMSmartPtr<I>& iObject, const Path& iWhere) {
+    const Known* known = Find(iObject);
+    if (known == nullptr)
+      Fail(iWhere, "refers to an object that is not part of the model");
+    WriteId(*known);
+  }
+  template <class I>
+  void Ref(const ZUMSmartPtr<I>& iObject, const Path& iWhere) {
+    if (!iObject)
+      out_.Null();
+    else
+      Id(iObject, iWhere);
+  }
+
+  // Names and types go out as they are; a text the file could not carry stops the save rather
+  // than being changed on the way.
+  static const std::string& Text(const ZUMUnicodeString& iText, const Path& iWhere,
+                                 const char* iKey) {
+    return Text(iText, [&] { return iWhere / iKey; });
+  }
+  // iWhere() makes the place, for a message.
+  template <class Where>
+  static const std::string& Text(const ZUMUnicodeString& iText, Where&& iWhere) {
+    const std::string& text = iText.str();
+    if (text.find('\0') != std::string::npos)
+      Fail(iWhere(), "a text contains the NUL character");
+    if (!Utf8(text))
+      Fail(iWhere(), "a text is not valid UTF-8");
+    return text;
+  }
+  // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut off.
+  static bool Utf8(std::string_view iText) {
+    const size_t n = iText.size();
+    auto at = [&](size_t k) { return k < n ? static_cast<unsigned char>(iText[k]) : 0u; };
+    auto follows = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    for (size_t i = 0; i < n;) {
+      const unsigned c = at(i);
+      if (c < 0x80) {
+        ++i;
+      } else if (c >= 0xC2 && c <= 0xDF && follows(at(i + 1))) {
+        i += 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        if (!(at(i + 1) >= lo && at(i + 1) <= hi && follows(at(i + 2))))
+          return false;
+        i += 3;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        if (!(at(i + 1) >= lo && at(i + 1) <= hi && follows(at(i + 2)) && follows(at(i + 3))))
+          return false;
+        i += 4;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The field iKey of the object at iWhere.
+  void WriteText(const char* iKey, const ZUMUnicodeString& iText, const Path& iWhere) {
+    const std::string& text = Text(iText, iWhere, iKey);
+    out_.Key(iKey);
+    out_.String(text);
+  }
+
+  void WritePart(size_t iIndex, const Path& iWhere) {
+    const auto& [part, surfaces] = parts_[iIndex];
+    out_.BeginObject();
+    out_.Key("id");
+    Id(part, iWhere);
+    WriteText("name", part->GetName(), iWhere);
+    out_.Key("surfaces");
+    out_.BeginArray();
+    for (size_t j = 0; j < surfaces.size(); ++j) {
+      const Path at = iWhere / "surfaces" / j;
+      out_.BeginObject();
+      out_.Key("id");
+      Id(surfaces[j], at);
+      WriteText("name", surfaces[j]->GetName(), at);
+      // Every mesh goes inline: the model keeps no geometry file names.
+      KELIFeaSurfaceMesh_var meshed(surfaces[j]);
+      if (!!meshed) {
+        KELFeaTriangleMesh mesh;
+        Check(meshed->GetMesh(mesh), at / "mesh", "GetMesh");
+        if (!mesh.vertices.empty() || !mesh.triangles.empty()) {
+          // The model holds finite coordinates only (SetMesh refuses others).
+          out_.Key("mesh");
+          out_.BeginObject();
+          out_.Key("vertices");
+          out_.BeginArray(true);
+          for (double v : mesh.vertices)
+            out_.Number(v);
+          out_.End();
+          out_.Key("triangles");
+          out_.BeginArray(true);
+          for (int32_t t : mesh.triangles)
+            out_.Integer(t);
+          out_.End();
+          out_.End();
+        }
+      }
+      out_.End();
+    }
+    out_.End();
+    out_.End();
+  }
+
+  void WriteSequence(size_t iIndex, const Path& iWhere) {
+    const SequenceParts& sp = sequences_[iIndex];
+    out_.BeginObject();
+    out_.Key("id");
+    Id(sp.sequence, iWhere);
+    ZUMISpecObject_var spec(sp.sequence);
+    if (!spec)
+      Fail(iWhere, "the cm-sequence has no name or type (no ZUMISpecObject)");
+    WriteText("name", spec->GetName(), iWhere);
+    WriteText("type", sp.sequence->GetSequenceType(), iWhere);
+
+    out_.Key("scenarios");
+    out_.BeginArray();
+    for (size_t j = 0; j < sp.scenarios.size(); ++j)
+      WriteScenario(sp.scenarios[j], iWhere / "scenarios" / j);
+    out_.End();
+
+    KELIFeaCurrentObject_var holder(sp.sequence);
+    ZUMBaseUnknown_var current;
+    if (!!holder)
+      Check(holder->GetCurrent(current), iWhere / "current", "GetCurrent");
+    out_.Key("current");
+    Ref(current, iWhere / "current");
+
+    out_.Key("features");
+    out_.BeginArray();
+    for (size_t j = 0; j < sp.features.size(); ++j)
+      WriteFeature(sp.features[j],
+                   Known{Kind::Feature, static_cast<uint32_t>(sp.firstFeature + j), iIndex},
+                   iWhere / "features", j);
+    out_.End();
+
+    out_.Key("resources");
+    WriteResources(sp, iIndex, iWhere / "resources");
+    out_.End();
+  }
+
+  void WriteScenario(const KELIFeaScenario_var& iScenario, const Path& iWhere) {
+    out_.BeginObject();
+    out_.Key("id");
+    Id(iScenario, iWhere);
+    ZUMISpecObject_var spec(iScenario);
+    if (!spec)
+      Fail(iWhere, "the scenario has no name or type (no ZUMISpecObject)");
+    WriteText("name", spec->GetName(), iWhere);
+
+    const Path at = iWhere / "step";
+    ZUMUnicodeString type;
+    Check(iScenario->GetStepType(type), at, "GetStepType");
+    ZUMISpecObject_var step;
+    Check(iScenario->GetStepSpec(step), at, "GetStepSpec");
+    if (!step)
+      Fail(at, "the scenario has no step");
+    out_.Key("step");
+    out_.BeginObject();
+    if (type == kStaticStep) {
+      KELIMpaStaticStep_var general(step);
+      if (!general)
+        Fail(at, "the step is no general static step");
+      unsigned char flag = 0;
+      Check(general->GetNonLinearFlag(flag), at / "nonLinear", "GetNonLinearFlag");
+      out_.Key("kind");
+      out_.String("general");
+      WriteText("name", step->GetName(), at);
+      out_.Key("nonLinear");
+      out_.Bool(flag != 0);
+    } else if (type == kPerturbationStep) {
+      KELIMpaStaticPerturbationStep_var perturbation(step);
+      if (!perturbation)
+        Fail(at, "the step is no static perturbation step");
+      Technique technique = Technique::FullNewton;
+      Check(perturbation->GetSolutionTechnique(technique), at / "technique",
+            "GetSolutionTechnique");
+      out_.Key("kind");
+      out_.String("perturbation");
+      WriteText("name", step->GetName(), at);
+      out_.Key("technique");
+      out_.String(NameOf(kTechniques, technique, at / "technique"));
+    } else {
+      out_.Key("kind");
+      out_.String("other");
+      WriteText("type", type, at);
+      WriteText("name", step->GetName(), at);
+    }
+    out_.End();
+    out_.End();
+  }
+
+  template <class E>
+  static const char* NameOf(const std::vector<std::pair<const char*, E>>& iNames, E iValue,
+                            const Path& iWhere) {
+    for (const auto& [name, value] : iNames) {
+      if (value == iValue)
+        return name;
+    }
+    Fail(iWhere, "the model holds the value " + std::to_string(static_cast<int>(iValue)) +
+                     ", which has no name");
+  }
+
+  // iKnown: what Collect made of the feature, which it saw in the same order.
+  // The feature iIndex of the list at iList.
+  void WriteFeature(const ZUMISpecObject_var& iFeature, const Known& iKnown, const Path& iList,
+                    size_t iIndex) {
+    const Known* known = &iKnown;
+    const ZUMUnicodeString type = iFeature->GetType();
+    const std::string& typeText = Text(type, [&] { return iList / iIndex / "type"; });
+    const ZUMUnicodeString name = iFeature->GetName();
+    const std::string& nameText = Text(name, [&] { return iList / iIndex / "name"; });
+    const Content content = ContentOf(typeText);
+    char idToken[48];
+    if (content == Content::Plain) {
+      // The most common feature, and one line: written whole.
+      CanonicalText::StringToken(typeText, typeToken_);
+      CanonicalText::StringToken(nameText, nameToken_);
+      out_.Scalars({{"id", IdToken(*known, idToken)}, {"type", typeToken_}, {"name", nameToken_}});
+      return;
+    }
+    const Path iWhere = iList / iIndex;
+    out_.BeginObject();
+    out_.Key("id");
+    WriteId(*known);
+    out_.Key("type");
+    out_.String(typeText);
+    out_.Key("name");
+    out_.String(nameText);
+    switch (content) {
+      case Content::Plain:
+        break;
+      case Content::GeneralContact: {
+        KELIMpaGeneralContact_var gc(iFeature);
+        if (!gc)
+          Fail(iWhere, "the feature is no general contact");
+        const Path pat = iWhere / "propertyAssignments";
+        ZUMListValZUMBaseUnknown_var assignments;
+        Check(gc->ListContactPropertyAssignments(assignments), pat,
+              "ListContactPropertyAssignments");
+        out_.Key("propertyAssignments");
+        out_.BeginArray();
+        for (int i = 1; i <= assignments.Size(); ++i) {
+          const Path at = pat / static_cast<size_t>(i - 1);
+          KELIMpaContactPropertyAssignment_var assignment(assignments[i]);
+          if (!assignment)
+            Fail(at, "the general contact lists something that is no property assignment");
+          KELIMpaSurfaceBasedContactProperty_var prop;
+          Check(assignment->GetContactProperty(prop), at, "GetContactProperty");
+          Ref(prop, at);
+        }
+        out_.End();
+        const Path sat = iWhere / "stabilization";
+        KELIMpaContactStabilizationAssignment_var assignment;
+        Check(gc->GetContactStabilizationAssignment(assignment), sat,
+              "GetContactStabilizationAssignment");
+        KELIMpaContactStabilization_var stabilization;
+        if (!!assignment)
+          Check(assignment->GetContactStabilization(stabilization), sat, "GetContactStabilization");
+        out_.Key("stabilization");
+        Ref(stabilization, sat);
+        break;
+      }
+      case Content::Property: {
+        KELIMpaSurfaceBasedContactProperty_var read(iFeature);
+        KELIMpaSurfaceBasedContactPropertyProtected_var prop(iFeature);
+        if (!read || !prop)
+          Fail(iWhere, "the feature is no interaction property");
+        const Path tat = iWhere / "tangential";
+        const Path nat = iWhere / "normal";
+        unsigned char tflag = 0, nflag = 0;
+        Check(read->GetTangentialBehaviorFlag(tflag), tat / "enabled", "GetTangentialBehaviorFlag");
+        Check(read->GetNormalBehaviorFlag(nflag), nat / "enabled", "GetNormalBehaviorFlag");
+        KELIMpaTangentialBehavior_var tangential;
+        Check(prop->GetTangentialBehavior(tangential), tat, "GetTangentialBehavior");
+        KELIMpaNormalBehavior_var normal;
+        Check(prop->GetNormalBehavior(normal), nat, "GetNormalBehavior");
+        if (!tangential || !normal)
+          Fail(iWhere, "the property lacks its tangential or normal behaviour");
+        double friction = 0.0;
+        Check(tangential->GetFrictionCoefficient(friction), tat / "friction",
+              "GetFrictionCoefficient");
+        if (!std::isfinite(friction))
+          Fail(tat / "friction", "the friction coefficient is not a finite number");
+        Enforcement enforcement = KELIMpaNormalBehavior::Default;
+        Check(normal->GetEnforcementType(enforcement), nat / "enforcement", "GetEnforcementType");
+        out_.Key("tangential");
+        out_.BeginObject();
+        out_.Key("enabled");
+        out_.Bool(tflag != 0);
+        out_.Key("friction");
+        out_.Number(friction);
+        out_.End();
+        out_.Key("normal");
+        out_.BeginObject();
+        out_.Key("enabled");
+        out_.Bool(nflag != 0);
+        out_.Key("enforcement");
+        out_.String(NameOf(kEnforcements, enforcement, nat / "enforcement"));
+        out_.End();
+        break;
+      }
+      case Content::Interaction: {
+        KELIMpaSurfaceBasedContact_var contact(iFeature);
+        if (!contact)
+          Fail(iWhere, "the feature is no surface-to-surface interaction");
+        unsigned char bonded = 0, smallSliding = 0;
+        Check(contact->GetBondedFlag(bonded), iWhere / "bonded", "GetBondedFlag");
+        Check(contact->GetSmallSlidingFlag(smallSliding), iWhere / "smallSliding",
+              "GetSmallSlidingFlag");
+        KELIMpaSurfaceBasedContactProperty_var prop;
+        Check(contact->GetInteractionProperty(prop), iWhere / "property", "GetInteractionProperty");
+        ZUMISimLinkAccess_var master, slave;
+        Check(contact->GetMasterLinkAccess(master), iWhere / "master", "GetMasterLinkAccess");
+        Check(contact->GetSlaveLinkAccess(slave), iWhere / "slave", "GetSlaveLinkAccess");
+        out_.Key("bonded");
+        out_.Bool(bonded != 0);
+        out_.Key("smallSliding");
+        out_.Bool(smallSliding != 0);
+        out_.Key("property");
+        Ref(prop, iWhere / "property");
+        out_.Key("master");
+        Linked(master, iWhere / "master");
+        out_.Key("slave");
+        Linked(slave, iWhere / "slave");
+        break;
+      }
+    }
+    out_.End();
+  }
+
+  void Linked(const ZUMISimLinkAccess_var& iAccess, const Path& iWhere) {
+    out_.BeginArray();
+    if (!!iAccess) {
+      ZUMListValZUMISimObjectInContext_var linked;
+      Check(iAccess->ListLinkedObjects(linked, kRole), iWhere, "ListLinkedObjects");
+      for (int i = 1; i <= linked.Size(); ++i) {
+        const Path at = iWhere / static_cast<size_t>(i - 1);
+        ZUMBaseUnknown_var object;
+        if (!!linked[i])
+          Check(linked[i]->GetObject(object), at, "GetObject");
+        const Known* known = Find(object);
+        if (known == nullptr || known->kind != Kind::Surface)
+          Fail(at, "the interaction links something that is no surface of the product");
+        WriteId(*known);
+      }
+    }
+    out_.End();
+  }
+
+  void WriteResources(const SequenceParts& iSeq, size_t iIndex, const Path& iWhere) {
+    KELIMpaScenarioAnalysisCase_var analysis(iSeq.sequence);
+    if (!analysis)
+      Fail(iWhere, "the cm-sequence is no analysis case");
+    ZUMBaseUnknown_var set;
+    Check(analysis->GetResourceSet(set), iWhere, "GetResourceSet");
+    ZUMISimSet_var simSet(set);
+    if (!simSet)
+      Fail(iWhere, "the cm-sequence has no resource set");
+    ZUMListValZUMBaseUnknown_var members;
+    Check(simSet->ListAnalysisEntities(members), iWhere, "ListAnalysisEntities");
+    out_.BeginArray();
+    // Places are made only for a message: a large model has a million of them.
+    for (int i = 1; i <= members.Size(); ++i) {
+      auto at = [&] { return iWhere / static_cast<size_t>(i - 1); };
+      const Known* known = Find(members[i]);
+      if (known == nullptr || known->kind != Kind::Feature || known->sequence != iIndex)
+        Fail(at(), "a resource that is no feature of this cm-sequence");
+      KELIFeaSimulationResource_var resource(members[i]);
+      if (!resource)
+        Fail(at(), "the resource has no relays to list");
+      ZUMListValZUMISpecObject_var relays;
+      HRESULT hr = resource->ListRelays(relays);
+      if (FAILED(hr))
+        Check(hr, at() / "relays", "ListRelays");
+      // With relays, a resource holds a list of objects and takes lines.
+      const bool lines = relays.Size() > 0;
+      if (lines)
+        out_.BeginLines(true);
+      else
+        out_.BeginObject();
+      out_.Key("feature");
+      WriteId(*known);
+      out_.Key("relays");
+      if (lines)
+        out_.BeginLines(false);
+      else
+        out_.BeginArray();
+      for (int j = 1; j <= relays.Size(); ++j) {
+        auto rat = [&] { return at() / "relays" / static_cast<size_t>(j - 1); };
+        KELIFeaRelay_var relay(relays[j]);
+        if (!relay)
+          Fail(rat(), "the resource lists something that is no relay");
+        ZUMISpecObject_var scenario;
+        hr = relay->GetScenario(scenario);
+        if (FAILED(hr))
+          Check(hr, rat() / "scenario", "GetScenario");
+        const Known* where = ScenarioOf(scenario);
+        if (where == nullptr || where->kind != Kind::Scenario || where->sequence != iIndex)
+          Fail(rat() / "scenario", "a relay in no scenario of this cm-sequence");
+        KELIFeaRelay::Status status = KELIFeaRelay::Unset;
+        hr = relay->GetStatus(status);
+        if (FAILED(hr))
+          Check(hr, rat() / "status", "GetStatus");
+        if (status < 1 || status > 5)
+          Fail(rat() / "status", "relay status " + std::to_string(status) + " is outside 1..5");
+        char scenarioToken[48], statusToken[24];
+        out_.Scalars(
+            {{"scenario", IdToken(*where, scenarioToken)},
+             {"status", CanonicalText::IntegerToken(static_cast<int>(status), statusToken)}});
+      }
+      out_.End();
+      out_.End();
+    }
+    out_.End();
+  }
+
+  const KELFeaModel& model_;
+  CanonicalText out_;
+  std::string typeToken_, nameToken_;
+  IdentityTable<Known> known_;
+  std::array<std::pair<const ZUMISpecObject*, const Known*>, 4> scenarios_{};
+  size_t next_ = 0;
+  std::vector<std::pair<KELIFeaPart_var, std::vector<KELIFeaSurface_var>>> parts_;
+  std::vector<SequenceParts> sequences_;
+};
+
+}  // namespace
+
+void WriteModel(const KELFeaModel& iModel, std::string& oText) {
+  Writer(iModel, oText).Write();
+  oText += '\n';
+}
+
+}  // namespace KELFeaModelFileStages
