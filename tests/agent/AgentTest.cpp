@@ -266,6 +266,18 @@ TEST_F(AgentTest, CleanWithoutResourceManager) {
   Faults().Clear();
 }
 
+// An agent whose run stopped before it knew its sequence has nothing to clean.
+TEST_F(AgentTest, CleanBeforeTheSequenceIsKnown) {
+  Script({Pair(bottom_, shank_)});
+  Faults().NullOutput("GetSimulationObjectFrom");
+  Agent agent(seq_);
+  ExpectReports({kRun + "NULL_var != spFeaSimulation"});
+  Model().ClearJournal();
+  EXPECT_EQ(KELFeaAgentTestPeer::Clean(agent), S_OK);
+  EXPECT_TRUE(Model().Journal().empty());
+  ExpectNoReports();
+}
+
 TEST_F(AgentTest, NoTemporaryContactOutlivesEveryAgentThatHeldIt) {
   Script({Pair(bottom_, shank_)});
   auto a = std::make_unique<Agent>(seq_);
