@@ -237,6 +237,16 @@ TEST_F(FactorOfSafetyTest, ClosedFormFactors) {
       {"bending only", Pin(0, 0, 0.5, 0), 2.0, 3, 3},
       // No positive root anywhere: the interaction sum at the applied loads, Rs^3 = -0.125.
       {"negative shear only", Pin(0, -0.5, 0, 0), -8.0, 3, 3},
+      // (0.5 x + 0.5)^2 = 1 gives x3 = 1 below x1 = 2; the preload 0.5 is above Ra / U1 = 0, so
+      // the preload equation governs.
+      {"bending with a preload below 1", Pin(0, 0, 0.5, 0.5), 1.0, 3, 3},
+      // The axial equation -0.125 x^3 - 1 has only the root -2; the preload equation
+      // -0.125 x^3 + 1.25 has 10^(1/3), and its two unwritten slots keep the residual 1.25.
+      {"a positive root of the preload equation only", Pin(0, -0.5, 0, 1.5), std::cbrt(10.0), 3, 1},
+      // (0.5 x + 1.5)^2 = 1 has the roots -1 and -5: only the axial root 1 is positive.
+      {"a positive root of the axial equation only", Pin(0.5, 0, 0.5, 1.5), 1.0, 3, 2},
+      // The preload constant 1.004^2 - 1 is just above zero: no slot of the second buffer passes.
+      {"a preload just above 1", Pin(0.5, 0, 0, 1.004), 1000.0, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,6 +312,9 @@ TEST_F(FactorOfSafetyTest, VerdictAgainstTheRequiredFactor) {
       {"required 1.5 with 1.2 fails", 1 / 1.2, 1.5, 1},
       {"required 1.1 with 1.2 passes", 1 / 1.2, 1.1, 0},
       {"a requirement that is not a number fails", 0.5, kNaN, 1},
+      // The factor 2 comes out exact: the boundary itself passes, a hair above it fails.
+      {"required 2 with 2 passes", 0.5, 2.0, 0},
+      {"required 2.01 with 2 fails", 0.5, 2.01, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,6 +324,47 @@ TEST_F(FactorOfSafetyTest, VerdictAgainstTheRequiredFactor) {
     EXPECT_EQ(r.computed, 1);
     EXPECT_EQ(r.failed, c.failed);
     EXPECT_NEAR(r.factor, 1.0 / c.axialRatio, 1e-9);
+  }
+}
+
+// Only a required factor below the zero tolerance always passes; one at the tolerance is judged.
+TEST_F(FactorOfSafetyTest, RequiredFactorAtTheZeroTolerance) {
+  ZUMTolerance::SetSessionTolerances(1.0e-6, ZUMTolerance::kBuiltInSolverTolerance);
+  // Ra = 1e8: the factor is 1e-8, far below the 1e-6 asked for at the tolerance itself.
+  for (const auto& [required, failed] : {std::pair<double, unsigned char>{1.0e-6, 1},
+                                         std::pair<double, unsigned char>{0.99e-6, 0}}) {
+    SCOPED_TRACE(required);
+    const ConnectionStrengthData data = Pin(1.0e8, 0, 0, 0, required);
+    const Result r = Check(&data);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_NEAR(r.factor, 1.0e-8, 1.0e-12);
+    EXPECT_EQ(r.failed, failed);
+  }
+}
+
+// With the coarsest solver tolerance the last Newton step leaves a root a little above the
+// exact one: its residual, about 1e-7, is above the zero tolerance, so the slot is not valid,
+// while an unwritten slot (residual -1 or Rp^2 - 1 < 0) still is.
+TEST_F(FactorOfSafetyTest, CoarselySolvedRootsFailTheResidualTest) {
+  ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance,
+                                     ZUMTolerance::kLargestTolerance);
+  struct Case {
+    const char* what;
+    ConnectionStrengthData data;
+    double factor;
+    int root1Lines;
+    int root3Lines;
+  };
+  const Case cases[] = {
+      {"axial only", Pin(0.5, 0, 0, 0.3), 2.0, 1, 3},
+      {"bending with a preload below 1", Pin(0, 0, 0.5, 0.5), 1.0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Check(&c.data);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_NEAR(r.factor, c.factor, 1e-6);
+    EXPECT_EQ(r.sink, "earlier\n" + Repeat(kRoot1, c.root1Lines) + Repeat(kRoot3, c.root3Lines));
   }
 }
 
