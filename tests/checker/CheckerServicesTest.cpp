@@ -153,6 +153,8 @@ TEST_F(CubicSolverTest, Roots) {
       // (x - 1)^2 (x - 3): the repeated root fills the two lower slots.
       {"repeated root", 1, -5, 7, -3, 3, {1, 1, 3}, 1e-7},
       {"repeated root of a quadratic", 0, 1, -2, 1, 2, {1, 1}, 1e-7},
+      // (x - 0.5)(x - 4)^2: Newton finds 0.5, the quotient's discriminant is exactly 0.
+      {"simple root, then a double root of the quotient", 1, -8.5, 20, -8, 2, {0.5, 4}, 1e-12},
   };
   for (const CubicCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +183,20 @@ TEST_F(CubicSolverTest, RootsWithinTheSolverToleranceFillTheMiddleSlot) {
   EXPECT_LE(roots[1], roots[2]);
   for (const double x : roots)
     EXPECT_NEAR(((a * x + b) * x + c) * x + d, 0.0, 1e-3) << x;
+}
+
+// Only a discriminant below the solver tolerance makes a double root. With the tolerance 2^-20
+// and the quotient (y - 4)^2 - 2^-22, the discriminant comes out as 2^-20 exactly: two roots
+// 2^-11 either side of 4.
+TEST_F(CubicSolverTest, DiscriminantAtTheSolverToleranceIsNoDoubleRoot) {
+  ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance, std::ldexp(1.0, -20));
+  double roots[3] = {7.0, 7.0, 7.0};
+  ASSERT_EQ(Checker::ThirdOrdEqRoots(1, -8.5, 20 - std::ldexp(1.0, -22), -8 + std::ldexp(1.0, -23),
+                                     roots),
+            3);
+  EXPECT_NEAR(roots[0], 0.5, 1e-12);
+  EXPECT_EQ(roots[1], 4 - std::ldexp(1.0, -11));
+  EXPECT_EQ(roots[2], 4 + std::ldexp(1.0, -11));
 }
 
 TEST_F(CubicSolverTest, NoBufferNoRoots) {
