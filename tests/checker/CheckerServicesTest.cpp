@@ -146,6 +146,11 @@ struct CubicCase {
 TEST_F(CubicSolverTest, Roots) {
   const CubicCase cases[] = {
       {"three simple roots", 1, -6, 11, -6, 3, {1, 2, 3}, 1e-12},
+      // With a negative leading coefficient the quotient's second root is the larger one.
+      {"three simple roots, falling cubic", -1, 6, -11, 6, 3, {1, 2, 3}, 1e-12},
+      // (x + 3)(x + 2)(x - 1): Newton finds the largest root first, and the middle slot takes the
+      // larger root of the quotient.
+      {"three simple roots, Newton ends on the largest", 1, 4, 1, -6, 3, {-3, -2, 1}, 1e-12},
       {"quadratic", 0, 0.25, 0, -1, 2, {-2, 2}, 1e-12},
       {"one real root", 1, 0, 0, -8, 1, {2}, 1e-12},
       {"constant: nudged a thousand times", 0, 0, 0, -1, 1, {1000}, 0.0},
