@@ -190,11 +190,13 @@ TEST_F(CubicSolverTest, RootsWithinTheSolverToleranceFillTheMiddleSlot) {
     EXPECT_NEAR(((a * x + b) * x + c) * x + d, 0.0, 1e-3) << x;
 }
 
-// Only a discriminant below the solver tolerance makes a double root. With the tolerance 2^-20
-// and the quotient (y - 4)^2 - 2^-22, the discriminant comes out as 2^-20 exactly: two roots
-// 2^-11 either side of 4.
-TEST_F(CubicSolverTest, DiscriminantAtTheSolverToleranceIsNoDoubleRoot) {
-  ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance, std::ldexp(1.0, -20));
+// Only a value below the solver tolerance counts as zero for the solver. With the tolerance
+// 2^-20: the quotient (y - 4)^2 - 2^-22 has the discriminant 2^-20 exactly, which gives two roots
+// 2^-11 either side of 4, not a double root; and a quadratic whose leading coefficient is 2^-20
+// exactly keeps its second root.
+TEST_F(CubicSolverTest, ValuesAtTheSolverToleranceAreNoZeros) {
+  const double tol = std::ldexp(1.0, -20);
+  ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance, tol);
   double roots[3] = {7.0, 7.0, 7.0};
   ASSERT_EQ(Checker::ThirdOrdEqRoots(1, -8.5, 20 - std::ldexp(1.0, -22), -8 + std::ldexp(1.0, -23),
                                      roots),
@@ -202,6 +204,17 @@ TEST_F(CubicSolverTest, DiscriminantAtTheSolverToleranceIsNoDoubleRoot) {
   EXPECT_NEAR(roots[0], 0.5, 1e-12);
   EXPECT_EQ(roots[1], 4 - std::ldexp(1.0, -11));
   EXPECT_EQ(roots[2], 4 + std::ldexp(1.0, -11));
+
+  // 2^-20 x^2 + x - 1: roots near 1 and near -2^20.
+  double quadratic[3] = {7.0, 7.0, 7.0};
+  ASSERT_EQ(Checker::ThirdOrdEqRoots(0, tol, 1, -1, quadratic), 2);
+  for (int i = 0; i < 2; ++i) {
+    const double x = quadratic[i];
+    EXPECT_NEAR((tol * x + 1) * x - 1, 0.0, 1e-6) << x;
+  }
+  EXPECT_LT(quadratic[0], -1.0e6);
+  EXPECT_NEAR(quadratic[1], 1.0, 1e-5);
+  EXPECT_EQ(quadratic[2], 7.0);
 }
 
 TEST_F(CubicSolverTest, NoBufferNoRoots) {
