@@ -402,6 +402,39 @@ TEST_F(FactorOfSafetyTest, CoarselySolvedRootsFailTheResidualTest) {
   }
 }
 
+// A slot is valid only when its residual is below the zero tolerance: a residual equal to it is
+// not. The tolerance is set to a residual that the slots take exactly.
+TEST_F(FactorOfSafetyTest, ResidualAtTheZeroToleranceIsNotValid) {
+  // Capacity 0.5 x 2 = 1, so that each load is its ratio exactly; a wide pin keeps the bending
+  // guard clear of the large tolerances used here.
+  auto pin = [](double iAxial, double iPreload) {
+    ConnectionStrengthData d;
+    d.Initialize("p", 1, iAxial, 0, 0, iPreload, 1.0, 0, 0.5, 0, 2.0, 0, 0, 0);
+    return d;
+  };
+  {
+    SCOPED_TRACE("preload equation: every slot has the residual Rp^2 - 1 = 2^-29");
+    const double preload = 1 + std::ldexp(1.0, -30);
+    ZUMTolerance::SetSessionTolerances(std::ldexp(1.0, -29), ZUMTolerance::kBuiltInSolverTolerance);
+    const ConnectionStrengthData data = pin(0, preload);
+    const Result r = Check(&data);
+    EXPECT_EQ(r.sink, "earlier\n" + Repeat(kRoot1, 3));
+  }
+  {
+    SCOPED_TRACE("axial equation: both roots, solved coarsely, have the residual r");
+    ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance,
+                                       ZUMTolerance::kLargestTolerance);
+    double roots[3] = {0.0, 0.0, 0.0};
+    ASSERT_EQ(Checker::ThirdOrdEqRoots(0, 0.25, 0, -1, roots), 2);
+    const double residual = std::pow(roots[1], 2.0) * 0.25 - 1.0;
+    ASSERT_GT(residual, 0.0);
+    ZUMTolerance::SetSessionTolerances(residual, ZUMTolerance::kLargestTolerance);
+    const ConnectionStrengthData data = pin(0.5, 0);
+    const Result r = Check(&data);
+    EXPECT_EQ(r.sink, "earlier\n" + Repeat(kRoot1, 1) + Repeat(kRoot3, 3));
+  }
+}
+
 TEST_F(FactorOfSafetyTest, Failures) {
   {
     SCOPED_TRACE("no record");
