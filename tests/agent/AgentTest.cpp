@@ -485,6 +485,13 @@ TEST_F(AgentTest, FailuresInOrder) {
          t.Script({c});
        },
        "curPath", E_FAIL},
+      {"null path on the slave side",
+       [](AgentTest& t) {
+         KELFeaScriptedCandidate c = Pair(t.bottom_, t.shank_);
+         c.slave.push_back({KELFeaScriptedSupport::Kind::NullPath, NULL_var});
+         t.Script({c});
+       },
+       "curPath", E_FAIL},
       {"no ZUMISpecObject", [](AgentTest& t) { t.Faults().Hide(IID_ZUMISpecObject); },
        "spResourceSpec", E_FAIL},
       {"duplicate removal",
