@@ -118,6 +118,38 @@ TEST_F(LoadRatioTest, GuardsAppendTheirTextAndLeaveTheOutput) {
   }
 }
 
+// A guarded value equal to the zero tolerance is not below it: the ratio is formed.
+TEST_F(LoadRatioTest, ValuesAtTheZeroTolerancePassTheGuards) {
+  const double zero = ZUMTolerance::kBuiltInZeroTolerance;
+  // The nearest value whose product with iFactor is the tolerance exactly.
+  auto exactly = [zero](double iFactor) {
+    double v = zero / iFactor;
+    while (v * iFactor < zero)
+      v = std::nextafter(v, INFINITY);
+    while (v * iFactor > zero)
+      v = std::nextafter(v, 0.0);
+    return v;
+  };
+  const double diameter = exactly(1000.0);
+  ASSERT_EQ(diameter * 1000.0, zero);
+  const double inertia = std::pow(1.0 * 0.5, 4.0) * (std::acos(-1.0) * 0.25);
+  const double strength = exactly(inertia);
+  ASSERT_EQ(inertia * strength, zero);
+
+  ZUMString sink;
+  double v = 7.0;
+  EXPECT_EQ(Checker::CalculateTensileStressArea(v, 0.012, zero, &sink), S_OK);
+  EXPECT_GT(v, 0.0);
+  EXPECT_EQ(Checker::CalculateTensileStressArea(v, diameter, 0.5, &sink), S_OK);
+  EXPECT_EQ(Checker::CalculateAxialLoadRatio(v, 1.0, zero, 1.0, 0.0, false, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 1.0 / zero);
+  EXPECT_EQ(Checker::CalculateShearLoadRatio(v, 1.0, zero, 1.0, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 2.0 / zero);
+  EXPECT_EQ(Checker::CalculateBendingLoadRatio(v, 1.0, 1.0, strength, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 1.0 / ((strength + strength) * inertia));
+  EXPECT_TRUE(sink.IsEmpty());
+}
+
 TEST_F(LoadRatioTest, NotANumberPassesTheGuards) {
   // The guards compare "tolerance > value", which is false for a NaN.
   double v = 7.0;
