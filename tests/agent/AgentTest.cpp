@@ -8,6 +8,7 @@
 #include "KELFeaGeneralContactToTempSurfaceContactAgent.h"
 #include "KELFeaModelFixture.h"
 #include "KELFeaModelSearch.h"
+#include "ZUMComponent.h"
 
 using Agent = KELFeaGeneralContactToTempSurfaceContactAgent;
 
@@ -21,6 +22,25 @@ class KELFeaAgentTestPeer {
 };
 
 namespace {
+// A link access of another host that lists one entry without an object behind it.
+class LinkAccessWithEmptyEntry : public ZUMComponentCore, public ZUMISimLinkAccess {
+ public:
+  ZUM_COMPONENT_METHODS
+  HRESULT ListLinkedObjects(ZUMListValZUMISimObjectInContext_var& oObjects,
+                            const ZUMUnicodeString&) override {
+    oObjects.Append(ZUMISimObjectInContext_var());
+    return S_OK;
+  }
+  HRESULT AddLinkedObject(const ZUMBaseUnknown_var&, const ZUMUnicodeString&, int) override {
+    return E_FAIL;
+  }
+
+ protected:
+  void* Cast(const IID& iid) override {
+    return ZUMCastTo<ZUMISimLinkAccess, ZUMBaseUnknown>(this, iid);
+  }
+};
+
 const HRESULT kCode = static_cast<HRESULT>(0x80040dddu);
 // What the error manager hands back for kCode in the tests that install a mapper: a service
 // returns it, not the failing code.
@@ -215,6 +235,8 @@ TEST_F(AgentTest, HasSameSupportsComparesCountAndMembersInAnyOrder) {
   cases.push_back({"other member", master(two), paths({top_, head_}), FALSE});
   cases.push_back({"no object", master(none), paths({}), FALSE});
   cases.push_back({"null access", ZUMISimLinkAccess_var(), paths({top_}), FALSE});
+  cases.push_back({"an entry without a path",
+                   ZUMCreate<ZUMISimLinkAccess, LinkAccessWithEmptyEntry>(), paths({top_}), FALSE});
   for (Case& c : cases) {
     const ZUMFmtListOfPath* list = c.list.get();
     EXPECT_EQ(agent.HasSameSupports(c.access, list), c.expected) << c.name;
