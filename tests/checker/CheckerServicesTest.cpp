@@ -224,8 +224,8 @@ TEST_F(CubicSolverTest, RootsWithinTheSolverToleranceFillTheMiddleSlot) {
 
 // Only a value below the solver tolerance counts as zero for the solver. With the tolerance
 // 2^-20: the quotient (y - 4)^2 - 2^-22 has the discriminant 2^-20 exactly, which gives two roots
-// 2^-11 either side of 4, not a double root; and a quadratic whose leading coefficient is 2^-20
-// exactly keeps its second root.
+// 2^-11 either side of 4, not a double root; a quadratic whose leading coefficient is 2^-20
+// exactly keeps its second root; a cubic whose leading coefficient is 2^-20 keeps its third.
 TEST_F(CubicSolverTest, ValuesAtTheSolverToleranceAreNoZeros) {
   const double tol = std::ldexp(1.0, -20);
   ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance, tol);
@@ -247,6 +247,13 @@ TEST_F(CubicSolverTest, ValuesAtTheSolverToleranceAreNoZeros) {
   EXPECT_LT(quadratic[0], -1.0e6);
   EXPECT_NEAR(quadratic[1], 1.0, 1e-5);
   EXPECT_EQ(quadratic[2], 7.0);
+
+  // 2^-20 x^3 + x^2 - 1 is a cubic still: roots near -2^20, -1 and 1.
+  double cubic[3] = {7.0, 7.0, 7.0};
+  ASSERT_EQ(Checker::ThirdOrdEqRoots(tol, 1, 0, -1, cubic), 3);
+  EXPECT_NEAR(cubic[0], -1048576.0, 1.0);
+  EXPECT_NEAR(cubic[1], -1.0, 1e-5);
+  EXPECT_NEAR(cubic[2], 1.0, 1e-5);
 }
 
 TEST_F(CubicSolverTest, NoBufferNoRoots) {

@@ -61,6 +61,14 @@ TEST_F(ClassificationTest, BondedContactExistStopsAtTheFirstBondedInteraction) {
   ExpectNoReports();
 }
 
+TEST_F(ClassificationTest, BondedInteractionThatIsTheLastMemberCounts) {
+  Build().Resource(step_, "KELFeaPressure", "Load");
+  Build().Interaction(step_, "I", {top_}, {head_});
+  Build().Interaction(step_, "B", {top_}, {head_}, false, true);
+  EXPECT_TRUE(S::BondedContactExist(seq_));
+  ExpectNoReports();
+}
+
 TEST_F(ClassificationTest, MemberThatIsNoSpecObjectIsReportedBeforeABondedInteraction) {
   ZUMISpecObject_var odd = Build().Resource(step_, "KELFeaPressure", "Load");
   Build().Interaction(step_, "B", {top_}, {head_}, false, true);
