@@ -396,9 +396,6 @@ TEST_F(NavigationTest, NullScenarioEntriesOfAnotherHost) {
   EXPECT_TRUE(last == cmVar);
   EXPECT_EQ(Peer::GetFeaScenarios(seq, listed), S_OK);
 
-  host->simulation = NULL_var;  // no cycle left behind
-  cm->scenarios.clear();
-  sim->sequences.clear();
   ExpectNoReports();
 }
 
