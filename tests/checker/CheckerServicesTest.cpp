@@ -318,6 +318,10 @@ TEST_F(FactorOfSafetyTest, ClosedFormFactors) {
       {"a positive root of the preload equation only", Pin(0, -0.5, 0, 1.5), std::cbrt(10.0), 3, 1},
       // (0.5 x + 1.5)^2 = 1 has the roots -1 and -5: only the axial root 1 is positive.
       {"a positive root of the axial equation only", Pin(0.5, 0, 0.5, 1.5), 1.0, 3, 2},
+      // 0.512 x^3 + 6.25 x^2 + 6.25 x + 0.5625 has three negative roots: the axial equation
+      // 0.512 x^3 + 6.25 x^2 - 1 governs with its positive root.
+      {"three negative roots of the preload equation", Pin(0, 0.8, 2.5, 1.25), 0.3937015443812375,
+       3, 3},
       // The preload constant 1.004^2 - 1 is just above zero: no slot of the second buffer passes.
       {"a preload just above 1", Pin(0.5, 0, 0, 1.004), 1000.0, 3, 0},
   };
