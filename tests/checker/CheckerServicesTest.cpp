@@ -187,6 +187,18 @@ TEST_F(CubicSolverTest, Roots) {
       {"one real root", 1, 0, 0, -8, 1, {2}, 1e-12},
       {"constant: nudged a thousand times", 0, 0, 0, -1, 1, {1000}, 0.0},
       {"Newton cycles between 0 and 1", 1, 0, -2, 2, 0, {}, 0.0},
+      // A slope equal to the solver tolerance is no flat spot: Newton goes straight to 1.
+      {"slope at the solver tolerance", 0, 0, 1e-10, -1e-10, 1, {1}, 1e-12},
+      // b = 1e-10 / 1995: the slope 2 b x stays below the tolerance up to x = 997, so 998 nudges
+      // come first; the last of the thousand iterations then converges on 998.0001.
+      {"converging in the last iteration",
+       0,
+       1e-10 / 1995,
+       0,
+       -(1e-10 / 1995) * 998.0001 * 998.0001,
+       1,
+       {998.0001},
+       1e-9},
       // (x - 1)^2 (x - 3): the repeated root fills the two lower slots.
       {"repeated root", 1, -5, 7, -3, 3, {1, 1, 3}, 1e-7},
       {"repeated root of a quadratic", 0, 1, -2, 1, 2, {1, 1}, 1e-7},
@@ -322,6 +334,8 @@ TEST_F(FactorOfSafetyTest, ClosedFormFactors) {
       // 0.512 x^3 + 6.25 x^2 - 1 governs with its positive root.
       {"three negative roots of the preload equation", Pin(0, 0.8, 2.5, 1.25), 0.3937015443812375,
        3, 3},
+      // A preload of exactly 1: (0.5 x + 1)^2 = 1 has the roots 0 and -4, neither positive.
+      {"a preload of exactly 1", Pin(0.5, 0, 0.5, 1.0), 1.0, 3, 3},
       // The preload constant 1.004^2 - 1 is just above zero: no slot of the second buffer passes.
       {"a preload just above 1", Pin(0.5, 0, 0, 1.004), 1000.0, 3, 0},
   };
