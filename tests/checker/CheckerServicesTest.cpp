@@ -60,6 +60,12 @@ TEST_F(LoadRatioTest, GuardsAppendTheirTextAndLeaveTheOutput) {
          return Checker::CalculateTensileStressArea(o, below / 1000.0, 0.5, s);
        },
        kAreaFailure},
+      {"area, diameter just below the zero tolerance in millimetres",
+       [&](double& o, ZUMString* s) {
+         return Checker::CalculateTensileStressArea(o, ZUMTolerance::kBuiltInZeroTolerance / 1005.0,
+                                                    0.5, s);
+       },
+       kAreaFailure},
       {"area, no threads",
        [](double& o, ZUMString* s) {
          return Checker::CalculateTensileStressArea(o, 0.012, 0.0, s);
@@ -187,6 +193,16 @@ TEST_F(CubicSolverTest, Roots) {
       {"one real root", 1, 0, 0, -8, 1, {2}, 1e-12},
       {"constant: nudged a thousand times", 0, 0, 0, -1, 1, {1000}, 0.0},
       {"Newton cycles between 0 and 1", 1, 0, -2, 2, 0, {}, 0.0},
+      // A step equal to the solver tolerance is taken, and Newton goes on: 1e6 x^2 + x - 1e-10
+      // starts with the step 1e-10 from 0 and ends on the root just below it.
+      {"first step at the solver tolerance",
+       0,
+       1e6,
+       1,
+       -1e-10,
+       2,
+       {(-1 - std::sqrt(1 + 4e-4)) / 2e6, (std::sqrt(1 + 4e-4) - 1) / 2e6},
+       1e-17},
       // A slope equal to the solver tolerance is no flat spot: Newton goes straight to 1.
       {"slope at the solver tolerance", 0, 0, 1e-10, -1e-10, 1, {1}, 1e-12},
       // b = 1e-10 / 1995: the slope 2 b x stays below the tolerance up to x = 997, so 998 nudges
