@@ -350,6 +350,9 @@ TEST_F(FactorOfSafetyTest, ClosedFormFactors) {
       // 0.512 x^3 + 6.25 x^2 - 1 governs with its positive root.
       {"three negative roots of the preload equation", Pin(0, 0.8, 2.5, 1.25), 0.3937015443812375,
        3, 3},
+      // Ra / U1 = 0.5 x 2 = 1 exactly: a preload of 1 is not above it, so the axial equation
+      // governs although the preload equation (a zero constant) reports the root 1000.
+      {"a preload equal to the axial load at the limit", Pin(0.5, 0, 0, 1.0), 2.0, 3, 3},
       // A preload of exactly 1: (0.5 x + 1)^2 = 1 has the roots 0 and -4, neither positive.
       {"a preload of exactly 1", Pin(0.5, 0, 0.5, 1.0), 1.0, 3, 3},
       // The preload constant 1.004^2 - 1 is just above zero: no slot of the second buffer passes.
