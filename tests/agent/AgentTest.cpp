@@ -1,16 +1,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "KELFeaGeneralContactToTempSurfaceContactAgent.h"
 #include "KELFeaModelFixture.h"
 #include "KELFeaModelSearch.h"
+#include "ZUMComponent.h"
 
 using Agent = KELFeaGeneralContactToTempSurfaceContactAgent;
 
 namespace {
+// A link access of another host that lists one entry without an object behind it.
+class LinkAccessWithEmptyEntry : public ZUMComponentCore, public ZUMISimLinkAccess {
+ public:
+  ZUM_COMPONENT_METHODS
+  HRESULT ListLinkedObjects(ZUMListValZUMISimObjectInContext_var& oObjects,
+                            const ZUMUnicodeString&) override {
+    oObjects.Append(ZUMISimObjectInContext_var());
+    return S_OK;
+  }
+  HRESULT AddLinkedObject(const ZUMBaseUnknown_var&, const ZUMUnicodeString&, int) override {
+    return E_FAIL;
+  }
+
+ protected:
+  void* Cast(const IID& iid) override {
+    return ZUMCastTo<ZUMISimLinkAccess, ZUMBaseUnknown>(this, iid);
+  }
+};
+
 const HRESULT kCode = static_cast<HRESULT>(0x80040dddu);
+// What the error manager hands back for kCode in the tests that install a mapper: a service
+// returns it, not the failing code.
+const HRESULT kMapped = static_cast<HRESULT>(0x80040d0du);
+void MapCallCodes() {
+  KELFeaErrorManager::SetCallCodeMapper([](HRESULT c) { return c == kCode ? kMapped : c; });
+}
 const std::string kRun =
     "KELFeaGeneralContactToTempSurfaceContactAgent::CreateSurfaceContactsFromGeneralContact|";
 const std::string kClean = "KELFeaGeneralContactToTempSurfaceContactAgent::Clean|";
@@ -47,8 +75,62 @@ class AgentTest : public KELFeaTwoStepTest {
         ZUMString("KELFeaSurfaceToSurfaceInteraction"), list);
     return list.Size();
   }
+  // Names of the surfaces linked to one side of a contact under "MainSupport".
+  static std::vector<std::string> Linked(const ZUMISpecObject_var& contact, bool master) {
+    ZUMISimLinkAccess_var access;
+    KELIMpaSurfaceBasedContact_var c(contact);
+    if (master) {
+      c->GetMasterLinkAccess(access);
+    } else {
+      c->GetSlaveLinkAccess(access);
+    }
+    std::vector<std::string> names;
+    if (!access)
+      return names;
+    ZUMListValZUMISimObjectInContext_var objects;
+    access->ListLinkedObjects(objects, ZUMUnicodeString("MainSupport"));
+    for (int i = 1; i <= objects.Size(); ++i) {
+      ZUMBaseUnknown_var o;
+      objects[i]->GetObject(o);
+      names.push_back(KELIFeaSurface_var(o)->GetName().str());
+    }
+    return names;
+  }
+  // Removes every surface-to-surface interaction but the existing one, so that the next case of a
+  // table starts alike.
+  void RemoveAllButTheExisting() {
+    ZUMListValZUMISpecObject_var all;
+    KELIFeaSimulationResourceManager_var(seq_)->ListResourcesByType(
+        ZUMString("KELFeaSurfaceToSurfaceInteraction"), all);
+    for (int i = 1; i <= all.Size(); ++i) {
+      if (!(all[i] == existing_)) {
+        KELIFeaSimulationResourceManager_var(seq_)->RemoveResource(all[i], ZUMString("CleanAll"));
+      }
+    }
+  }
   ZUMISpecObject_var existing_;
 };
+
+// The surfaces that the paths of a list designate, by name, in list order.
+std::vector<std::string> Designated(const ZUMFmtListOfPath* iPaths) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= iPaths->Size(); ++i) {
+    ZUMBaseUnknown* target = (*iPaths)[i]->GetTargetObject(0);
+    ZUMBaseUnknown_var object(target);
+    if (target != nullptr)
+      target->Release();
+    names.push_back(!object ? "-" : KELIFeaSurface_var(object)->GetName().str());
+  }
+  return names;
+}
+
+void DeleteEntries(KELFeaContactPathListMap& ioMap) {
+  for (auto& [master, slave] : ioMap) {
+    delete master;
+    delete slave;
+  }
+  ioMap.clear();
+}
 
 TEST_F(AgentTest, TemporaryContactsLiveAsLongAsTheAgent) {
   Script({Pair(bottom_, shank_), Pair(top_, shank_)});
@@ -64,6 +146,9 @@ TEST_F(AgentTest, TemporaryContactsLiveAsLongAsTheAgent) {
       EXPECT_TRUE(!prop);
     }
     EXPECT_EQ(KELFeaResourceMonitor::Instance()->Marks().size(), 1u);
+    // The search is handed the FE model's mesh parts and the simulation's occurrences.
+    EXPECT_EQ(Faults().Calls("ListMeshParts"), 1);
+    EXPECT_EQ(Faults().Calls("ListPrdOccurrences"), 1);
   }
   EXPECT_EQ(Interactions(), 1);
   ExpectNoReports();
@@ -141,6 +226,8 @@ TEST_F(AgentTest, HasSameSupportsComparesCountAndMembersInAnyOrder) {
   cases.push_back({"other member", master(two), paths({top_, head_}), FALSE});
   cases.push_back({"no object", master(none), paths({}), FALSE});
   cases.push_back({"null access", ZUMISimLinkAccess_var(), paths({top_}), FALSE});
+  cases.push_back({"an entry without a path",
+                   ZUMCreate<ZUMISimLinkAccess, LinkAccessWithEmptyEntry>(), paths({top_}), FALSE});
   for (Case& c : cases) {
     const ZUMFmtListOfPath* list = c.list.get();
     EXPECT_EQ(agent.HasSameSupports(c.access, list), c.expected) << c.name;
@@ -188,8 +275,20 @@ TEST_F(AgentTest, CleanWithoutResourceManager) {
   Agent agent(seq_);
   Faults().Hide(IID_KELIFeaSimulationResourceManager);
   EXPECT_EQ(KELFeaAgentTestPeer::Clean(agent), E_FAIL);
-  ExpectReports({kClean + "spResourceMan"});
+  ExpectReportsFrom(kKELFeaAgentSource, {kClean + "spResourceMan"});
   Faults().Clear();
+}
+
+// An agent whose run stopped before it knew its sequence has nothing to clean.
+TEST_F(AgentTest, CleanBeforeTheSequenceIsKnown) {
+  Script({Pair(bottom_, shank_)});
+  Faults().NullOutput("GetSimulationObjectFrom");
+  Agent agent(seq_);
+  ExpectReports({kRun + "NULL_var != spFeaSimulation"});
+  Model().ClearJournal();
+  EXPECT_EQ(KELFeaAgentTestPeer::Clean(agent), S_OK);
+  EXPECT_TRUE(Model().Journal().empty());
+  ExpectNoReports();
 }
 
 TEST_F(AgentTest, NoTemporaryContactOutlivesEveryAgentThatHeldIt) {
@@ -308,11 +407,14 @@ TEST_F(AgentTest, CleanPassesOverWhatIsGoneAndStopsAtAFailedRemoval) {
             S_OK);
   // The contact still in the model whose removal fails stops the clean, as it always did.
   Faults().Fail("RemoveResource", kCode);
-  EXPECT_EQ(KELFeaAgentTestPeer::Clean(*agent), kCode);
+  MapCallCodes();
+  EXPECT_EQ(KELFeaAgentTestPeer::Clean(*agent), kMapped);
   EXPECT_EQ(Faults().Calls("RemoveResource"), 2);  // the gone one was not asked for again
   EXPECT_FALSE(KELFeaModel::IsDetached(failing));
   EXPECT_FALSE(KELFeaModel::IsDetached(later));
-  ExpectReports({kClean + "spResourceMan->RemoveResource( spResourceSpec )|" + KELFeaHex(kCode)});
+  ExpectReportsFrom(
+      kKELFeaAgentSource,
+      {kClean + "spResourceMan->RemoveResource( spResourceSpec )|" + KELFeaHex(kCode)});
   agent.reset();
   EXPECT_TRUE(KELFeaModel::IsDetached(failing));
   EXPECT_TRUE(KELFeaModel::IsDetached(later));
@@ -330,10 +432,9 @@ TEST_F(AgentTest, AssignmentReportsAFailedRemovalAndRemovesTheRest) {
   Faults().Fail("RemoveResource", kCode);
   *target = *source;
   Faults().Clear();
-  ExpectReports(
-      {"KELFeaGeneralContactToTempSurfaceContactAgent::operator=|"
-       "spResourceMan->RemoveResource( spResourceSpec )|" +
-       KELFeaHex(kCode)});
+  ExpectReportsFrom(kKELFeaAgentSource, {"KELFeaGeneralContactToTempSurfaceContactAgent::operator=|"
+                                         "spResourceMan->RemoveResource( spResourceSpec )|" +
+                                         KELFeaHex(kCode)});
   EXPECT_FALSE(KELFeaModel::IsDetached(failing));  // no agent holds it any more
   EXPECT_TRUE(KELFeaModel::IsDetached(removed));
   EXPECT_EQ(target->TempContacts().Size(), 1);
@@ -345,6 +446,7 @@ TEST_F(AgentTest, AssignmentReportsAFailedRemovalAndRemovesTheRest) {
 }
 
 TEST_F(AgentTest, FailuresInOrder) {
+  MapCallCodes();  // the three calls whose failure gives E_FAIL do not pass it on
   const std::string code = "|" + KELFeaHex(kCode);
   const std::string efail = "|" + KELFeaHex(E_FAIL);
   struct Case {
@@ -379,11 +481,11 @@ TEST_F(AgentTest, FailuresInOrder) {
       {"product", [](AgentTest& t) { t.Faults().NullOutput("GetFeaProduct"); }, "spFeaProduct",
        E_FAIL},
       {"occurrence call", [](AgentTest& t) { t.Faults().Fail("GetPrdOccurrence", kCode); },
-       "spFeaProduct->GetPrdOccurrence(spPrdOcc)" + code, kCode},
+       "spFeaProduct->GetPrdOccurrence(spPrdOcc)" + code, kMapped},
       {"occurrence", [](AgentTest& t) { t.Faults().NullOutput("GetPrdOccurrence"); },
        "spPrdOcc != NULL_var", E_FAIL},
       {"PLM call", [](AgentTest& t) { t.Faults().Fail("GetPLMOccurrence", kCode); },
-       "spPrdOcc->GetPLMOccurrence(spOcc)" + code, kCode},
+       "spPrdOcc->GetPLMOccurrence(spOcc)" + code, kMapped},
       {"PLM", [](AgentTest& t) { t.Faults().NullOutput("GetPLMOccurrence"); }, "spOcc != NULL_var",
        E_FAIL},
       {"no candidate", [](AgentTest& t) { t.Script({}); }, "", E_FAIL},
@@ -396,6 +498,13 @@ TEST_F(AgentTest, FailuresInOrder) {
          t.Script({c});
        },
        "curPath", E_FAIL},
+      {"null path on the slave side",
+       [](AgentTest& t) {
+         KELFeaScriptedCandidate c = Pair(t.bottom_, t.shank_);
+         c.slave.push_back({KELFeaScriptedSupport::Kind::NullPath, NULL_var});
+         t.Script({c});
+       },
+       "curPath", E_FAIL},
       {"no ZUMISpecObject", [](AgentTest& t) { t.Faults().Hide(IID_ZUMISpecObject); },
        "spResourceSpec", E_FAIL},
       {"duplicate removal",
@@ -403,7 +512,7 @@ TEST_F(AgentTest, FailuresInOrder) {
          t.Script({Pair(t.top_, t.head_)});
          t.Faults().Fail("RemoveResource", kCode);
        },
-       "spResourceMan->RemoveResource( spResourceSpec )" + code, kCode},
+       "spResourceMan->RemoveResource( spResourceSpec )" + code, kMapped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,8 +523,9 @@ TEST_F(AgentTest, FailuresInOrder) {
       c.inject(*this);
       EXPECT_EQ(agent.CreateSurfaceContactsFromGeneralContact(seq_), c.result);
       Faults().Clear();
-      ExpectReports(c.report.empty() ? std::vector<std::string>{}
-                                     : std::vector<std::string>{kRun + c.report});
+      ExpectReportsFrom(kKELFeaAgentSource, c.report.empty()
+                                                ? std::vector<std::string>{}
+                                                : std::vector<std::string>{kRun + c.report});
     }
     ExpectNoReports();
     // Take away what a stop left in the model, so that the next case starts alike.
@@ -428,6 +538,173 @@ TEST_F(AgentTest, FailuresInOrder) {
       }
     }
   }
+}
+
+// The map holds the paths of both sides of each existing contact that links objects on both;
+// whatever the map held before is gone first.
+TEST_F(AgentTest, ContactPathListMapOfTheContactsLinkedOnBothSides) {
+  ZUMISpecObject_var oneSided = Build().Interaction(step_, "OneSided", {top_}, {});
+  ZUMISpecObject_var noMaster = Build().Interaction(step_, "NoMaster", {}, {head_});
+  ZUMISpecObject_var two = Build().Interaction(step_, "Two", {top_, bottom_}, {head_, shank_});
+  ZUMISpecObject_var load = Build().Resource(step_, "KELFeaPressure", "Load");
+  Script({});
+  Agent agent(seq_);
+  ZUMListValZUMBaseUnknown_var contacts;
+  for (const ZUMISpecObject_var& c : {existing_, load, oneSided, noMaster, two})
+    contacts.Append(ZUMBaseUnknown_var(c));
+
+  KELFeaContactPathListMap map;
+  auto stale = std::make_unique<ZUMFmtListOfPath>(0);
+  stale->Append(ZUMFmtPathFactory::BuildFromObject(shank_), 0);
+  map.emplace(stale.release(), new ZUMFmtListOfPath(0));
+  EXPECT_EQ(KELFeaAgentTestPeer::BuildMap(agent, contacts, map), 2);
+  std::multiset<std::pair<std::vector<std::string>, std::vector<std::string>>> entries;
+  for (const auto& [master, slave] : map)
+    entries.insert({Designated(master), Designated(slave)});
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(entries,
+            (std::multiset<std::pair<Names, Names>>{
+                {Names{"Top"}, Names{"Head"}}, {Names{"Top", "Bottom"}, Names{"Head", "Shank"}}}));
+
+  // A contact without a master or a slave link access is passed over.
+  Faults().NullOutput("GetMasterLinkAccess", 1);
+  EXPECT_EQ(KELFeaAgentTestPeer::BuildMap(agent, contacts, map), 1);
+  Faults().NullOutput("GetSlaveLinkAccess", 1);
+  EXPECT_EQ(KELFeaAgentTestPeer::BuildMap(agent, contacts, map), 1);
+  Faults().Clear();
+  EXPECT_EQ(KELFeaAgentTestPeer::BuildMap(agent, ZUMListValZUMBaseUnknown_var(), map), 0);
+  EXPECT_TRUE(map.empty());
+  DeleteEntries(map);
+  ExpectNoReports();
+}
+
+// The result of a run that goes through is the code of the last counted call it made; whatever a
+// candidate is passed over for, the next one is still made, and what was created for the one
+// passed over stays in the model unlisted.
+TEST_F(AgentTest, PassOversAndTheRunningStatus) {
+  KELFeaScriptedCandidate nullCandidate;
+  nullCandidate.null = true;
+  KELFeaScriptedCandidate dangling = Pair(top_, shank_);
+  dangling.master.push_back({KELFeaScriptedSupport::Kind::NoTarget, NULL_var});
+  KELFeaScriptedCandidate slaveOnly;
+  slaveOnly.slave.push_back(On(shank_));
+  struct Case {
+    const char* name;
+    std::vector<KELFeaScriptedCandidate> script;
+    std::function<void(KELFeaFaultPlan&)> inject;
+    HRESULT result;
+    std::vector<std::vector<std::string>> listed;  // master and slave names of each listed one
+    int left;                                      // interactions left in the model, unlisted
+  };
+  const std::vector<KELFeaScriptedCandidate> two = {Pair(bottom_, shank_), Pair(top_, shank_)};
+  const std::vector<std::vector<std::string>> both = {{"Bottom", "Shank"}, {"Top", "Shank"}};
+  // The pair map asks the existing contact for its link accesses before the candidates do.
+  const Case cases[] = {
+      {"the last link fails",
+       two,
+       [](KELFeaFaultPlan& f) { f.Fail("AddLinkedObject", kCode, 1, 3); },
+       kCode,
+       {{"Bottom", "Shank"}, {"Top", ""}},
+       0},
+      {"a failed first link is overwritten",
+       two,
+       [](KELFeaFaultPlan& f) { f.Fail("AddLinkedObject", kCode, 1, 0); },
+       S_OK,
+       {{"", "Shank"}, {"Top", "Shank"}},
+       0},
+      {"the last interaction is not made",
+       two,
+       [](KELFeaFaultPlan& f) { f.Fail("CreateExcitation", kCode, 1, 1); },
+       kCode,
+       {{"Bottom", "Shank"}},
+       0},
+      // Without master supports nothing overwrites the code of the slave link access.
+      {"the last slave link access fails",
+       {Pair(bottom_, shank_), slaveOnly},
+       [](KELFeaFaultPlan& f) { f.Fail("GetSlaveLinkAccess", kCode, 1, 2); },
+       kCode,
+       {{"Bottom", "Shank"}},
+       1},
+      {"the master links overwrite the code of the slave link access",
+       two,
+       [](KELFeaFaultPlan& f) { f.Fail("GetSlaveLinkAccess", kCode, 1, 2); },
+       S_OK,
+       {{"Bottom", "Shank"}},
+       1},
+      {"no slave link access",
+       two,
+       [](KELFeaFaultPlan& f) { f.NullOutput("GetSlaveLinkAccess", 1, 1); },
+       S_OK,
+       {{"Top", "Shank"}},
+       1},
+      {"no master link access",
+       two,
+       [](KELFeaFaultPlan& f) { f.NullOutput("GetMasterLinkAccess", 1, 1); },
+       S_OK,
+       {{"Top", "Shank"}},
+       1},
+      {"no surface-based contact made",
+       two,
+       [](KELFeaFaultPlan& f) { f.HideOnNewObjects(IID_KELIMpaSurfaceBasedContact); },
+       S_OK,
+       {},
+       2},
+      {"a null candidate and a path to nothing",
+       {nullCandidate, dangling},
+       [](KELFeaFaultPlan&) {},
+       S_OK,
+       {{"Top", "Shank"}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script({});
+    {
+      Agent agent(seq_);
+      Script(c.script);
+      c.inject(Faults());
+      EXPECT_EQ(agent.CreateSurfaceContactsFromGeneralContact(seq_), c.result);
+      Faults().Clear();
+      std::vector<std::vector<std::string>> listed;
+      for (const ZUMISpecObject_var& contact : agent.TempContacts()) {
+        std::vector<std::string> m = Linked(contact, true), s = Linked(contact, false);
+        listed.push_back({m.empty() ? "" : m[0], s.empty() ? "" : s[0]});
+        EXPECT_LE(m.size(), 1u);
+        EXPECT_LE(s.size(), 1u);
+      }
+      EXPECT_EQ(listed, c.listed);
+      EXPECT_EQ(Interactions(), 1 + static_cast<int>(c.listed.size()) + c.left);
+    }
+    EXPECT_EQ(Interactions(), 1 + c.left);
+    ExpectNoReports();
+    RemoveAllButTheExisting();
+  }
+}
+
+// An assignment removes what only its target held and keeps every contact that the source
+// holds too, the last of its list included.
+TEST_F(AgentTest, AssignmentKeepsTheContactsTheSourceSharesWithTheTarget) {
+  Script({Pair(bottom_, shank_), Pair(top_, shank_)});
+  auto source = std::make_unique<Agent>(seq_);
+  auto target = std::make_unique<Agent>(*source);
+  Script({Pair(bottom_, head_)});
+  ASSERT_EQ(target->CreateSurfaceContactsFromGeneralContact(seq_), S_OK);
+  ASSERT_EQ(target->TempContacts().Size(), 3);
+  ZUMISpecObject_var own = target->TempContacts()[3];
+  Model().ClearJournal();
+  *target = *source;
+  EXPECT_TRUE(KELFeaModel::IsDetached(own));
+  for (const ZUMISpecObject_var& shared : source->TempContacts())
+    EXPECT_FALSE(KELFeaModel::IsDetached(shared));
+  int removals = 0;
+  for (const std::string& e : Model().Journal())
+    removals += e.rfind("RemoveResource", 0) == 0;
+  EXPECT_EQ(removals, 1);
+  EXPECT_EQ(target->TempContacts().Size(), 2);
+  target.reset();
+  EXPECT_EQ(Interactions(), 1);  // the target's copy removed the shared ones on its way out
+  source.reset();
+  ExpectNoReports();
 }
 
 TEST_F(AgentTest, AnotherSequenceThanTheMechanicalOne) {

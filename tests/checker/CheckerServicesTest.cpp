@@ -60,6 +60,12 @@ TEST_F(LoadRatioTest, GuardsAppendTheirTextAndLeaveTheOutput) {
          return Checker::CalculateTensileStressArea(o, below / 1000.0, 0.5, s);
        },
        kAreaFailure},
+      {"area, diameter just below the zero tolerance in millimetres",
+       [&](double& o, ZUMString* s) {
+         return Checker::CalculateTensileStressArea(o, ZUMTolerance::kBuiltInZeroTolerance / 1005.0,
+                                                    0.5, s);
+       },
+       kAreaFailure},
       {"area, no threads",
        [](double& o, ZUMString* s) {
          return Checker::CalculateTensileStressArea(o, 0.012, 0.0, s);
@@ -118,6 +124,38 @@ TEST_F(LoadRatioTest, GuardsAppendTheirTextAndLeaveTheOutput) {
   }
 }
 
+// A guarded value equal to the zero tolerance is not below it: the ratio is formed.
+TEST_F(LoadRatioTest, ValuesAtTheZeroTolerancePassTheGuards) {
+  const double zero = ZUMTolerance::kBuiltInZeroTolerance;
+  // The nearest value whose product with iFactor is the tolerance exactly.
+  auto exactly = [zero](double iFactor) {
+    double v = zero / iFactor;
+    while (v * iFactor < zero)
+      v = std::nextafter(v, INFINITY);
+    while (v * iFactor > zero)
+      v = std::nextafter(v, 0.0);
+    return v;
+  };
+  const double diameter = exactly(1000.0);
+  ASSERT_EQ(diameter * 1000.0, zero);
+  const double inertia = std::pow(1.0 * 0.5, 4.0) * (std::acos(-1.0) * 0.25);
+  const double strength = exactly(inertia);
+  ASSERT_EQ(inertia * strength, zero);
+
+  ZUMString sink;
+  double v = 7.0;
+  EXPECT_EQ(Checker::CalculateTensileStressArea(v, 0.012, zero, &sink), S_OK);
+  EXPECT_GT(v, 0.0);
+  EXPECT_EQ(Checker::CalculateTensileStressArea(v, diameter, 0.5, &sink), S_OK);
+  EXPECT_EQ(Checker::CalculateAxialLoadRatio(v, 1.0, zero, 1.0, 0.0, false, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 1.0 / zero);
+  EXPECT_EQ(Checker::CalculateShearLoadRatio(v, 1.0, zero, 1.0, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 2.0 / zero);
+  EXPECT_EQ(Checker::CalculateBendingLoadRatio(v, 1.0, 1.0, strength, &sink), S_OK);
+  EXPECT_DOUBLE_EQ(v, 1.0 / ((strength + strength) * inertia));
+  EXPECT_TRUE(sink.IsEmpty());
+}
+
 TEST_F(LoadRatioTest, NotANumberPassesTheGuards) {
   // The guards compare "tolerance > value", which is false for a NaN.
   double v = 7.0;
@@ -146,13 +184,42 @@ struct CubicCase {
 TEST_F(CubicSolverTest, Roots) {
   const CubicCase cases[] = {
       {"three simple roots", 1, -6, 11, -6, 3, {1, 2, 3}, 1e-12},
+      // With a negative leading coefficient the quotient's second root is the larger one.
+      {"three simple roots, falling cubic", -1, 6, -11, 6, 3, {1, 2, 3}, 1e-12},
+      // (x + 3)(x + 2)(x - 1): Newton finds the largest root first, and the middle slot takes the
+      // larger root of the quotient.
+      {"three simple roots, Newton ends on the largest", 1, 4, 1, -6, 3, {-3, -2, 1}, 1e-12},
       {"quadratic", 0, 0.25, 0, -1, 2, {-2, 2}, 1e-12},
       {"one real root", 1, 0, 0, -8, 1, {2}, 1e-12},
       {"constant: nudged a thousand times", 0, 0, 0, -1, 1, {1000}, 0.0},
       {"Newton cycles between 0 and 1", 1, 0, -2, 2, 0, {}, 0.0},
+      // A step equal to the solver tolerance is taken, and Newton goes on: 1e6 x^2 + x - 1e-10
+      // starts with the step 1e-10 from 0 and ends on the root just below it.
+      {"first step at the solver tolerance",
+       0,
+       1e6,
+       1,
+       -1e-10,
+       2,
+       {(-1 - std::sqrt(1 + 4e-4)) / 2e6, (std::sqrt(1 + 4e-4) - 1) / 2e6},
+       1e-17},
+      // A slope equal to the solver tolerance is no flat spot: Newton goes straight to 1.
+      {"slope at the solver tolerance", 0, 0, 1e-10, -1e-10, 1, {1}, 1e-12},
+      // b = 1e-10 / 1995: the slope 2 b x stays below the tolerance up to x = 997, so 998 nudges
+      // come first; the last of the thousand iterations then converges on 998.0001.
+      {"converging in the last iteration",
+       0,
+       1e-10 / 1995,
+       0,
+       -(1e-10 / 1995) * 998.0001 * 998.0001,
+       1,
+       {998.0001},
+       1e-9},
       // (x - 1)^2 (x - 3): the repeated root fills the two lower slots.
       {"repeated root", 1, -5, 7, -3, 3, {1, 1, 3}, 1e-7},
       {"repeated root of a quadratic", 0, 1, -2, 1, 2, {1, 1}, 1e-7},
+      // (x - 0.5)(x - 4)^2: Newton finds 0.5, the quotient's discriminant is exactly 0.
+      {"simple root, then a double root of the quotient", 1, -8.5, 20, -8, 2, {0.5, 4}, 1e-12},
   };
   for (const CubicCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +248,40 @@ TEST_F(CubicSolverTest, RootsWithinTheSolverToleranceFillTheMiddleSlot) {
   EXPECT_LE(roots[1], roots[2]);
   for (const double x : roots)
     EXPECT_NEAR(((a * x + b) * x + c) * x + d, 0.0, 1e-3) << x;
+}
+
+// Only a value below the solver tolerance counts as zero for the solver. With the tolerance
+// 2^-20: the quotient (y - 4)^2 - 2^-22 has the discriminant 2^-20 exactly, which gives two roots
+// 2^-11 either side of 4, not a double root; a quadratic whose leading coefficient is 2^-20
+// exactly keeps its second root; a cubic whose leading coefficient is 2^-20 keeps its third.
+TEST_F(CubicSolverTest, ValuesAtTheSolverToleranceAreNoZeros) {
+  const double tol = std::ldexp(1.0, -20);
+  ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance, tol);
+  double roots[3] = {7.0, 7.0, 7.0};
+  ASSERT_EQ(Checker::ThirdOrdEqRoots(1, -8.5, 20 - std::ldexp(1.0, -22), -8 + std::ldexp(1.0, -23),
+                                     roots),
+            3);
+  EXPECT_NEAR(roots[0], 0.5, 1e-12);
+  EXPECT_EQ(roots[1], 4 - std::ldexp(1.0, -11));
+  EXPECT_EQ(roots[2], 4 + std::ldexp(1.0, -11));
+
+  // 2^-20 x^2 + x - 1: roots near 1 and near -2^20.
+  double quadratic[3] = {7.0, 7.0, 7.0};
+  ASSERT_EQ(Checker::ThirdOrdEqRoots(0, tol, 1, -1, quadratic), 2);
+  for (int i = 0; i < 2; ++i) {
+    const double x = quadratic[i];
+    EXPECT_NEAR((tol * x + 1) * x - 1, 0.0, 1e-6) << x;
+  }
+  EXPECT_LT(quadratic[0], -1.0e6);
+  EXPECT_NEAR(quadratic[1], 1.0, 1e-5);
+  EXPECT_EQ(quadratic[2], 7.0);
+
+  // 2^-20 x^3 + x^2 - 1 is a cubic still: roots near -2^20, -1 and 1.
+  double cubic[3] = {7.0, 7.0, 7.0};
+  ASSERT_EQ(Checker::ThirdOrdEqRoots(tol, 1, 0, -1, cubic), 3);
+  EXPECT_NEAR(cubic[0], -1048576.0, 1.0);
+  EXPECT_NEAR(cubic[1], -1.0, 1e-5);
+  EXPECT_NEAR(cubic[2], 1.0, 1e-5);
 }
 
 TEST_F(CubicSolverTest, NoBufferNoRoots) {
@@ -237,6 +338,25 @@ TEST_F(FactorOfSafetyTest, ClosedFormFactors) {
       {"bending only", Pin(0, 0, 0.5, 0), 2.0, 3, 3},
       // No positive root anywhere: the interaction sum at the applied loads, Rs^3 = -0.125.
       {"negative shear only", Pin(0, -0.5, 0, 0), -8.0, 3, 3},
+      // (0.5 x + 0.5)^2 = 1 gives x3 = 1 below x1 = 2; the preload 0.5 is above Ra / U1 = 0, so
+      // the preload equation governs.
+      {"bending with a preload below 1", Pin(0, 0, 0.5, 0.5), 1.0, 3, 3},
+      // The axial equation -0.125 x^3 - 1 has only the root -2; the preload equation
+      // -0.125 x^3 + 1.25 has 10^(1/3), and its two unwritten slots keep the residual 1.25.
+      {"a positive root of the preload equation only", Pin(0, -0.5, 0, 1.5), std::cbrt(10.0), 3, 1},
+      // (0.5 x + 1.5)^2 = 1 has the roots -1 and -5: only the axial root 1 is positive.
+      {"a positive root of the axial equation only", Pin(0.5, 0, 0.5, 1.5), 1.0, 3, 2},
+      // 0.512 x^3 + 6.25 x^2 + 6.25 x + 0.5625 has three negative roots: the axial equation
+      // 0.512 x^3 + 6.25 x^2 - 1 governs with its positive root.
+      {"three negative roots of the preload equation", Pin(0, 0.8, 2.5, 1.25), 0.3937015443812375,
+       3, 3},
+      // Ra / U1 = 0.5 x 2 = 1 exactly: a preload of 1 is not above it, so the axial equation
+      // governs although the preload equation (a zero constant) reports the root 1000.
+      {"a preload equal to the axial load at the limit", Pin(0.5, 0, 0, 1.0), 2.0, 3, 3},
+      // A preload of exactly 1: (0.5 x + 1)^2 = 1 has the roots 0 and -4, neither positive.
+      {"a preload of exactly 1", Pin(0.5, 0, 0.5, 1.0), 1.0, 3, 3},
+      // The preload constant 1.004^2 - 1 is just above zero: no slot of the second buffer passes.
+      {"a preload just above 1", Pin(0.5, 0, 0, 1.004), 1000.0, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,6 +422,9 @@ TEST_F(FactorOfSafetyTest, VerdictAgainstTheRequiredFactor) {
       {"required 1.5 with 1.2 fails", 1 / 1.2, 1.5, 1},
       {"required 1.1 with 1.2 passes", 1 / 1.2, 1.1, 0},
       {"a requirement that is not a number fails", 0.5, kNaN, 1},
+      // The factor 2 comes out exact: the boundary itself passes, a hair above it fails.
+      {"required 2 with 2 passes", 0.5, 2.0, 0},
+      {"required 2.01 with 2 fails", 0.5, 2.01, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,6 +434,80 @@ TEST_F(FactorOfSafetyTest, VerdictAgainstTheRequiredFactor) {
     EXPECT_EQ(r.computed, 1);
     EXPECT_EQ(r.failed, c.failed);
     EXPECT_NEAR(r.factor, 1.0 / c.axialRatio, 1e-9);
+  }
+}
+
+// Only a required factor below the zero tolerance always passes; one at the tolerance is judged.
+TEST_F(FactorOfSafetyTest, RequiredFactorAtTheZeroTolerance) {
+  ZUMTolerance::SetSessionTolerances(1.0e-6, ZUMTolerance::kBuiltInSolverTolerance);
+  // Ra = 1e8: the factor is 1e-8, far below the 1e-6 asked for at the tolerance itself.
+  for (const auto& [required, failed] : {std::pair<double, unsigned char>{1.0e-6, 1},
+                                         std::pair<double, unsigned char>{0.99e-6, 0}}) {
+    SCOPED_TRACE(required);
+    const ConnectionStrengthData data = Pin(1.0e8, 0, 0, 0, required);
+    const Result r = Check(&data);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_NEAR(r.factor, 1.0e-8, 1.0e-12);
+    EXPECT_EQ(r.failed, failed);
+  }
+}
+
+// With the coarsest solver tolerance the last Newton step leaves a root a little above the
+// exact one: its residual, about 1e-7, is above the zero tolerance, so the slot is not valid,
+// while an unwritten slot (residual -1 or Rp^2 - 1 < 0) still is.
+TEST_F(FactorOfSafetyTest, CoarselySolvedRootsFailTheResidualTest) {
+  ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance,
+                                     ZUMTolerance::kLargestTolerance);
+  struct Case {
+    const char* what;
+    ConnectionStrengthData data;
+    double factor;
+    int root1Lines;
+    int root3Lines;
+  };
+  const Case cases[] = {
+      {"axial only", Pin(0.5, 0, 0, 0.3), 2.0, 1, 3},
+      {"bending with a preload below 1", Pin(0, 0, 0.5, 0.5), 1.0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Check(&c.data);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_NEAR(r.factor, c.factor, 1e-6);
+    EXPECT_EQ(r.sink, "earlier\n" + Repeat(kRoot1, c.root1Lines) + Repeat(kRoot3, c.root3Lines));
+  }
+}
+
+// A slot is valid only when its residual is below the zero tolerance: a residual equal to it is
+// not. The tolerance is set to a residual that the slots take exactly.
+TEST_F(FactorOfSafetyTest, ResidualAtTheZeroToleranceIsNotValid) {
+  // Capacity 0.5 x 2 = 1, so that each load is its ratio exactly; a wide pin keeps the bending
+  // guard clear of the large tolerances used here.
+  auto pin = [](double iAxial, double iPreload) {
+    ConnectionStrengthData d;
+    d.Initialize("p", 1, iAxial, 0, 0, iPreload, 1.0, 0, 0.5, 0, 2.0, 0, 0, 0);
+    return d;
+  };
+  {
+    SCOPED_TRACE("preload equation: every slot has the residual Rp^2 - 1 = 2^-29");
+    const double preload = 1 + std::ldexp(1.0, -30);
+    ZUMTolerance::SetSessionTolerances(std::ldexp(1.0, -29), ZUMTolerance::kBuiltInSolverTolerance);
+    const ConnectionStrengthData data = pin(0, preload);
+    const Result r = Check(&data);
+    EXPECT_EQ(r.sink, "earlier\n" + Repeat(kRoot1, 3));
+  }
+  {
+    SCOPED_TRACE("axial equation: both roots, solved coarsely, have the residual r");
+    ZUMTolerance::SetSessionTolerances(ZUMTolerance::kBuiltInZeroTolerance,
+                                       ZUMTolerance::kLargestTolerance);
+    double roots[3] = {0.0, 0.0, 0.0};
+    ASSERT_EQ(Checker::ThirdOrdEqRoots(0, 0.25, 0, -1, roots), 2);
+    const double residual = std::pow(roots[1], 2.0) * 0.25 - 1.0;
+    ASSERT_GT(residual, 0.0);
+    ZUMTolerance::SetSessionTolerances(residual, ZUMTolerance::kLargestTolerance);
+    const ConnectionStrengthData data = pin(0.5, 0);
+    const Result r = Check(&data);
+    EXPECT_EQ(r.sink, "earlier\n" + Repeat(kRoot1, 1) + Repeat(kRoot3, 3));
   }
 }
 

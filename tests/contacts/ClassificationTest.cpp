@@ -50,6 +50,23 @@ TEST_F(ClassificationTest, FlagsOfSurfaceBasedContacts) {
   ExpectNoReports();
 }
 
+// A flag read that succeeds without writing, or fails, leaves the answer false.
+TEST_F(ClassificationTest, FlagReadThatWritesNothingIsFalse) {
+  ZUMISpecObject_var both = Build().Interaction(step_, "Both", {top_}, {head_}, true, true);
+  const HRESULT kCode = static_cast<HRESULT>(0x80040111u);
+  Faults().NullOutput("GetSmallSlidingFlag");
+  EXPECT_FALSE(S::IsSmallSlidingContact(both));
+  Faults().NullOutput("GetBondedFlag");
+  EXPECT_FALSE(S::IsBondedContact(both));
+  Faults().Fail("GetSmallSlidingFlag", kCode);
+  EXPECT_FALSE(S::IsSmallSlidingContact(both));
+  Faults().Fail("GetBondedFlag", kCode);
+  EXPECT_FALSE(S::IsBondedContact(both));
+  EXPECT_TRUE(S::IsSmallSlidingContact(both));
+  EXPECT_TRUE(S::IsBondedContact(both));
+  ExpectNoReports();
+}
+
 TEST_F(ClassificationTest, BondedContactExistStopsAtTheFirstBondedInteraction) {
   Build().Interaction(step_, "I", {top_}, {head_});
   EXPECT_FALSE(S::BondedContactExist(seq_));
@@ -58,6 +75,14 @@ TEST_F(ClassificationTest, BondedContactExistStopsAtTheFirstBondedInteraction) {
   const int before = Faults().Calls("GetBondedFlag");
   EXPECT_TRUE(S::BondedContactExist(seq_));
   EXPECT_EQ(Faults().Calls("GetBondedFlag") - before, 2);  // I, then B; B2 not read
+  ExpectNoReports();
+}
+
+TEST_F(ClassificationTest, BondedInteractionThatIsTheLastMemberCounts) {
+  Build().Resource(step_, "KELFeaPressure", "Load");
+  Build().Interaction(step_, "I", {top_}, {head_});
+  Build().Interaction(step_, "B", {top_}, {head_}, false, true);
+  EXPECT_TRUE(S::BondedContactExist(seq_));
   ExpectNoReports();
 }
 

@@ -5,6 +5,7 @@
 namespace {
 using S = KELFeaSequenceStepServices;
 const HRESULT kCode = static_cast<HRESULT>(0x80040999u);
+const HRESULT kMapped = static_cast<HRESULT>(0x80040909u);
 const char* kCreate = "KELFeaSequenceStepServices::CreateGeneralContact";
 
 class GeneralContactTest : public KELFeaTwoStepTest {
@@ -119,6 +120,31 @@ TEST_F(GeneralContactTest, FirstOfTwoStoredPropertiesWinsAndForeignObjectsAreNev
   ExpectNoReports();
 }
 
+// The lookup passes over an entry that is no specification object; when it finds nothing, or
+// has no cm-sequence to look in, the caller's output stays as it was.
+TEST_F(GeneralContactTest, StoredPropertyLookupPassesOverForeignEntriesAndKeepsTheOutput) {
+  ZUMISpecObject_var hidden = Build().InteractionProperty(cm_, "StoredGeneralContactProperty");
+  ZUMISpecObject_var second = Build().InteractionProperty(cm_, "StoredGeneralContactProperty");
+  Faults().Hide(IID_ZUMISpecObject, hidden);
+  ZUMISpecObject_var found;
+  EXPECT_EQ(Peer::GetStoredGeneralContactProperty(seq_, found), S_OK);
+  EXPECT_TRUE(found == second);
+  Faults().Hide(IID_ZUMISpecObject, second);
+  ZUMISpecObject_var preset = Build().InteractionProperty(cm_, "Other");
+  found = preset;
+  EXPECT_EQ(Peer::GetStoredGeneralContactProperty(seq_, found), E_FAIL);
+  EXPECT_TRUE(found == preset);
+  Faults().Clear();
+  ExpectNoReports();
+
+  Faults().NullOutput("ListSequences", -1);
+  EXPECT_EQ(Peer::GetStoredGeneralContactProperty(seq_, found), E_FAIL);
+  EXPECT_TRUE(found == preset);
+  Faults().Clear();
+  ExpectReportsFrom(kKELFeaServicesSource,
+                    {"KELFeaSequenceStepServices::GetStoredGeneralContactProperty|spCmSequence"});
+}
+
 TEST_F(GeneralContactTest, StoreFailures) {
   ZUMISpecObject_var none;
   EXPECT_EQ(Peer::StoreGeneralContactProperty(none), E_INVALIDARG);
@@ -161,6 +187,7 @@ TEST_F(GeneralContactTest, NullArgumentsCreateNothing) {
 
 // Each way CreateGeneralContact can fail, with its report and its result.
 TEST_F(GeneralContactTest, CreateFailuresInOrder) {
+  KELFeaErrorManager::SetCallCodeMapper([](HRESULT c) { return c == kCode ? kMapped : c; });
   struct Case {
     const char* name;
     std::function<void(GeneralContactTest&)> inject;
@@ -184,7 +211,7 @@ TEST_F(GeneralContactTest, CreateFailuresInOrder) {
        [](GeneralContactTest& t) { t.Faults().Hide(IID_KELIMpaGeneralContact); }, "spGC", E_FAIL},
       {"assignment creation fails",
        [](GeneralContactTest& t) { t.Faults().Fail("CreateContactPropertyAssignment", kCode); },
-       "spGC->CreateContactPropertyAssignment(spContactPropertyAssign)" + code, kCode},
+       "spGC->CreateContactPropertyAssignment(spContactPropertyAssign)" + code, kMapped},
       {"no assignment",
        [](GeneralContactTest& t) { t.Faults().NullOutput("CreateContactPropertyAssignment"); },
        "spContactPropertyAssign", E_FAIL},
@@ -203,20 +230,20 @@ TEST_F(GeneralContactTest, CreateFailuresInOrder) {
        "spProp", E_FAIL},
       {"tangential flag fails",
        [](GeneralContactTest& t) { t.Faults().Fail("SetTangentialBehaviorFlag", kCode); },
-       "spProp->SetTangentialBehaviorFlag( TRUE )" + code, kCode},
+       "spProp->SetTangentialBehaviorFlag( TRUE )" + code, kMapped},
       {"tangential behaviour fails",
        [](GeneralContactTest& t) { t.Faults().Fail("GetTangentialBehavior", kCode); },
-       "spProp->GetTangentialBehavior( spTan )" + code, kCode},
+       "spProp->GetTangentialBehavior( spTan )" + code, kMapped},
       {"friction fails",
        [](GeneralContactTest& t) { t.Faults().Fail("SetFrictionCoefficient", kCode); },
-       "spTan->SetFrictionCoefficient( dfriction )" + code, kCode},
+       "spTan->SetFrictionCoefficient( dfriction )" + code, kMapped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.inject(*this);
     EXPECT_EQ(S::CreateGeneralContact(seq_, step_), c.result);
     Faults().Clear();
-    ExpectReports({std::string(kCreate) + "|" + c.report});
+    ExpectReportsFrom(kKELFeaServicesSource, {std::string(kCreate) + "|" + c.report});
   }
 }
 

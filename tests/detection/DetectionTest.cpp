@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KELFeaModelFixture.h"
 #include "KELFeaModelSearch.h"
 
 namespace {
 using S = KELFeaSequenceStepServices;
 const HRESULT kCode = static_cast<HRESULT>(0x80040cccu);
+const HRESULT kMapped = static_cast<HRESULT>(0x80040c0cu);
 const std::string kFn = "KELFeaSequenceStepServices::DetectAndCreateLCPContacts|";
 
 KELFeaScriptedSupport On(const ZUMBaseUnknown_var& o) {
@@ -74,6 +77,9 @@ TEST_F(DetectionTest, NoCandidateCreatesNothingAndMarksTheSearch) {
   EXPECT_EQ(KELFeaResourceMonitor::Instance()->Marks(),
             (std::vector<std::string>{"ContactSearch_SearchContacts-Start"}));
   EXPECT_TRUE(KELFeaTraceManager::_Timer->Lines().empty());
+  // The search is handed the FE model's mesh parts and the simulation's occurrences.
+  EXPECT_EQ(Faults().Calls("ListMeshParts"), 1);
+  EXPECT_EQ(Faults().Calls("ListPrdOccurrences"), 1);
 
   KELFeaTraceManager::_Timer->SetActive(true);
   EXPECT_EQ(Detect(), S_OK);
@@ -193,6 +199,7 @@ TEST_F(DetectionTest, RunningStatusComesFromTheLastCandidate) {
 
 TEST_F(DetectionTest, FailuresInOrder) {
   const std::string code = "|" + KELFeaHex(kCode);
+  KELFeaErrorManager::SetCallCodeMapper([](HRESULT c) { return c == kCode ? kMapped : c; });
   struct Case {
     const char* name;
     std::function<void(DetectionTest&)> inject;
@@ -211,19 +218,19 @@ TEST_F(DetectionTest, FailuresInOrder) {
       {"product", [](DetectionTest& t) { t.Faults().NullOutput("GetFeaProduct"); }, "spFeaProduct",
        E_FAIL},
       {"occurrence call", [](DetectionTest& t) { t.Faults().Fail("GetPrdOccurrence", kCode); },
-       "spFeaProduct->GetPrdOccurrence(spPrdOcc)" + code, kCode},
+       "spFeaProduct->GetPrdOccurrence(spPrdOcc)" + code, kMapped},
       {"occurrence", [](DetectionTest& t) { t.Faults().NullOutput("GetPrdOccurrence"); },
        "spPrdOcc != NULL_var", E_FAIL},
       {"PLM call", [](DetectionTest& t) { t.Faults().Fail("GetPLMOccurrence", kCode); },
-       "spPrdOcc->GetPLMOccurrence(spOcc)" + code, kCode},
+       "spPrdOcc->GetPLMOccurrence(spOcc)" + code, kMapped},
       {"PLM", [](DetectionTest& t) { t.Faults().NullOutput("GetPLMOccurrence"); },
        "spOcc != NULL_var", E_FAIL},
       {"normal flag", [](DetectionTest& t) { t.Faults().Fail("SetNormalBehaviorFlag", kCode); },
-       "spProp->SetNormalBehaviorFlag( TRUE )" + code, kCode},
+       "spProp->SetNormalBehaviorFlag( TRUE )" + code, kMapped},
       {"normal behaviour", [](DetectionTest& t) { t.Faults().Fail("GetNormalBehavior", kCode); },
-       "spProp->GetNormalBehavior( spNorm )" + code, kCode},
+       "spProp->GetNormalBehavior( spNorm )" + code, kMapped},
       {"enforcement", [](DetectionTest& t) { t.Faults().Fail("SetEnforcementType", kCode); },
-       "spNorm->SetEnforcementType( KELIMpaNormalBehavior::Penalty )" + code, kCode},
+       "spNorm->SetEnforcementType( KELIMpaNormalBehavior::Penalty )" + code, kMapped},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -235,7 +242,7 @@ TEST_F(DetectionTest, FailuresInOrder) {
     c.inject(*this);
     EXPECT_EQ(Detect(), c.result);
     Faults().Clear();
-    ExpectReports({kFn + c.report});
+    ExpectReportsFrom(kKELFeaServicesSource, {kFn + c.report});
   }
   EXPECT_EQ(KELFeaResourceMonitor::Instance()->Marks().size(), 3u);  // the three property cases
 }
@@ -248,7 +255,84 @@ TEST_F(DetectionTest, NullPathEntryStopsWithCurPath) {
   std::vector<ZUMISpecObject_var> created = Interactions();
   ASSERT_EQ(created.size(), 1u);  // later candidates are not processed
   EXPECT_FALSE(S::IsSmallSlidingContact(created[0]));
-  ExpectReports({kFn + "curPath"});
+  EXPECT_EQ(Linked(created[0], true), std::vector<std::string>{"Top"});
+  EXPECT_EQ(Linked(created[0], false), std::vector<std::string>{"Head"});
+  ExpectReportsFrom(kKELFeaServicesSource, {kFn + "curPath"});
+
+  // On the master side: the slave side is not linked at all.
+  KELFeaScriptedCandidate m = Pair(bottom_, head_);
+  m.master.push_back({KELFeaScriptedSupport::Kind::NullPath, NULL_var});
+  Script({m, Pair(top_, shank_)});
+  EXPECT_EQ(Detect(), E_FAIL);
+  created = Interactions();
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(Linked(created[1], true), std::vector<std::string>{"Bottom"});
+  EXPECT_TRUE(Linked(created[1], false).empty());
+  ExpectReportsFrom(kKELFeaServicesSource, {kFn + "curPath"});
+}
+
+// Whatever a candidate is passed over for, the next one is still made; what was created for the
+// one passed over stays in the model. The result is the code of the last counted call of the
+// last candidate processed.
+TEST_F(DetectionTest, PassOversAndTheRunningStatus) {
+  struct Case {
+    const char* name;
+    std::function<void(KELFeaFaultPlan&)> inject;
+    HRESULT result;
+    int interactions;  // made in the run
+    int properties;    // made in the run
+    int complete;      // interactions made that are small-sliding and have their property
+  };
+  // Both candidates are new; with no existing contact the pair map asks no contact anything.
+  const Case cases[] = {
+      {"none", [](KELFeaFaultPlan&) {}, S_OK, 2, 2, 2},
+      {"no slave link access", [](KELFeaFaultPlan& f) { f.NullOutput("GetSlaveLinkAccess"); }, S_OK,
+       2, 1, 1},
+      {"the last slave link access fails",
+       [](KELFeaFaultPlan& f) { f.Fail("GetSlaveLinkAccess", kCode, 1, 1); }, S_OK, 2, 1, 1},
+      {"the last interaction is no surface-based contact",
+       [](KELFeaFaultPlan& f) { f.Fail("CreateExcitation", kCode, 1, 2); }, kCode, 1, 1, 1},
+      {"the last property is not made",
+       [](KELFeaFaultPlan& f) { f.Fail("CreateExcitation", kCode, 1, 3); }, kCode, 2, 1, 1},
+      {"no property has the protected interface",
+       [](KELFeaFaultPlan& f) {
+         f.HideOnNewObjects(IID_KELIMpaSurfaceBasedContactPropertyProtected);
+       },
+       S_OK, 2, 2, 0},
+      {"the last link fails", [](KELFeaFaultPlan& f) { f.Fail("AddLinkedObject", kCode, 1, 3); },
+       S_OK, 2, 2, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KELIFeaSurface_var a = Build().Surface(Build().Part("A" + std::to_string(++n)), "S");
+    KELIFeaSurface_var b = Build().Surface(Build().Part("B" + std::to_string(n)), "S");
+    KELIFeaSurface_var d = Build().Surface(Build().Part("D" + std::to_string(n)), "S");
+    Script({Pair(a, b), Pair(a, d)});
+    c.inject(Faults());
+    EXPECT_EQ(Detect(), c.result);
+    Faults().Clear();
+    const std::vector<ZUMISpecObject_var> all = Interactions();
+    EXPECT_EQ(static_cast<int>(all.size()), c.interactions);
+    EXPECT_EQ(Properties(), c.properties);
+    int complete = 0;
+    for (const ZUMISpecObject_var& interaction : all) {
+      KELIMpaSurfaceBasedContactProperty_var prop;
+      KELIMpaSurfaceBasedContact_var(interaction)->GetInteractionProperty(prop);
+      complete += S::IsSmallSlidingContact(interaction) && !!prop;
+    }
+    EXPECT_EQ(complete, c.complete);
+    ExpectNoReports();
+    // The next case starts without existing contacts, so that only its own calls count.
+    for (const char* type :
+         {"KELFeaSurfaceToSurfaceInteraction", "KELFeaSurfaceToSurfaceInteractionProperty"}) {
+      ZUMListValZUMISpecObject_var made;
+      KELIFeaSimulationResourceManager_var manager(seq_);
+      manager->ListResourcesByType(ZUMString(type), made);
+      for (const ZUMISpecObject_var& r : made)
+        manager->RemoveResource(r, ZUMString("CleanAll"));
+    }
+  }
 }
 
 TEST_F(DetectionTest, NullArgumentsAndNullNormalBehaviour) {

@@ -158,6 +158,23 @@ TEST_F(FlagsTest, FailedTechniqueCallsAreReportedWithTheErrorManagersCode) {
            code});
 }
 
+// A technique call that succeeds with another success code hands that code back.
+TEST_F(FlagsTest, TechniqueCallsHandBackTheirSuccessCode) {
+  unsigned char isLCP = 5;
+  Faults().Fail("GetSolutionTechnique", S_FALSE);
+  EXPECT_EQ(S::IsLCPSetforPertStep(pert_, isLCP), S_FALSE);
+  EXPECT_EQ(isLCP, 5);
+  Faults().Fail("SetSolutionTechnique", S_FALSE, 2);
+  EXPECT_EQ(S::SetLCPforPertStep(pert_), S_FALSE);
+  EXPECT_EQ(S::UnSetLCPforPertStep(pert_), S_FALSE);
+  Faults().Fail("GetNonLinearFlag", S_FALSE);
+  unsigned char flag = 7;
+  EXPECT_EQ(S::GetNonLinearFlagOnFirstStep(seq_, flag), S_FALSE);
+  Faults().Fail("SetNonLinearFlag", S_FALSE);
+  EXPECT_EQ(S::SetNonLinearFlagOnFirstStep(seq_, TRUE), S_FALSE);
+  ExpectNoReports();
+}
+
 TEST_F(FlagsTest, NullScenarioRaisesTheNullPointerError) {
   ZUMISimScenario_var none;
   unsigned char isLCP = FALSE;

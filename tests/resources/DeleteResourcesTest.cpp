@@ -4,6 +4,7 @@
 
 namespace {
 const HRESULT kCode = static_cast<HRESULT>(0x80040aaau);
+const HRESULT kMapped = static_cast<HRESULT>(0x80040a0au);
 const std::string kFn = "KELFeaSequenceStepServices::DeleteResources|";
 
 class DeleteResourcesTest : public KELFeaModelTest {
@@ -29,10 +30,10 @@ class DeleteResourcesTest : public KELFeaModelTest {
   }
   // A resource of `type` made in the first scenario, with the given status in the old one.
   ZUMISpecObject_var Res(const std::string& type, const std::string& name,
-                         KELIFeaRelay::Status oldStatus) {
+                         KELIFeaRelay::Status oldStatus, bool smallSliding = true) {
     ZUMISpecObject_var r;
     if (type == "KELFeaSurfaceToSurfaceInteraction") {
-      r = Build().Interaction(scenarios_[0], name, {surfaces_[0]}, {surfaces_[1]}, true);
+      r = Build().Interaction(scenarios_[0], name, {surfaces_[0]}, {surfaces_[1]}, smallSliding);
     } else {
       r = Build().Resource(scenarios_[0], type, name);
     }
@@ -83,6 +84,51 @@ TEST_F(DeleteResourcesTest, TwoScenariosSmallSlidingInteractionsAreAllRemoved) {
   EXPECT_TRUE(KELFeaModel::IsDetached(i2));
 }
 
+// Only a small-sliding interaction raises the mark: an interaction that is not small-sliding is
+// removed only when it was created in the old scenario, and covers nothing after it.
+TEST_F(DeleteResourcesTest, TwoScenariosOnlySmallSlidingInteractionsRaiseTheMark) {
+  Make(2);
+  ZUMISpecObject_var plain =
+      Res("KELFeaSurfaceToSurfaceInteraction", "Plain", KELIFeaRelay::Propagated, false);
+  ZUMISpecObject_var sc = Res("KELFeaStoppingCriterion", "SC", KELIFeaRelay::Propagated);
+  ZUMISpecObject_var sliding =
+      Res("KELFeaSurfaceToSurfaceInteraction", "Sliding", KELIFeaRelay::Propagated);
+  ZUMISpecObject_var later = Res("KELFeaStoppingCriterion", "Later", KELIFeaRelay::Modified);
+  EXPECT_EQ(Delete({plain, sc}), S_OK);
+  EXPECT_FALSE(KELFeaModel::IsDetached(plain));
+  EXPECT_FALSE(KELFeaModel::IsDetached(sc));
+  EXPECT_EQ(Delete({plain, sliding, later}), S_OK);
+  EXPECT_FALSE(KELFeaModel::IsDetached(plain));
+  EXPECT_TRUE(KELFeaModel::IsDetached(sliding));
+  EXPECT_TRUE(KELFeaModel::IsDetached(later));
+  ExpectNoReports();
+}
+
+// A status read that succeeds without writing leaves the preset value, which is no Created: the
+// resource stays. The result is the code of the last call made for the last resource.
+TEST_F(DeleteResourcesTest, StatusReadThatWritesNothingCountsAsNotCreated) {
+  Make(1);
+  ZUMISpecObject_var a = Res("KELFeaStoppingCriterion", "A", KELIFeaRelay::Created);
+  ZUMISpecObject_var b = Res("KELFeaStoppingCriterion", "B", KELIFeaRelay::Created);
+  Faults().NullOutput("GetStatus", 1);
+  EXPECT_EQ(Delete({a, b}), S_OK);
+  EXPECT_FALSE(KELFeaModel::IsDetached(a));
+  EXPECT_TRUE(KELFeaModel::IsDetached(b));
+
+  // The result is the code of the last call made for the last resource: a removal's or a status
+  // read's own success code, and a later resource's codes replace it.
+  ZUMISpecObject_var kept = Res("KELFeaStoppingCriterion", "Kept", KELIFeaRelay::Modified);
+  Faults().Fail("RemoveResource", S_FALSE, -1);
+  EXPECT_EQ(Delete({a}), S_FALSE);
+  EXPECT_EQ(Delete({a, kept}), S_OK);
+  Faults().Clear();
+  Faults().Fail("GetStatus", S_FALSE, -1);
+  EXPECT_EQ(Delete({kept}), S_FALSE);
+  Faults().Clear();
+  EXPECT_FALSE(KELFeaModel::IsDetached(kept));
+  ExpectNoReports();
+}
+
 TEST_F(DeleteResourcesTest, OneOrThreeScenariosRemoveOnlyWhatWasCreatedThere) {
   for (int count : {1, 3}) {
     SCOPED_TRACE(count);
@@ -127,6 +173,7 @@ TEST_F(DeleteResourcesTest, EmptyListNullSequenceAndNoScenario) {
 
 TEST_F(DeleteResourcesTest, FailuresStopTheWalkAndKeepEarlierRemovals) {
   Make(2);
+  KELFeaErrorManager::SetCallCodeMapper([](HRESULT c) { return c == kCode ? kMapped : c; });
   const std::string code = "|" + KELFeaHex(kCode);
   struct Case {
     const char* name;
@@ -154,7 +201,7 @@ TEST_F(DeleteResourcesTest, FailuresStopTheWalkAndKeepEarlierRemovals) {
        [](DeleteResourcesTest& t, const ZUMISpecObject_var& r) {
          t.Faults().Fail("GetRelay", kCode, 1, 0, r);
        },
-       "spResource->GetRelay(spOriginalScenarioSpec, spRelaySpec)" + code, kCode},
+       "spResource->GetRelay(spOriginalScenarioSpec, spRelaySpec)" + code, kMapped},
       {"relay no KELIFeaRelay",
        [](DeleteResourcesTest& t, const ZUMISpecObject_var&) { t.Faults().Hide(IID_KELIFeaRelay); },
        "spRelay", E_FAIL},
@@ -162,12 +209,12 @@ TEST_F(DeleteResourcesTest, FailuresStopTheWalkAndKeepEarlierRemovals) {
        [](DeleteResourcesTest& t, const ZUMISpecObject_var&) {
          t.Faults().Fail("GetStatus", kCode, 1, 0);
        },
-       "spRelay->GetStatus( origStatus )" + code, kCode},
+       "spRelay->GetStatus( origStatus )" + code, kMapped},
       {"RemoveResource fails",
        [](DeleteResourcesTest& t, const ZUMISpecObject_var&) {
          t.Faults().Fail("RemoveResource", kCode);
        },
-       "spResourceMan->RemoveResource( spResourceSpec )" + code, kCode},
+       "spResourceMan->RemoveResource( spResourceSpec )" + code, kMapped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +224,7 @@ TEST_F(DeleteResourcesTest, FailuresStopTheWalkAndKeepEarlierRemovals) {
     EXPECT_EQ(Delete({victim, later}), c.result);
     Faults().Clear();
     EXPECT_FALSE(KELFeaModel::IsDetached(later));
-    ExpectReports({kFn + c.report});
+    ExpectReportsFrom(kKELFeaServicesSource, {kFn + c.report});
     Delete({victim, later});  // clean up for the next case
   }
 

@@ -4,6 +4,7 @@
 
 namespace {
 const HRESULT kCode = static_cast<HRESULT>(0x80040bbbu);
+const HRESULT kMapped = static_cast<HRESULT>(0x80040b0bu);
 const std::string kFn = "KELFeaSequenceStepServices::ProcessResourcesToSwap|";
 const ZUMString kPert("KELFeaStaticPerturbationStep");
 
@@ -112,6 +113,7 @@ TEST_F(ProcessResourcesTest, EmptyListReturnsTheListingCodeAndStepTypeChangesNot
 
 TEST_F(ProcessResourcesTest, FailuresInOrder) {
   Make(3);
+  KELFeaErrorManager::SetCallCodeMapper([](HRESULT c) { return c == kCode ? kMapped : c; });
   const std::string code = "|" + KELFeaHex(kCode);
   using Inject = std::function<void(ProcessResourcesTest&, const ZUMISpecObject_var&)>;
   struct Case {
@@ -123,34 +125,34 @@ TEST_F(ProcessResourcesTest, FailuresInOrder) {
   std::vector<Case> cases = {
       {"second listing",
        [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("ListScenarios", kCode, 1, 1); },
-       "ispSequence->ListScenarios(spNewScenarioList)" + code, kCode},
+       "ispSequence->ListScenarios(spNewScenarioList)" + code, kMapped},
       {"no resource",
        [](ProcessResourcesTest& t, auto& r) { t.Faults().Hide(IID_KELIFeaSimulationResource, r); },
        "spResource", E_FAIL},
       {"old relay lookup",
        [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("GetRelay", kCode); },
-       "spResource->GetRelay(ispOriginalScenarioSpec, spRelaySpec)" + code, kCode},
+       "spResource->GetRelay(ispOriginalScenarioSpec, spRelaySpec)" + code, kMapped},
       {"old relay kind", [](ProcessResourcesTest& t, auto&) { t.Faults().Hide(IID_KELIFeaRelay); },
        "spRelay", E_FAIL},
       {"status read", [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("GetStatus", kCode); },
-       "spRelay->GetStatus( origStatus )" + code, kCode},
+       "spRelay->GetStatus( origStatus )" + code, kMapped},
       {"propagated", [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("SetStatus", kCode); },
-       "spRelay->SetStatus( KELIFeaRelay::Propagated)" + code, kCode},
+       "spRelay->SetStatus( KELIFeaRelay::Propagated)" + code, kMapped},
       {"create relay",
        [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("CreateRelay", kCode); },
        "spResource->CreateRelay( ispNewScenarioSpec, ispSimFactory, spNewRelaySpec )" + code,
-       kCode},
+       kMapped},
       {"new relay null",
        [](ProcessResourcesTest& t, auto&) { t.Faults().NullOutput("CreateRelay"); }, "spNewRelay",
        E_FAIL},
       {"created", [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("SetStatus", kCode, 1, 1); },
-       "spNewRelay->SetStatus(KELIFeaRelay::Created)" + code, kCode},
+       "spNewRelay->SetStatus(KELIFeaRelay::Created)" + code, kMapped},
       {"downstream scenario without ZUMISpecObject",
        [](ProcessResourcesTest& t, auto&) { t.Faults().Hide(IID_ZUMISpecObject, t.scenarios_[1]); },
        "spDownstreamScenarioSpec", E_FAIL},
       {"downstream lookup",
        [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("GetRelay", kCode, 1, 1); },
-       "spResource->GetRelay(spDownstreamScenarioSpec, spDownstreamRelaySpec)" + code, kCode},
+       "spResource->GetRelay(spDownstreamScenarioSpec, spDownstreamRelaySpec)" + code, kMapped},
       {"downstream set",
        [](ProcessResourcesTest& t, auto&) {
          t.Faults().Hide(IID_ZUMISamAnalysisSet, t.scenarios_[1]);
@@ -158,7 +160,7 @@ TEST_F(ProcessResourcesTest, FailuresInOrder) {
        "spSet", E_FAIL},
       {"downstream removal",
        [](ProcessResourcesTest& t, auto&) { t.Faults().Fail("RemoveAnalysisEntity", kCode); },
-       "spSet->RemoveAnalysisEntity( spDownstreamRelay )" + code, kCode},
+       "spSet->RemoveAnalysisEntity( spDownstreamRelay )" + code, kMapped},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -167,7 +169,7 @@ TEST_F(ProcessResourcesTest, FailuresInOrder) {
     c.inject(*this, r);
     EXPECT_EQ(Process({r}), c.result);
     Faults().Clear();
-    ExpectReports({kFn + c.report});
+    ExpectReportsFrom(kKELFeaServicesSource, {kFn + c.report});
   }
 }
 
@@ -181,6 +183,57 @@ TEST_F(ProcessResourcesTest, DownstreamRelayThatIsNoRelayIsPassedOver) {
   Faults().Clear();
   EXPECT_EQ(RelayStatus(r, scenarios_[1]), KELIFeaRelay::Propagated);  // left in place
   EXPECT_EQ(RelayStatus(r, scenarios_[2]), 0);
+  ExpectNoReports();
+}
+}  // namespace
+
+namespace {
+// The downstream relay is taken out of its scenario's analysis set and then handed to the
+// scenario's RemoveSubObject, which finds nothing left to do. A removal from the set that
+// succeeds without doing anything shows the second call at work.
+TEST_F(ProcessResourcesTest, DownstreamRelayGoesThroughBothRemovals) {
+  Make(3);  // [new, S1 (old), S2, S3]
+  ZUMISpecObject_var r = Build().Resource(old_, "KELFeaPressure", "R");
+  Model().ClearJournal();
+  EXPECT_EQ(Process({r}), S_OK);
+  EXPECT_EQ(Faults().Calls("RemoveAnalysisEntity"), 2);
+  EXPECT_EQ(Faults().Calls("RemoveSubObject"), 2);
+
+  ZUMISpecObject_var q = Build().Resource(old_, "KELFeaPressure", "Q");
+  Faults().Fail("RemoveAnalysisEntity", S_FALSE, -1);
+  Model().ClearJournal();
+  // The result is the code of the last removal from a set.
+  EXPECT_EQ(Process({q}), S_FALSE);
+  Faults().Clear();
+  EXPECT_EQ(RelayStatus(q, scenarios_[1]), 0);
+  EXPECT_EQ(RelayStatus(q, scenarios_[2]), 0);
+  EXPECT_EQ(Model().Journal(),
+            (std::vector<std::string>{"SetStatus relay Q@S1 5", "CreateRelay relay Q@Step-4",
+                                      "SetStatus relay Q@Step-4 1", "RemoveSubObject S2 relay Q@S2",
+                                      "RemoveSubObject S3 relay Q@S3"}));
+  ExpectNoReports();
+}
+
+// A status read that succeeds without writing leaves the preset value, which is no Created: the
+// resource stays where it is.
+TEST_F(ProcessResourcesTest, StatusReadThatWritesNothingCountsAsNotCreated) {
+  Make(3);
+  ZUMISpecObject_var r = Build().Resource(old_, "KELFeaPressure", "R");
+  Faults().NullOutput("GetStatus");
+  Model().ClearJournal();
+  EXPECT_EQ(Process({r}), S_OK);
+  EXPECT_TRUE(Model().Journal().empty());
+  EXPECT_EQ(RelayStatus(r, old_), KELIFeaRelay::Created);
+  EXPECT_EQ(RelayStatus(r, new_), 0);
+  EXPECT_EQ(RelayStatus(r, scenarios_[1]), KELIFeaRelay::Propagated);
+  ExpectNoReports();
+}
+
+// Without resources the result is the code of the second listing.
+TEST_F(ProcessResourcesTest, EmptyListAnswersTheCodeOfTheSecondListing) {
+  Make(3);
+  Faults().Fail("ListScenarios", S_FALSE, 1, 1);
+  EXPECT_EQ(Process({}), S_FALSE);
   ExpectNoReports();
 }
 }  // namespace

@@ -43,3 +43,12 @@ void KELFeaTest::ExpectReports(const std::vector<std::string>& iExpected) {
   EXPECT_EQ(actual, iExpected);
   KELFeaErrorManager::ClearRecords();
 }
+
+void KELFeaTest::ExpectReportsFrom(const std::string& iFile,
+                                   const std::vector<std::string>& iExpected) {
+  for (const KELFeaErrorRecord& r : KELFeaErrorManager::Records()) {
+    EXPECT_EQ(r.file, iFile) << r.function << "|" << r.text;
+    EXPECT_GT(r.line, 0) << r.function << "|" << r.text;
+  }
+  ExpectReports(iExpected);
+}

@@ -22,6 +22,8 @@ class KELFeaTest : public ::testing::Test {
   // 0x%08X.
   void ExpectReports(const std::vector<std::string>& iExpected);
   void ExpectNoReports() { ExpectReports({}); }
+  // The same, and every one of these reports names iFile as its source file and a line.
+  void ExpectReportsFrom(const std::string& iFile, const std::vector<std::string>& iExpected);
 
   // Set false by a test that deliberately leaves components alive (none should).
   bool checkLive_ = true;
@@ -29,6 +31,13 @@ class KELFeaTest : public ::testing::Test {
  private:
   int64_t liveAtStart_ = 0;
 };
+
+// The source files that the library's reports name, as the build gives them.
+inline constexpr const char* kKELFeaServicesSource =
+    "KELFeaScenarioServices/KELFeaSequenceServices.m/src/KELFeaSequenceStepServices.cpp";
+inline constexpr const char* kKELFeaAgentSource =
+    "KELFeaScenarioServices/KELFeaSequenceServices.m/src/"
+    "KELFeaGeneralContactPreservedGeometryAgent.cpp";
 
 // "0x%08X" of a code, as ExpectReports writes it.
 std::string KELFeaHex(HRESULT iCode);

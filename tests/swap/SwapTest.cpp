@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <regex>
 
 #include "KELFeaModelFixture.h"
 #include "KELFeaModelSearch.h"
@@ -9,6 +11,7 @@ namespace {
 using S = KELFeaSequenceStepServices;
 using Technique = KELIMpaStaticPerturbationStep::SolutionTechnique;
 const HRESULT kCode = static_cast<HRESULT>(0x80040eeeu);
+const HRESULT kMapped = static_cast<HRESULT>(0x80040e0eu);
 const std::string kFn = "KELFeaSequenceStepServices::SwapStepTo|";
 
 class SwapTest : public KELFeaModelTest {
@@ -84,6 +87,15 @@ class SwapTest : public KELFeaModelTest {
     S::GetNonLinearFlagOnFirstStep(seq_, flag);
     return flag;
   }
+  // The model's journal with object ids written as "obj", so that the entries do not depend on
+  // how many objects the model made before.
+  std::vector<std::string> Journal() {
+    std::vector<std::string> out;
+    static const std::regex id("obj-[0-9]+");
+    for (const std::string& e : Model().Journal())
+      out.push_back(std::regex_replace(e, id, "obj"));
+    return out;
+  }
   ZUMBaseUnknown_var Current() {
     ZUMBaseUnknown_var c;
     KELIFeaCurrentObject_var(seq_)->GetCurrent(c);
@@ -141,6 +153,131 @@ TEST_F(SwapTest, TwoScenariosToPerturbationAndBack) {
   EXPECT_EQ(RelayStatus(contacts[0], scenarios_[0]), KELIFeaRelay::Created);
   EXPECT_EQ(RelayStatus(load_, general), KELIFeaRelay::Created);
   ExpectNoReports();
+}
+
+// Every change of a swap of the second of two scenarios, in the order in which the swap makes
+// them: the property stored and the resources deleted, the new scenario, the first step's flag
+// and the current scenario, the technique, the contact set-up in the pre-load scenario, the
+// relays, the removal of the old scenario and the current scenario once more.
+TEST_F(SwapTest, TwoScenariosChangeTheModelInThisOrder) {
+  Make(2);
+  Model().ClearJournal();
+  EXPECT_EQ(S::SwapToPertStep(seq_), S_OK);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{
+                           "SetName Friction StoredGeneralContactProperty",
+                           "RemoveContactPropertyAssignment GC[obj]",
+                           "RemoveResource GC",
+                           "RemoveResource SC",
+                           "CreateScenarioAfter Step-3 after S1",
+                           "SetNonLinearFlag S1 0",
+                           "SetCurrent Mechanical S1",
+                           "SetSolutionTechnique Step-3 1",
+                           "CreateExcitation obj KELFeaSurfaceToSurfaceInteraction in S1",
+                           "AddLinkedObject obj master Plate/Top MainSupport",
+                           "AddLinkedObject obj slave Bolt/Head MainSupport",
+                           "SetSmallSlidingFlag obj 1",
+                           "CreateExcitation obj KELFeaSurfaceToSurfaceInteractionProperty in S1",
+                           "SetNormalBehaviorFlag obj 1",
+                           "SetEnforcementType obj 3",
+                           "SetInteractionProperty obj obj",
+                           "SetStatus relay Load@S2 5",
+                           "CreateRelay relay Load@Step-3",
+                           "SetStatus relay Load@Step-3 1",
+                           "RemoveAnalysisEntity relay Load@S2",
+                           "RemoveScenario S2",
+                           "SetCurrent Mechanical S1",
+                       }));
+  Model().ClearJournal();
+  EXPECT_EQ(S::SwapToGeneralStaticStep(seq_), S_OK);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{
+                           "RemoveResource obj",
+                           "CreateScenarioAfter Step-4 after S1",
+                           "SetNonLinearFlag S1 1",
+                           "SetCurrent Mechanical S1",
+                           "CreateFeature obj KELFeaGeneralContact",
+                           "AddResource obj in S1",
+                           "CreateContactPropertyAssignment obj[obj]",
+                           "CreateFeature obj KELFeaContactStabilization",
+                           "SetContactStabilization obj.stabilization obj",
+                           "SetContactProperty obj[obj] StoredGeneralContactProperty",
+                           "SetStatus relay Load@Step-3 5",
+                           "CreateRelay relay Load@Step-4",
+                           "SetStatus relay Load@Step-4 1",
+                           "RemoveAnalysisEntity relay Load@Step-3",
+                           "RemoveScenario Step-3",
+                           "SetCurrent Mechanical S1",
+                       }));
+  ExpectNoReports();
+}
+
+// The swap does not look at the codes of SetCurrent, of the services it calls, of
+// GetResourceSet or of ListAnalysisEntities: each failure leaves it going, without a report of
+// its own.
+TEST_F(SwapTest, FailuresThatDoNotStopTheSwap) {
+  struct Case {
+    const char* name;
+    std::function<void(SwapTest&)> inject;
+    int loadRelayInNewStep;  // the status of the load's relay in the new step afterwards
+    std::vector<std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      {"both SetCurrent calls",
+       [](SwapTest& t) { t.Faults().Fail("SetCurrent", kCode, -1); },
+       KELIFeaRelay::Created,
+       {}},
+      {"the first step's flag",
+       [](SwapTest& t) { t.Faults().Fail("SetNonLinearFlag", kCode); },
+       KELIFeaRelay::Created,
+       {}},
+      {"the technique",
+       [](SwapTest& t) { t.Faults().Fail("SetSolutionTechnique", kCode); },
+       KELIFeaRelay::Created,
+       {"KELFeaSequenceStepServices::SetLCPforPertStep|spStaticPertStep->SetSolutionTechnique("
+        "KELIMpaStaticPerturbationStep::SolutionTechnique::LCP)|" +
+        KELFeaHex(kCode)}},
+      {"the organisation's resource set",
+       [](SwapTest& t) { t.Faults().Fail("GetResourceSet", kCode, 1, 0); },
+       KELIFeaRelay::Created,
+       {}},
+      {"the members for the relays",
+       [](SwapTest& t) {
+         ZUMBaseUnknown_var set;
+         KELIMpaScenarioAnalysisCase_var(t.seq_)->GetResourceSet(set);
+         t.Faults().Fail("ListAnalysisEntities", kCode, 1, 1, set);
+       },
+       0,
+       {}},
+      {"the relay propagation",
+       [](SwapTest& t) { t.Faults().Fail("CreateRelay", kCode); },
+       0,
+       {"KELFeaSequenceStepServices::ProcessResourcesToSwap|spResource->CreateRelay( "
+        "ispNewScenarioSpec, ispSimFactory, spNewRelaySpec )|" +
+        KELFeaHex(kCode)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renew();
+    Make(2);
+    c.inject(*this);
+    EXPECT_EQ(S::SwapToPertStep(seq_), S_OK);
+    Faults().Clear();
+    EXPECT_TRUE(KELFeaModel::IsDetached(old_));
+    ASSERT_EQ(ScenarioNames(seq_).size(), 2u);
+    EXPECT_EQ(StepType(Scenario(2)), "KELFeaStaticPerturbationStep");
+    EXPECT_EQ(RelayStatus(load_, Scenario(2)), c.loadRelayInNewStep);
+    ExpectReports(c.reports);
+  }
+}
+
+// A resource set that the driver's own GetResourceSet does not hand out stops the swap with the
+// assertion, not with a report of the failed call.
+TEST_F(SwapTest, FailedResourceSetOfTheDriverIsTheMissingSet) {
+  Make(2);
+  Faults().Fail("GetResourceSet", kCode, 1, 1);
+  EXPECT_EQ(S::SwapToPertStep(seq_), E_FAIL);
+  Faults().Clear();
+  EXPECT_FALSE(KELFeaModel::IsDetached(old_));
+  ExpectReportsFrom(kKELFeaServicesSource, {kFn + "resourceSet"});
 }
 
 TEST_F(SwapTest, OneScenarioIsReplacedWithoutPreloadCalls) {
@@ -238,6 +375,7 @@ TEST_F(SwapTest, SuccessAnswersTheCodeOfTheRemoval) {
 
 TEST_F(SwapTest, StopsInOrder) {
   const std::string code = "|" + KELFeaHex(kCode);
+  KELFeaErrorManager::SetCallCodeMapper([](HRESULT c) { return c == kCode ? kMapped : c; });
   struct Case {
     const char* name;
     std::function<void(SwapTest&)> inject;
@@ -264,7 +402,12 @@ TEST_F(SwapTest, StopsInOrder) {
       {"protected sequence", [](SwapTest& t) { t.Faults().Hide(IID_KELIFeaSequenceProtected); },
        "NULL_var != spSeq", E_FAIL},
       {"removal", [](SwapTest& t) { t.Faults().Fail("RemoveScenario", kCode); },
-       "spSeq->RemoveScenario( spOrigScenario )" + code, kCode},
+       "spSeq->RemoveScenario( spOrigScenario )" + code, kMapped},
+      {"scenario creation", [](SwapTest& t) { t.Faults().Fail("CreateScenarioAfter", kCode); },
+       "spFeatureFactory->CreateScenarioAfter(ispSequence, iuNewStep, spPreLoadScenario, "
+       "spNewScenario )" +
+           code,
+       kMapped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +416,7 @@ TEST_F(SwapTest, StopsInOrder) {
     c.inject(*this);
     EXPECT_EQ(S::SwapToPertStep(seq_), c.result);
     Faults().Clear();
-    ExpectReports({kFn + c.report});
+    ExpectReportsFrom(kKELFeaServicesSource, {kFn + c.report});
   }
 }
 }  // namespace
