@@ -21,31 +21,6 @@
 namespace {
 
 using S = KELFeaSequenceStepServices;
-using Pair = std::pair<std::string, std::string>;  // "part/surface" of each side, in order
-
-Pair Unordered(std::string iA, std::string iB) {
-  return iA < iB ? Pair(iA, iB) : Pair(iB, iA);
-}
-
-// The pairs the platform's search finds with the library's parameters.
-std::set<Pair> TouchingFaces(const KELFeaCadAssembly& iAssembly) {
-  KELFeaSurfacePairQuery query;
-  std::vector<std::string> names;
-  for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
-    for (const KELFeaImportedSurface& surface : iAssembly.parts[p].surfaces) {
-      query.surfaces.push_back({static_cast<int>(p), &surface.mesh});
-      names.push_back(iAssembly.parts[p].name + "/" + surface.name);
-    }
-  }
-  query.clearance = 0.001;
-  query.minFacingAngle = 2.2;
-  std::set<Pair> pairs;
-  for (const KELFeaSurfacePairFound& found : KELFeaFindSurfacePairs(query)) {
-    pairs.insert(Unordered(names[static_cast<size_t>(found.master)],
-                           names[static_cast<size_t>(found.slave)]));
-  }
-  return pairs;
-}
 
 // What touches in the bolted joint: the plates on each other, each head on the upper plate, each
 // nut on the lower plate and on its shank, and the shank in hole 1 on both walls of hole 1 (0.5
@@ -281,36 +256,6 @@ TEST_F(CadModel, WriteFailuresNameThePlace) {
   EXPECT_EQ(KELFeaWriteCadModel(joint, false, Path("missing/model.json"), "", &error), E_FAIL);
   EXPECT_EQ(error, "cannot write " + Path("missing/model.json") + ": the folder " +
                        Path("missing") + " does not exist");
-}
-
-// An interaction's two sides as "part/surface".
-Pair Sides(const ZUMISpecObject_var& iInteraction) {
-  KELIMpaSurfaceBasedContact_var contact(iInteraction);
-  std::string sides[2];
-  for (int k = 0; k < 2; ++k) {
-    ZUMISimLinkAccess_var access;
-    if (k == 0) {
-      contact->GetMasterLinkAccess(access);
-    } else {
-      contact->GetSlaveLinkAccess(access);
-    }
-    ZUMListValZUMISimObjectInContext_var linked;
-    access->ListLinkedObjects(linked, ZUMUnicodeString("MainSupport"));
-    EXPECT_EQ(linked.Size(), 1);
-    ZUMBaseUnknown_var object;
-    linked[1]->GetObject(object);
-    KELIFeaSurface_var surface(object);
-    KELIFeaPart_var part;
-    surface->GetPart(part);
-    sides[k] = part->GetName().str() + "/" + surface->GetName().str();
-  }
-  return {sides[0], sides[1]};
-}
-
-std::vector<ZUMISpecObject_var> OfType(const ZUMISimSequence_var& iSequence, const char* iType) {
-  ZUMListValZUMISpecObject_var list;
-  KELIFeaSimulationResourceManager_var(iSequence)->ListResourcesByType(ZUMString(iType), list);
-  return std::vector<ZUMISpecObject_var>(list.begin(), list.end());
 }
 
 // The imported bolted model, swapped to a perturbation step: one small-sliding interaction per

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+#include "KELFeaSurfacePairSearch.h"
+
 void CadTest::SetUp() {
   KELFeaTest::SetUp();
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -145,4 +147,56 @@ std::array<double, 6> Bounds(const KELFeaCadPart& iPart) {
     }
   }
   return b;
+}
+
+Pair Unordered(std::string iA, std::string iB) {
+  return iA < iB ? Pair(iA, iB) : Pair(iB, iA);
+}
+
+std::set<Pair> TouchingFaces(const KELFeaCadAssembly& iAssembly) {
+  KELFeaSurfacePairQuery query;
+  std::vector<std::string> names;
+  for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
+    for (const KELFeaImportedSurface& surface : iAssembly.parts[p].surfaces) {
+      query.surfaces.push_back({static_cast<int>(p), &surface.mesh});
+      names.push_back(iAssembly.parts[p].name + "/" + surface.name);
+    }
+  }
+  query.clearance = 0.001;
+  query.minFacingAngle = 2.2;
+  std::set<Pair> pairs;
+  for (const KELFeaSurfacePairFound& found : KELFeaFindSurfacePairs(query)) {
+    pairs.insert(Unordered(names[static_cast<size_t>(found.master)],
+                           names[static_cast<size_t>(found.slave)]));
+  }
+  return pairs;
+}
+
+Pair Sides(const ZUMISpecObject_var& iInteraction) {
+  KELIMpaSurfaceBasedContact_var contact(iInteraction);
+  std::string sides[2];
+  for (int k = 0; k < 2; ++k) {
+    ZUMISimLinkAccess_var access;
+    if (k == 0) {
+      contact->GetMasterLinkAccess(access);
+    } else {
+      contact->GetSlaveLinkAccess(access);
+    }
+    ZUMListValZUMISimObjectInContext_var linked;
+    access->ListLinkedObjects(linked, ZUMUnicodeString("MainSupport"));
+    EXPECT_EQ(linked.Size(), 1);
+    ZUMBaseUnknown_var object;
+    linked[1]->GetObject(object);
+    KELIFeaSurface_var surface(object);
+    KELIFeaPart_var part;
+    surface->GetPart(part);
+    sides[k] = part->GetName().str() + "/" + surface->GetName().str();
+  }
+  return {sides[0], sides[1]};
+}
+
+std::vector<ZUMISpecObject_var> OfType(const ZUMISimSequence_var& iSequence, const char* iType) {
+  ZUMListValZUMISpecObject_var list;
+  KELIFeaSimulationResourceManager_var(iSequence)->ListResourcesByType(ZUMString(iType), list);
+  return std::vector<ZUMISpecObject_var>(list.begin(), list.end());
 }

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "KELFeaCadImport.h"
+#include "KELFeaModel.h"
 #include "KELFeaStepBuilder.h"
 #include "KELFeaTestFixture.h"
 
@@ -46,3 +49,14 @@ double MeshArea(const KELFeaTriangleMesh& iMesh);
 double EnclosedVolume(const KELFeaCadPart& iPart);
 // Lowest and highest coordinates of the part's vertices: x, y, z, then x, y, z.
 std::array<double, 6> Bounds(const KELFeaCadPart& iPart);
+
+// Contacts of an imported assembly: each side as "part/surface".
+using Pair = std::pair<std::string, std::string>;
+// The pair with its sides in name order, for comparing pairs whatever side is the master.
+Pair Unordered(std::string iA, std::string iB);
+// The pairs the platform's search finds with the library's parameters, sides in name order.
+std::set<Pair> TouchingFaces(const KELFeaCadAssembly& iAssembly);
+// An interaction's two sides, master first.
+Pair Sides(const ZUMISpecObject_var& iInteraction);
+// The resources of that type in the sequence's cm-sequence.
+std::vector<ZUMISpecObject_var> OfType(const ZUMISimSequence_var& iSequence, const char* iType);
