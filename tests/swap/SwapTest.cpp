@@ -366,6 +366,22 @@ TEST_F(SwapTest, NoAnalysisCaseStopsSilentlyAfterTheNewScenario) {
   ExpectNoReports();
 }
 
+// A resource set that is no ZUMISimSet: the organisation lists nothing and the swap stops
+// after the new scenario, without a report, leaving the old scenario in place.
+TEST_F(SwapTest, ResourceSetThatIsNoSetStopsSilently) {
+  Make(2);
+  ZUMBaseUnknown_var set;
+  KELIMpaScenarioAnalysisCase_var(seq_)->GetResourceSet(set);
+  Faults().Hide(IID_ZUMISimSet, set);
+  EXPECT_EQ(S::SwapToPertStep(seq_), E_FAIL);
+  Faults().Clear();
+  EXPECT_EQ(ScenarioNames(seq_).size(), 3u);
+  EXPECT_FALSE(KELFeaModel::IsDetached(old_));
+  EXPECT_FALSE(KELFeaModel::IsDetached(gc_));
+  EXPECT_EQ(TechniqueOf(Scenario(2)), Technique::LCP);
+  ExpectNoReports();
+}
+
 TEST_F(SwapTest, SuccessAnswersTheCodeOfTheRemoval) {
   Make(1);
   Faults().Fail("RemoveScenario", S_FALSE);
