@@ -127,7 +127,7 @@ HRESULT KELFeaLinkAccessImpl::AddLinkedObject(const ZUMBaseUnknown_var& iObject,
   if (!iObject)
     return E_INVALIDARG;
   Link(iObject, iRole.str());
-  Journal(LinkEntry(iObject.get(), iRole.str()));
+  Journal([&] { return LinkEntry(iObject.get(), iRole.str()); });
   return S_OK;
 }
 
@@ -188,7 +188,7 @@ HRESULT KELFeaInteractionImpl::GetSmallSlidingFlag(unsigned char& oFlag) {
 HRESULT KELFeaInteractionImpl::SetSmallSlidingFlag(unsigned char iFlag) {
   KELFEA_GATE(Change, "SetSmallSlidingFlag");
   AssignSmallSliding(iFlag);
-  Journal("SetSmallSlidingFlag " + Label() + " " + Flag(smallSliding_));
+  Journal([&] { return "SetSmallSlidingFlag " + Label() + " " + Flag(smallSliding_); });
   return S_OK;
 }
 
@@ -212,8 +212,10 @@ HRESULT KELFeaInteractionImpl::SetInteractionProperty(
   if (!!iProperty && (property == nullptr || property->IsDetached()))
     return KELFEA_E_NOTFOUND;
   property_ = KELFeaRef<KELFeaInteractionPropertyImpl>(property);
-  Journal("SetInteractionProperty " + Label() + " " +
-          (property != nullptr ? property->Label() : "-"));
+  Journal([&] {
+    return "SetInteractionProperty " + Label() + " " +
+           (property != nullptr ? property->Label() : "-");
+  });
   return S_OK;
 }
 
@@ -268,7 +270,7 @@ HRESULT KELFeaTangentialBehaviorImpl::SetFrictionCoefficient(double iFriction) {
   if (!std::isfinite(iFriction) || iFriction < 0.0)
     return E_INVALIDARG;
   friction_ = iFriction;
-  Journal("SetFrictionCoefficient " + Label() + " " + Number(iFriction));
+  Journal([&] { return "SetFrictionCoefficient " + Label() + " " + Number(iFriction); });
   return S_OK;
 }
 
@@ -303,7 +305,9 @@ HRESULT KELFeaNormalBehaviorImpl::SetEnforcementType(EnforcementType iType) {
   if (iType < Default || iType > LinearPenalty)
     return E_INVALIDARG;
   type_ = iType;
-  Journal("SetEnforcementType " + Label() + " " + std::to_string(static_cast<int>(iType)));
+  Journal([&] {
+    return "SetEnforcementType " + Label() + " " + std::to_string(static_cast<int>(iType));
+  });
   return S_OK;
 }
 
@@ -344,7 +348,7 @@ HRESULT KELFeaInteractionPropertyImpl::GetNormalBehaviorFlag(unsigned char& oFla
 HRESULT KELFeaInteractionPropertyImpl::SetTangentialBehaviorFlag(unsigned char iFlag) {
   KELFEA_GATE(Change, "SetTangentialBehaviorFlag");
   AssignTangentialFlag(iFlag);
-  Journal("SetTangentialBehaviorFlag " + Label() + " " + Flag(tangentialFlag_));
+  Journal([&] { return "SetTangentialBehaviorFlag " + Label() + " " + Flag(tangentialFlag_); });
   return S_OK;
 }
 
@@ -358,7 +362,7 @@ HRESULT KELFeaInteractionPropertyImpl::GetTangentialBehavior(
 HRESULT KELFeaInteractionPropertyImpl::SetNormalBehaviorFlag(unsigned char iFlag) {
   KELFEA_GATE(Change, "SetNormalBehaviorFlag");
   normalFlag_ = iFlag != 0 ? TRUE : FALSE;
-  Journal("SetNormalBehaviorFlag " + Label() + " " + Flag(normalFlag_));
+  Journal([&] { return "SetNormalBehaviorFlag " + Label() + " " + Flag(normalFlag_); });
   return S_OK;
 }
 
@@ -426,7 +430,9 @@ HRESULT KELFeaPropertyAssignmentImpl::SetContactProperty(
   if (!!iProperty && (property == nullptr || property->IsDetached()))
     return KELFEA_E_NOTFOUND;
   Assign(property);
-  Journal("SetContactProperty " + Label() + " " + (property != nullptr ? property->Label() : "-"));
+  Journal([&] {
+    return "SetContactProperty " + Label() + " " + (property != nullptr ? property->Label() : "-");
+  });
   return S_OK;
 }
 
@@ -470,8 +476,10 @@ HRESULT KELFeaStabilizationAssignmentImpl::SetContactStabilization(
   if (!!iStabilization && (stabilization == nullptr || stabilization->IsDetached()))
     return KELFEA_E_NOTFOUND;
   Assign(stabilization);
-  Journal("SetContactStabilization " + Label() + " " +
-          (stabilization != nullptr ? stabilization->Label() : "-"));
+  Journal([&] {
+    return "SetContactStabilization " + Label() + " " +
+           (stabilization != nullptr ? stabilization->Label() : "-");
+  });
   return S_OK;
 }
 
@@ -507,7 +515,7 @@ HRESULT KELFeaGeneralContactImpl::CreateContactPropertyAssignment(
     KELIMpaContactPropertyAssignment_var& oAssignment) {
   KELFEA_GATE(Change, "CreateContactPropertyAssignment", oAssignment);
   KELFeaPropertyAssignmentImpl* assignment = NewAssignment();
-  Journal("CreateContactPropertyAssignment " + assignment->Label());
+  Journal([&] { return "CreateContactPropertyAssignment " + assignment->Label(); });
   oAssignment = KELFeaVar<KELIMpaContactPropertyAssignment>(assignment);
   return S_OK;
 }
@@ -530,10 +538,10 @@ HRESULT KELFeaGeneralContactImpl::RemoveContactPropertyAssignment(
       KELFeaImplOf<KELFeaPropertyAssignmentImpl>(iAssignment);
   if (assignment == nullptr || !assignments_.Contains(assignment))
     return KELFEA_E_NOTFOUND;
-  const std::string label = assignment->Label();
+  const std::string label = Journalling() ? assignment->Label() : std::string();
   KELFeaRef<KELFeaPropertyAssignmentImpl> held = assignments_.Take(assignment);
   Document()->Detach(assignment);
-  Journal("RemoveContactPropertyAssignment " + label);
+  Journal([&] { return "RemoveContactPropertyAssignment " + label; });
   return S_OK;
 }
 

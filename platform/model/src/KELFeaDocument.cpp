@@ -238,11 +238,6 @@ bool KELFeaModelObject::Blocked(const char* iOperation) {
   return Consult(KELFeaCall::Read, iOperation, code) != KELFeaFaultPlan::Action::None;
 }
 
-void KELFeaModelObject::Journal(const std::string& iEntry) const {
-  if (doc_ != nullptr)
-    doc_->Journal(iEntry);
-}
-
 ZUMBaseUnknown* KELFeaModelObject::ProvideSimulationObject() {
   if (Blocked("GetSimulationObjectFrom") || doc_ == nullptr)
     return nullptr;
@@ -273,9 +268,9 @@ ZUMUnicodeString KELFeaModelObject::SpecGetName() {
 
 HRESULT KELFeaModelObject::SpecSetName(const ZUMUnicodeString& iName) {
   KELFEA_GATE(Change, "SetName");
-  const std::string before = Label();
+  const std::string before = Journalling() ? Label() : std::string();
   name_ = iName.str();
-  Journal("SetName " + before + " " + name_);
+  Journal([&] { return "SetName " + before + " " + name_; });
   return S_OK;
 }
 
@@ -340,7 +335,8 @@ void KELFeaModel::SetCurrentSequence(const KELIFeaCmSequence_var& iSequence) {
   if (!!iSequence && (sequence == nullptr || sequence->Document() != doc_))
     throw std::invalid_argument("KELFeaModel::SetCurrentSequence: no cm-sequence of this model");
   doc_->Simulation()->SetCurrentSequence(sequence);
-  doc_->Journal("SetCurrentSequence " + (sequence != nullptr ? sequence->Label() : "-"));
+  doc_->Journal(
+      [&] { return "SetCurrentSequence " + (sequence != nullptr ? sequence->Label() : "-"); });
 }
 
 bool KELFeaModel::IsDetached(const ZUMBaseUnknown_var& iObject) {

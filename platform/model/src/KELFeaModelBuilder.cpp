@@ -40,7 +40,7 @@ template <class T>
 T* NewFeature(KELFeaDocument& iDocument, KELFeaCmSequenceImpl* iSequence, const std::string& iType,
               const std::string& iName) {
   KELFeaFeatureImpl* feature = iSequence->NewFeature(iType, iName);
-  iDocument.Journal("CreateFeature " + feature->Label() + " " + iType);
+  iDocument.Journal([&] { return "CreateFeature " + feature->Label() + " " + iType; });
   return dynamic_cast<T*>(feature);
 }
 
@@ -51,7 +51,8 @@ T* NewResource(KELFeaDocument& iDocument, KELFeaScenarioImpl* iScenario, const s
   KELFeaCmSequenceImpl* sequence = iScenario->CmSequence();
   T* feature = NewFeature<T>(iDocument, sequence, iType, iName);
   sequence->AddResourceIn(iScenario, feature);
-  iDocument.Journal("AddResource " + feature->Label() + " in " + iScenario->Label());
+  iDocument.Journal(
+      [&] { return "AddResource " + feature->Label() + " in " + iScenario->Label(); });
   return feature;
 }
 
@@ -61,7 +62,7 @@ void LinkSurfaces(KELFeaDocument& iDocument, KELFeaLinkAccessImpl* iAccess,
   for (const KELIFeaSurface_var& surface : iSurfaces) {
     KELFeaSurfaceImpl* own = Own<KELFeaSurfaceImpl>(iDocument, surface, "surface");
     iAccess->Link(KELFeaUnknown(own), role);
-    iDocument.Journal(iAccess->LinkEntry(own->Identity(), role));
+    iDocument.Journal([&] { return iAccess->LinkEntry(own->Identity(), role); });
   }
 }
 }  // namespace
@@ -71,7 +72,7 @@ KELIFeaCmSequence_var KELFeaModelBuilder::Sequence(const std::string& iName,
   RequireType(iType);
   KELFeaDocument& doc = model_.Document();
   KELFeaCmSequenceImpl* sequence = doc.Simulation()->NewSequence(iName, iType);
-  doc.Journal("CreateSequence " + sequence->Label() + " " + iType);
+  doc.Journal([&] { return "CreateSequence " + sequence->Label() + " " + iType; });
   return KELFeaVar<KELIFeaCmSequence>(sequence);
 }
 
@@ -84,10 +85,11 @@ ZUMISimScenario_var KELFeaModelBuilder::Scenario(const KELIFeaCmSequence_var& iS
   KELFeaDocument& doc = model_.Document();
   KELFeaCmSequenceImpl* sequence = Own<KELFeaCmSequenceImpl>(doc, iSequence, "cm-sequence");
   const size_t position = sequence->Scenarios().size();
-  const std::string where =
-      position == 0 ? "first" : "after " + sequence->Scenarios().back()->Label();
+  const std::string where = !doc.Journalling() ? std::string()
+                            : position == 0    ? "first"
+                                               : "after " + sequence->Scenarios().back()->Label();
   KELFeaScenarioImpl* scenario = sequence->InsertScenario(position, iStepType, iName, TRUE);
-  doc.Journal("CreateScenarioAfter " + scenario->Label() + " " + where);
+  doc.Journal([&] { return "CreateScenarioAfter " + scenario->Label() + " " + where; });
   return KELFeaVar<ZUMISimScenario>(scenario);
 }
 
@@ -120,10 +122,12 @@ void KELFeaModelBuilder::Relay(const ZUMISpecObject_var& iResource,
   KELFeaRelayImpl* relay = resource->RelayIn(scenario);
   if (relay == nullptr) {
     relay = scenario->CmSequence()->NewRelay(resource, scenario, iStatus);
-    doc.Journal("CreateRelay " + relay->Label());
+    doc.Journal([&] { return "CreateRelay " + relay->Label(); });
   }
   relay->Assign(iStatus);
-  doc.Journal("SetStatus " + relay->Label() + " " + std::to_string(static_cast<int>(iStatus)));
+  doc.Journal([&] {
+    return "SetStatus " + relay->Label() + " " + std::to_string(static_cast<int>(iStatus));
+  });
 }
 
 void KELFeaModelBuilder::NoRelay(const ZUMISpecObject_var& iResource,
@@ -134,9 +138,9 @@ void KELFeaModelBuilder::NoRelay(const ZUMISpecObject_var& iResource,
   KELFeaRelayImpl* relay = resource->RelayIn(scenario);
   if (relay == nullptr)
     return;
-  const std::string label = relay->Label();
+  const std::string label = doc.Journalling() ? relay->Label() : std::string();
   scenario->CmSequence()->DropRelay(relay);
-  doc.Journal("RemoveRelay " + label);
+  doc.Journal([&] { return "RemoveRelay " + label; });
 }
 
 // A property with a positive friction has its tangential behaviour switched on.
@@ -152,8 +156,9 @@ ZUMISpecObject_var KELFeaModelBuilder::InteractionProperty(const KELIFeaCmSequen
   if (iFriction > 0.0) {
     property->AssignTangentialFlag(TRUE);
     property->Tangential()->AssignFriction(iFriction);
-    doc.Journal("SetTangentialBehaviorFlag " + property->Label() + " 1");
-    doc.Journal("SetFrictionCoefficient " + property->Label() + " " + Number(iFriction));
+    doc.Journal([&] { return "SetTangentialBehaviorFlag " + property->Label() + " 1"; });
+    doc.Journal(
+        [&] { return "SetFrictionCoefficient " + property->Label() + " " + Number(iFriction); });
   }
   return KELFeaVar<ZUMISpecObject>(property);
 }
@@ -173,14 +178,17 @@ ZUMISpecObject_var KELFeaModelBuilder::GeneralContact(
     KELFeaStabilizationImpl* stabilization = NewFeature<KELFeaStabilizationImpl>(
         doc, scenario->CmSequence(), "KELFeaContactStabilization", "");
     contact->StabilizationAssignment()->Assign(stabilization);
-    doc.Journal("SetContactStabilization " + contact->StabilizationAssignment()->Label() + " " +
-                stabilization->Label());
+    doc.Journal([&] {
+      return "SetContactStabilization " + contact->StabilizationAssignment()->Label() + " " +
+             stabilization->Label();
+    });
   }
   for (KELFeaInteractionPropertyImpl* property : properties) {
     KELFeaPropertyAssignmentImpl* assignment = contact->NewAssignment();
-    doc.Journal("CreateContactPropertyAssignment " + assignment->Label());
+    doc.Journal([&] { return "CreateContactPropertyAssignment " + assignment->Label(); });
     assignment->Assign(property);
-    doc.Journal("SetContactProperty " + assignment->Label() + " " + property->Label());
+    doc.Journal(
+        [&] { return "SetContactProperty " + assignment->Label() + " " + property->Label(); });
   }
   return KELFeaVar<ZUMISpecObject>(contact);
 }
@@ -202,11 +210,11 @@ ZUMISpecObject_var KELFeaModelBuilder::Interaction(const ZUMISimScenario_var& iS
   LinkSurfaces(doc, interaction->Slave(), iSlave);
   if (iSmallSliding) {
     interaction->AssignSmallSliding(TRUE);
-    doc.Journal("SetSmallSlidingFlag " + interaction->Label() + " 1");
+    doc.Journal([&] { return "SetSmallSlidingFlag " + interaction->Label() + " 1"; });
   }
   if (iBonded) {
     interaction->AssignBonded(TRUE);
-    doc.Journal("SetBondedFlag " + interaction->Label() + " 1");
+    doc.Journal([&] { return "SetBondedFlag " + interaction->Label() + " 1"; });
   }
   return KELFeaVar<ZUMISpecObject>(interaction);
 }
@@ -214,7 +222,7 @@ ZUMISpecObject_var KELFeaModelBuilder::Interaction(const ZUMISimScenario_var& iS
 KELIFeaPart_var KELFeaModelBuilder::Part(const std::string& iName) {
   KELFeaDocument& doc = model_.Document();
   KELFeaPartImpl* part = doc.Product()->NewPart(iName);
-  doc.Journal("CreatePart " + part->Label());
+  doc.Journal([&] { return "CreatePart " + part->Label(); });
   return KELFeaVar<KELIFeaPart>(part);
 }
 
@@ -222,6 +230,6 @@ KELIFeaSurface_var KELFeaModelBuilder::Surface(const KELIFeaPart_var& iPart,
                                                const std::string& iName) {
   KELFeaDocument& doc = model_.Document();
   KELFeaSurfaceImpl* surface = Own<KELFeaPartImpl>(doc, iPart, "part")->NewSurface(iName);
-  doc.Journal("CreateSurface " + surface->Label());
+  doc.Journal([&] { return "CreateSurface " + surface->Label(); });
   return KELFeaVar<KELIFeaSurface>(surface);
 }

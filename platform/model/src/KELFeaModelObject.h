@@ -338,8 +338,14 @@ class KELFeaModelObject : public ZUMComponentCore,
   // The gate of an operation that answers a value instead of a code: true when a fault fired.
   bool Blocked(const char* iOperation);
 
-  // One journal entry for a change made through this object (nothing once detached).
-  void Journal(const std::string& iEntry) const;
+  // Whether a change made through this object now goes into the journal: not once detached,
+  // nor while the document keeps no journal.
+  bool Journalling() const noexcept;
+  // One journal entry for a change made through this object, iEntry() being its text. The text
+  // is made only when it is written: a model built with the journal off (a loaded file, a
+  // benchmark's model) would otherwise spend a tenth of its building on texts it throws away.
+  template <class MakeEntry>
+  void Journal(MakeEntry&& iEntry) const;
 
   // The shared body of ZUMISpecObject for the classes that implement it.
   ZUMUnicodeString SpecGetType();
@@ -414,9 +420,12 @@ class KELFeaDocument {
 
   KELFeaFaultPlan& Plan() noexcept { return plan_; }
   std::vector<std::string>& JournalEntries() noexcept { return journal_; }
-  void Journal(std::string iEntry) {
+  bool Journalling() const noexcept { return journalling_; }
+  // One journal entry, iEntry() being its text, made only while the journal is written.
+  template <class MakeEntry>
+  void Journal(MakeEntry&& iEntry) {
     if (journalling_)
-      journal_.push_back(std::move(iEntry));
+      journal_.push_back(iEntry());
   }
   void SetJournalling(bool iOn) noexcept { journalling_ = iOn; }
 
@@ -447,3 +456,13 @@ class KELFeaDocument {
   KELFeaRef<KELFeaProductImpl> product_;
   KELFeaRef<KELFeaFactoryImpl> factory_;
 };
+
+inline bool KELFeaModelObject::Journalling() const noexcept {
+  return doc_ != nullptr && doc_->Journalling();
+}
+
+template <class MakeEntry>
+void KELFeaModelObject::Journal(MakeEntry&& iEntry) const {
+  if (Journalling())
+    doc_->JournalEntries().push_back(iEntry());
+}

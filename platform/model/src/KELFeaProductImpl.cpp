@@ -101,7 +101,7 @@ HRESULT KELFeaSurfaceImpl::SetMesh(const KELFeaTriangleMesh& iMesh) {
   if (!iMesh.IsWellFormed())
     return E_INVALIDARG;
   mesh_ = iMesh;
-  Journal("SetMesh " + Label() + " " + std::to_string(mesh_.TriangleCount()));
+  Journal([&] { return "SetMesh " + Label() + " " + std::to_string(mesh_.TriangleCount()); });
   return S_OK;
 }
 
@@ -190,7 +190,7 @@ HRESULT KELFeaProductImpl::SetCandidateScript(
   KELFEA_GATE(Change, "SetCandidateScript");
   scripted_ = true;
   script_ = iCandidates;
-  Journal("SetCandidateScript " + Label() + " " + std::to_string(script_.size()));
+  Journal([&] { return "SetCandidateScript " + Label() + " " + std::to_string(script_.size()); });
   return S_OK;
 }
 
@@ -198,7 +198,7 @@ HRESULT KELFeaProductImpl::ClearCandidateScript() {
   KELFEA_GATE(Change, "ClearCandidateScript");
   scripted_ = false;
   script_.clear();
-  Journal("ClearCandidateScript " + Label());
+  Journal([&] { return "ClearCandidateScript " + Label(); });
   return S_OK;
 }
 

@@ -70,7 +70,7 @@ HRESULT KELFeaFeatureImpl::CreateRelay(const ZUMISpecObject_var& iScenario,
     return S_FALSE;
   }
   KELFeaRelayImpl* relay = cm_->NewRelay(this, scenario, KELIFeaRelay::Unset);
-  Journal("CreateRelay " + relay->Label());
+  Journal([&] { return "CreateRelay " + relay->Label(); });
   oRelay = KELFeaVar<ZUMISpecObject>(relay);
   return S_OK;
 }
@@ -166,7 +166,7 @@ HRESULT KELFeaRelayImpl::SetStatus(Status iStatus) {
   if (!KELFeaIsRelayStatus(iStatus))
     return E_INVALIDARG;
   status_ = iStatus;
-  Journal("SetStatus " + Label() + " " + std::to_string(static_cast<int>(iStatus)));
+  Journal([&] { return "SetStatus " + Label() + " " + std::to_string(static_cast<int>(iStatus)); });
   return S_OK;
 }
 

@@ -214,7 +214,7 @@ HRESULT KELFeaCmSequenceImpl::CreateFeature(const ZUMString& iType, const ZUMUni
   if (iType.IsEmpty())
     return E_INVALIDARG;
   KELFeaFeatureImpl* feature = NewFeature(iType.str(), iName.str());
-  Journal("CreateFeature " + feature->Label() + " " + iType.str());
+  Journal([&] { return "CreateFeature " + feature->Label() + " " + iType.str(); });
   oFeature = KELFeaUnknown(feature);
   return S_OK;
 }
@@ -251,9 +251,9 @@ HRESULT KELFeaCmSequenceImpl::RemoveScenario(const ZUMISimScenario_var& iScenari
   KELFeaScenarioImpl* scenario = KELFeaImplOf<KELFeaScenarioImpl>(iScenario);
   if (scenario == nullptr || scenario->CmSequence() != this)
     return KELFEA_E_NOTFOUND;
-  const std::string label = scenario->Label();
+  const std::string label = Journalling() ? scenario->Label() : std::string();
   DropScenario(scenario);
-  Journal("RemoveScenario " + label);
+  Journal([&] { return "RemoveScenario " + label; });
   return S_OK;
 }
 
@@ -265,7 +265,7 @@ HRESULT KELFeaCmSequenceImpl::SetCurrent(const ZUMBaseUnknown_var& iObject, unsi
       return KELFEA_E_NOTFOUND;
   }
   current_ = iObject;
-  Journal("SetCurrent " + Label() + " " + KELFeaLabel(iObject.get()));
+  Journal([&] { return "SetCurrent " + Label() + " " + KELFeaLabel(iObject.get()); });
   return S_OK;
 }
 
@@ -300,9 +300,9 @@ HRESULT KELFeaCmSequenceImpl::RemoveResource(const ZUMISpecObject_var& iResource
   KELFeaFeatureImpl* feature = KELFeaImplOf<KELFeaFeatureImpl>(iResource);
   if (feature == nullptr || !HoldsFeature(feature))
     return KELFEA_E_NOTFOUND;
-  const std::string label = feature->Label();
+  const std::string label = Journalling() ? feature->Label() : std::string();
   DropFeature(feature);
-  Journal("RemoveResource " + label);
+  Journal([&] { return "RemoveResource " + label; });
   return S_OK;
 }
 
@@ -492,7 +492,7 @@ HRESULT KELFeaScenarioImpl::AddResource(const ZUMBaseUnknown_var& iResource,
     return S_FALSE;
   }
   KELFeaRelayImpl* relay = cm_->AddResourceIn(this, feature);
-  Journal("AddResource " + feature->Label() + " in " + Label());
+  Journal([&] { return "AddResource " + feature->Label() + " in " + Label(); });
   oRelay = KELFeaVar<ZUMISpecObject>(relay);
   return S_OK;
 }
@@ -504,9 +504,9 @@ HRESULT KELFeaScenarioImpl::RemoveAnalysisEntity(const ZUMISpecObject_var& iEnti
   KELFeaRelayImpl* relay = OwnRelay(iEntity);
   if (relay == nullptr)
     return KELFEA_E_NOTFOUND;
-  const std::string label = relay->Label();
+  const std::string label = Journalling() ? relay->Label() : std::string();
   cm_->DropRelay(relay);
-  Journal("RemoveAnalysisEntity " + label);
+  Journal([&] { return "RemoveAnalysisEntity " + label; });
   return S_OK;
 }
 
@@ -522,9 +522,9 @@ HRESULT KELFeaScenarioImpl::DropSubObject(const ZUMISpecObject_var& iSubObject) 
   KELFeaRelayImpl* relay = OwnRelay(iSubObject);
   if (relay == nullptr)
     return S_FALSE;
-  const std::string label = relay->Label();
+  const std::string label = Journalling() ? relay->Label() : std::string();
   cm_->DropRelay(relay);
-  Journal("RemoveSubObject " + Label() + " " + label);
+  Journal([&] { return "RemoveSubObject " + Label() + " " + label; });
   return S_OK;
 }
 
@@ -582,11 +582,12 @@ HRESULT KELFeaFactoryImpl::CreateScenarioAfter(const ZUMISimSequence_var& iSeque
     if (at < 0)
       return KELFEA_E_NOTFOUND;
     position = static_cast<size_t>(at) + 1;
-    where = "after " + after->Label();
+    if (Journalling())
+      where = "after " + after->Label();
   }
   const std::string name = sequence->FreshScenarioName();
   KELFeaScenarioImpl* scenario = sequence->InsertScenario(position, iStepType.str(), name, FALSE);
-  Journal("CreateScenarioAfter " + name + " " + where);
+  Journal([&] { return "CreateScenarioAfter " + name + " " + where; });
   oScenario = KELFeaVar<ZUMISimScenario>(scenario);
   return S_OK;
 }
@@ -603,7 +604,9 @@ HRESULT KELFeaFactoryImpl::CreateExcitation(const ZUMISimScenario_var& iScenario
   KELFeaCmSequenceImpl* sequence = scenario->CmSequence();
   KELFeaFeatureImpl* feature = sequence->NewFeature(iType.str(), "");
   sequence->AddResourceIn(scenario, feature);
-  Journal("CreateExcitation " + feature->Label() + " " + iType.str() + " in " + scenario->Label());
+  Journal([&] {
+    return "CreateExcitation " + feature->Label() + " " + iType.str() + " in " + scenario->Label();
+  });
   oExcitation = KELFeaVar<ZUMISimExcitation>(feature);
   return S_OK;
 }

@@ -40,7 +40,7 @@ HRESULT KELFeaStepImpl::GetNonLinearFlag(unsigned char& oFlag) {
 HRESULT KELFeaStepImpl::SetNonLinearFlag(unsigned char iFlag) {
   KELFEA_GATE(Change, "SetNonLinearFlag");
   nonLinear_ = iFlag != 0 ? TRUE : FALSE;
-  Journal("SetNonLinearFlag " + Label() + " " + std::to_string(nonLinear_));
+  Journal([&] { return "SetNonLinearFlag " + Label() + " " + std::to_string(nonLinear_); });
   return S_OK;
 }
 
@@ -55,8 +55,10 @@ HRESULT KELFeaStepImpl::SetSolutionTechnique(SolutionTechnique iTechnique) {
   if (iTechnique != SolutionTechnique::FullNewton && iTechnique != SolutionTechnique::LCP)
     return E_INVALIDARG;
   technique_ = iTechnique;
-  Journal("SetSolutionTechnique " + Label() + " " +
-          std::to_string(static_cast<int32_t>(iTechnique)));
+  Journal([&] {
+    return "SetSolutionTechnique " + Label() + " " +
+           std::to_string(static_cast<int32_t>(iTechnique));
+  });
   return S_OK;
 }
 
