@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +145,7 @@ void Check(HRESULT iCode, const Pointer& iWhere, const char* iOperation) {
 
 // Line and column (from 1, in bytes) of a 1-based byte position, counted the way the JSON parser
 // counts them; a position past the end stands for the end of the input.
-std::pair<int, int> LineAndColumn(const std::string& iText, size_t iByte) {
+std::pair<int, int> LineAndColumn(std::string_view iText, size_t iByte) {
   size_t end = std::min(iByte > 0 ? iByte - 1 : 0, iText.size());
   int line = 1;
   size_t lineStart = 0;
@@ -293,11 +294,63 @@ std::string FileKind(mode_t iMode) {
                              0);
 }
 
+// The text of a model file, in pages of its own that go as soon as the text is parsed. A string
+// would take a fresh mapping of the heap's for a large file at every load (a 35 MB file: 8,600
+// page faults, each a trap and a page zeroed) and a second copy of every byte; these pages are
+// asked for as huge pages and made present in one call, and the file is read straight into them.
+// Where the system refuses either, the pages come one at a time as they are first written.
+class ModelText {
+ public:
+  ModelText() = default;
+  ModelText(const ModelText&) = delete;
+  ModelText& operator=(const ModelText&) = delete;
+  ~ModelText() {
+    if (data_ != nullptr)
+      ::munmap(data_, capacity_);
+  }
+
+  std::string_view View() const { return std::string_view(data_, size_); }
+  // Room for iMore bytes after the text; false when no memory is left.
+  bool Reserve(size_t iMore) {
+    if (size_ + iMore <= capacity_)
+      return true;
+    const size_t capacity = Pages(std::max(size_ + iMore, 2 * capacity_));
+    void* pages = data_ == nullptr ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (pages == MAP_FAILED)
+      return false;
+    if (capacity >= kHugePage) {
+      // Both are advice: a system without them gives ordinary pages, faulted as they are used.
+      ::madvise(pages, capacity, MADV_HUGEPAGE);
+      ::madvise(static_cast<char*>(pages) + capacity_, capacity - capacity_, MADV_POPULATE_WRITE);
+    }
+    data_ = static_cast<char*>(pages);
+    capacity_ = capacity;
+    return true;
+  }
+  char* End() { return data_ + size_; }
+  size_t Room() const { return capacity_ - size_; }
+  void Grow(size_t iBytes) { size_ += iBytes; }
+
+ private:
+  static constexpr size_t kHugePage = size_t{1} << 21;
+  // Whole pages; huge ones from the size of one up.
+  static size_t Pages(size_t iBytes) {
+    const size_t page = iBytes >= kHugePage ? kHugePage : size_t{4096};
+    return (iBytes + page - 1) / page * page;
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Only a regular file is read: a FIFO would hold the load until something writes to it, and a
 // device such as /dev/zero would never end. The type is looked at before the file is opened, so
 // that opening has no effect on a device, and again on what was opened, which is opened
 // non-blocking in case it changed in between.
-std::string ReadModelText(const std::string& iPath) {
+void ReadModelText(const std::string& iPath, ModelText& oText) {
   auto refuseType = [&](mode_t iMode) {
     if (S_ISDIR(iMode))
       FailFile("cannot open", iPath, "is a directory");
@@ -322,11 +375,13 @@ std::string ReadModelText(const std::string& iPath) {
     FailFile("cannot open", iPath, std::strerror(errno));
   refuseType(info.st_mode);
 
-  std::string text;
-  text.reserve(static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
-  char buffer[1 << 16];
+  // One byte beyond the size, so that the end of the file is seen without growing the pages; a
+  // file that grows meanwhile is read to its end all the same, the pages doubling as it does.
+  size_t want = static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (!oText.Reserve(want))
+      throw std::bad_alloc();
+    const ssize_t got = ::read(fd, oText.End(), oText.Room());
     if (got == 0)
       break;
     if (got < 0) {
@@ -334,9 +389,9 @@ std::string ReadModelText(const std::string& iPath) {
         continue;
       FailFile("cannot read", iPath, std::strerror(errno));
     }
-    text.append(buffer, static_cast<size_t>(got));
+    oText.Grow(static_cast<size_t>(got));
+    want = 1;
   }
-  return text;
 }
 
 // Each stage's input goes as soon as the next one has what it needs: the text once it is parsed,
@@ -358,8 +413,9 @@ std::unique_ptr<KELFeaModel> KELFeaParseModel(const std::string& iText) {
 std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath) {
   Document document;
   {
-    const std::string text = ReadModelText(iPath);
-    document = ParseJson(text);
+    ModelText text;
+    ReadModelText(iPath, text);
+    document = ParseJson(text.View());
   }
   return Build(std::move(document), std::filesystem::path(iPath).parent_path());
 }

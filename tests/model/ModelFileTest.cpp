@@ -321,6 +321,48 @@ TEST_F(ModelFileTest, SaveWritesAFileThatLoadsBack) {
                KELFeaModelFileError);
 }
 
+// A file of several megabytes is read into pages of its own rather than a string: it gives the
+// model its text gives, and a fault in it the message, line and column its text gives.
+TEST_F(ModelFileTest, ALargeFileLoadsAsItsText) {
+  const std::string model = KELFeaSerializeModel(*BuildAwkwardModel());
+  const std::string padding(5 << 20, ' ');
+  const std::string path = ::testing::TempDir() + "kelfea-model-file-large.json";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"whole", model + padding},
+      {"trailing word", model + padding + "x"},
+      {"NUL byte", model + padding + std::string(1, '\0') + " "},
+      {"cut short", model.substr(0, model.size() - 3) + padding},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << text;
+    }
+    std::string fromText, fromFile;
+    int line = -1, column = -1;
+    try {
+      fromText = KELFeaSerializeModel(*KELFeaParseModel(text));
+    } catch (const KELFeaModelFileError& e) {
+      fromText = e.what();
+      line = e.line;
+      column = e.column;
+    }
+    try {
+      fromFile = KELFeaSerializeModel(*KELFeaLoadModelFile(path));
+      EXPECT_EQ(line, -1);
+    } catch (const KELFeaModelFileError& e) {
+      fromFile = e.what();
+      EXPECT_EQ(e.line, line);
+      EXPECT_EQ(e.column, column);
+      EXPECT_GT(e.line, 1);
+    }
+    EXPECT_EQ(fromFile, fromText);
+    EXPECT_EQ(std::string(name) == "whole", fromFile == model) << fromFile.substr(0, 200);
+  }
+  std::remove(path.c_str());
+}
+
 // What the file cannot carry stops the save, naming the place, instead of writing a file that
 // would not load or would load as something else.
 TEST_F(ModelFileTest, SavingRefusesWhatAFileCannotCarry) {

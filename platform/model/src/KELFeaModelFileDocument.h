@@ -22,7 +22,8 @@
 namespace KELFeaModelFileStages {
 
 // Elements that never move once added, in blocks of 2^kShift, so that growing never copies what
-// is there or holds it twice.
+// is there or holds it twice. A block is not cleared first: each element is written when it is
+// added (a large file's blocks would be written twice over).
 template <class T, unsigned kShift = 12>
 class Blocks {
  public:
@@ -31,7 +32,7 @@ class Blocks {
   size_t size() const { return size_; }
   T& push_back(T iValue) {
     if ((size_ & kMask) == 0)
-      blocks_.push_back(std::make_unique<T[]>(size_t{1} << kShift));
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(size_t{1} << kShift));
     T& slot = (*this)[size_++];
     slot = std::move(iValue);
     return slot;

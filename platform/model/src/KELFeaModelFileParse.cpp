@@ -521,7 +521,7 @@ struct NumberOutOfRange {
 };
 
 // The length of the JSON number at iText[iAt], 0 when no well-formed number starts there.
-size_t NumberLength(const std::string& iText, size_t iAt) {
+size_t NumberLength(std::string_view iText, size_t iAt) {
   const size_t n = iText.size();
   auto digit = [&](size_t i) { return i < n && iText[i] >= '0' && iText[i] <= '9'; };
   size_t i = iAt;
@@ -590,7 +590,7 @@ bool Overflows(std::string_view iNumber) {
 // The first number out of range before iEnd, found the way the parser finds tokens: strings are
 // passed over, numbers are read whole. What is no JSON is passed over too; the parser refuses it,
 // and of two faults the one further up the text is reported.
-std::optional<NumberOutOfRange> FirstNumberOutOfRange(const std::string& iText, size_t iEnd) {
+std::optional<NumberOutOfRange> FirstNumberOutOfRange(std::string_view iText, size_t iEnd) {
   constexpr size_t kAlwaysInRange = 300;  // as Loader's
   for (size_t i = 0; i < iEnd;) {
     const char c = iText[i];
@@ -625,9 +625,20 @@ std::optional<NumberOutOfRange> FirstNumberOutOfRange(const std::string& iText, 
 
 }  // namespace
 
-Document ParseJson(const std::string& iText) {
-  // A NUL byte ends the parser's input wherever it stands, as if the text ended there. It is no
-  // JSON anywhere (inside a string it has to be written \u0000), so the text is refused at it.
+Document ParseJson(std::string_view iText) {
+  // A text that our reader takes whole holds no NUL byte: it is no JSON anywhere (inside a string
+  // it has to be written \u0000), and the reader takes nothing else. So the text is looked
+  // through for one only when the reader gives up, not in a pass of its own over every load.
+  try {
+    Document document;
+    Loader loader(document);
+    if (FastReader(iText, loader).Read() && !loader.Suspicious())
+      return document;
+  } catch (const KELFeaModelFileError&) {
+    // A duplicate key: named by the library's reading below, like every other fault.
+  }
+  // A NUL byte ends the parser's input wherever it stands, as if the text ended there, so the
+  // text is refused at it.
   const size_t nul = iText.find('\0');
   // Looked for only when something failed or a number may be out of range: it takes a pass
   // over the whole text.
@@ -639,18 +650,9 @@ Document ParseJson(const std::string& iText) {
   };
   auto refuseNumber = [&]() {
     refuse(number->at, std::string(number->overflow ? "number overflow" : "number underflow") +
-                           " parsing '" + iText.substr(number->at, number->length) + "'");
+                           " parsing '" + std::string(iText.substr(number->at, number->length)) +
+                           "'");
   };
-  if (nul == std::string::npos) {
-    try {
-      Document document;
-      Loader loader(document);
-      if (FastReader(iText, loader).Read() && !loader.Suspicious())
-        return document;
-    } catch (const KELFeaModelFileError&) {
-      // A duplicate key: named by the library's reading below, like every other fault.
-    }
-  }
   Document document;
   Loader loader(document);
   try {
@@ -690,7 +692,7 @@ Document ParseJson(const std::string& iText) {
     if (number)
       refuseNumber();
   }
-  if (nul != std::string::npos)
+  if (nul != std::string_view::npos)
     refuse(nul, "syntax error while parsing value - unexpected NUL byte; expected end of input");
   return document;
 }
@@ -706,14 +708,14 @@ const char* Document::StoreText(std::string_view iText) {
   if (need > room_) {
     // A long text gets a block of its own, so that the block being filled is not given up.
     if (need > kBlock / 4) {
-      texts_.push_back(std::make_unique<char[]>(need));
+      texts_.push_back(std::make_unique_for_overwrite<char[]>(need));
       char* stored = texts_.back().get();
       const size_t length = iText.size();
       std::memcpy(stored, &length, sizeof length);
       std::memcpy(stored + sizeof length, iText.data(), length);
       return stored;
     }
-    texts_.push_back(std::make_unique<char[]>(kBlock));
+    texts_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
     free_ = texts_.back().get();
     room_ = kBlock;
   }

@@ -80,7 +80,7 @@ std::string Hex(HRESULT iCode);
 void Check(HRESULT iCode, const Pointer& iWhere, const char* iOperation);
 // Line and column (from 1, in bytes) of a 1-based byte position, counted the way the JSON parser
 // counts them; a position past the end stands for the end of the input.
-std::pair<int, int> LineAndColumn(const std::string& iText, size_t iByte);
+std::pair<int, int> LineAndColumn(std::string_view iText, size_t iByte);
 
 // A place in a file being written, named only when a message needs it.
 class Path {
@@ -392,7 +392,7 @@ class CanonicalText {
 // The stages.
 
 // JSON text to a document, refusing duplicate keys and runaway nesting on the way.
-Document ParseJson(const std::string& iText);
+Document ParseJson(std::string_view iText);
 // Geometry files named by relative paths are looked for in iFolder (the current directory when
 // empty).
 Description ReadDescription(const Document& iDocument, const std::filesystem::path& iFolder);
