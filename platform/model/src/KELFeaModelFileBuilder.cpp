@@ -248,10 +248,12 @@ class Builder {
     if (!host)
       Fail(W(iRes.where), "the scenario takes no resources");
     ZUMISpecObject_var relay;
-    const ZUMBaseUnknown_var& created = unknowns_[iRes.feature.index];
+    ZUMBaseUnknown_var& created = unknowns_[iRes.feature.index];
     Check(host->AddResource(!!created ? created : ZUMBaseUnknown_var(features_[iRes.feature.index]),
                             relay, TRUE),
           W(iRes.where), "AddResource");
+    // Not needed again: let go while the feature is at hand, not in a walk over all of them.
+    created.reset();
     SetRelays(iBuild, iSeq, iRes);
   }
 

@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -140,52 +144,72 @@ struct Fields {
 
 // The ids of a file, looked up once for every reference: one flat table, probed in place, and
 // sized once for as many ids as the document may hold (a table of nodes would wait for memory
-// three times a lookup in a large file).
+// three times a lookup in a large file). The table starts out as zero bytes, which is what an
+// unused slot is: a large one comes zeroed from the system and is not written over once more.
 template <class Entry>
 class IdTable {
+  static_assert(std::is_trivially_copyable_v<Entry>);
+
  public:
   explicit IdTable(size_t iMost) {
     size_t capacity = 16;
     while (capacity < 2 * iMost)
       capacity *= 2;
-    slots_.resize(capacity);
+    Allocate(capacity);
   }
   // The entry of iId, added as iEntry when there is none; false when there was one.
   std::pair<const Entry*, bool> Add(std::string_view iId, const Entry& iEntry) {
     const uint32_t hash = Hash(iId);
-    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    for (size_t i = hash & (capacity_ - 1);; i = (i + 1) & (capacity_ - 1)) {
       Slot& slot = slots_[i];
       if (!slot.used) {
-        if (2 * (count_ + 1) > slots_.size()) {
+        if (2 * (count_ + 1) > capacity_) {
           Grow();
           return Add(iId, iEntry);
         }
-        slot = Slot{iId, hash, true, iEntry};
+        slot.id = iId.data();
+        slot.size = iId.size();
+        slot.hash = hash;
+        slot.used = true;
+        slot.entry = iEntry;
         ++count_;
         return {&slot.entry, true};
       }
-      if (slot.hash == hash && slot.id == iId)
+      if (slot.hash == hash && slot.Id() == iId)
         return {&slot.entry, false};
     }
   }
   const Entry* Find(std::string_view iId) const {
     const uint32_t hash = Hash(iId);
-    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    for (size_t i = hash & (capacity_ - 1);; i = (i + 1) & (capacity_ - 1)) {
       const Slot& slot = slots_[i];
       if (!slot.used)
         return nullptr;
-      if (slot.hash == hash && slot.id == iId)
+      if (slot.hash == hash && slot.Id() == iId)
         return &slot.entry;
     }
   }
 
  private:
   struct Slot {
-    std::string_view id;
-    uint32_t hash = 0;
-    bool used = false;
-    Entry entry{};
+    const char* id;
+    size_t size;
+    uint32_t hash;
+    bool used;
+    Entry entry;
+    std::string_view Id() const { return std::string_view(id, size); }
   };
+  static_assert(std::is_trivially_copyable_v<Slot>);
+  struct Free {
+    void operator()(Slot* iSlots) const { std::free(iSlots); }
+  };
+  void Allocate(size_t iCapacity) {
+    Slot* slots = static_cast<Slot*>(std::calloc(iCapacity, sizeof(Slot)));
+    if (slots == nullptr)
+      throw std::bad_alloc();
+    slots_.reset(slots);
+    capacity_ = iCapacity;
+  }
   // FNV-1a: ids are short, and differ most in their last characters.
   static uint32_t Hash(std::string_view iId) {
     uint32_t h = 2166136261u;
@@ -194,15 +218,17 @@ class IdTable {
     return h ^ (h >> 15);
   }
   void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
+    std::unique_ptr<Slot[], Free> old = std::move(slots_);
+    const size_t oldCapacity = capacity_;
+    Allocate(2 * capacity_);
     count_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.used)
-        Add(slot.id, slot.entry);
+    for (size_t i = 0; i < oldCapacity; ++i) {
+      if (old[i].used)
+        Add(old[i].Id(), old[i].entry);
     }
   }
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[], Free> slots_;
+  size_t capacity_ = 0;
   size_t count_ = 0;
 };
 
@@ -211,7 +237,9 @@ class Reader {
   // Geometry files named by relative paths are looked for in iFolder (the current directory
   // when empty).
   Reader(const Document& iDocument, std::filesystem::path iFolder)
-      : doc_(iDocument), f_(iDocument), folder_(std::move(iFolder)), ids_(doc_.Ids()) {}
+      : doc_(iDocument), f_(iDocument), folder_(std::move(iFolder)), ids_(doc_.Ids()) {
+    featureIds_.reserve(doc_.Ids());
+  }
 
   Description Read() {
     const Value root(doc_, 0);
@@ -386,6 +414,8 @@ class Reader {
     if (!fresh)
       Fail(Where(iWhere) / "id", "duplicate id " + Quote(id) + " (first at " +
                                      (Where(first->where) / "id").ToPointer().to_string() + ")");
+    if (iKind == Kind::Feature)
+      featureIds_.push_back(id);
   }
 
   // --- objects ------------------------------------------------------------------------------
@@ -732,10 +762,25 @@ class Reader {
 
   std::string_view IdOf(const Ref& iRef) const { return Value(doc_, iRef.id).text(); }
 
-  void Resolve(Ref& ioRef, std::optional<Kind> iKind) {
+  // References name features mostly in the order the file lists them: a list of resources
+  // follows the list of features, a contact's property and stabilization stand next to it. So
+  // the few features from iNear on are tried first, by the texts of their ids, which lie next to
+  // each other in the document, before the table of ids, whose entries a large file scatters
+  // over megabytes. Ids are unique (Id refuses a second one), so a feature whose id is the text
+  // is the one the table would give.
+  void Resolve(Ref& ioRef, std::optional<Kind> iKind, size_t iNear = kNoGuess) {
     if (ioRef.null)
       return;
     const std::string_view id = IdOf(ioRef);
+    if (iKind == Kind::Feature && iNear != kNoGuess) {
+      for (size_t k = iNear; k < iNear + kGuesses && k < featureIds_.size(); ++k) {
+        if (featureIds_[k] == id) {
+          ioRef.kind = Kind::Feature;
+          ioRef.index = static_cast<uint32_t>(k);
+          return;
+        }
+      }
+    }
     const Entry* it = ids_.Find(id);
     if (it == nullptr)
       Fail(Where(ioRef.where), "no object has the id " + Quote(id));
@@ -745,8 +790,8 @@ class Reader {
     ioRef.kind = it->kind;
     ioRef.index = it->index;
   }
-  void ResolveFeature(Ref& ioRef, const char* iType) {
-    Resolve(ioRef, Kind::Feature);
+  void ResolveFeature(Ref& ioRef, const char* iType, size_t iNear) {
+    Resolve(ioRef, Kind::Feature, iNear);
     if (!ioRef.null && desc_.types[desc_.features[ioRef.index].type] != iType)
       Fail(Where(ioRef.where), Quote(IdOf(ioRef)) + " is a feature of type " +
                                    Quote(desc_.types[desc_.features[ioRef.index].type]) +
@@ -756,14 +801,15 @@ class Reader {
   void ResolveAll() {
     for (size_t k = 0; k < desc_.features.size(); ++k) {
       const FeatureDesc& f = desc_.features[k];
+      const size_t near = k > 0 ? k - 1 : 0;
       if (f.content == Content::GeneralContact) {
         GeneralContactDesc& gc = desc_.contacts[f.more];
         for (Ref& r : gc.assignments)
-          ResolveFeature(r, kProperty);
-        ResolveFeature(gc.stabilization, kStabilization);
+          ResolveFeature(r, kProperty, near);
+        ResolveFeature(gc.stabilization, kStabilization, near);
       } else if (f.content == Content::Interaction) {
         InteractionDesc& in = desc_.interactions[f.more];
-        ResolveFeature(in.property, kProperty);
+        ResolveFeature(in.property, kProperty, near);
         for (Ref& r : in.master)
           Resolve(r, Kind::Surface);
         for (Ref& r : in.slave)
@@ -773,9 +819,11 @@ class Reader {
     for (size_t s = 0; s < desc_.sequences.size(); ++s) {
       SequenceDesc& seq = desc_.sequences[s];
       Resolve(seq.current, std::nullopt);
+      size_t next = 0;  // the feature after the one the resource before is
       for (size_t k = 0; k < seq.resources.size(); ++k) {
         ResourceDesc& res = seq.resources[k];
-        Resolve(res.feature, Kind::Feature);
+        Resolve(res.feature, Kind::Feature, next);
+        next = res.feature.index + 1;
         FeatureDesc& f = desc_.features[res.feature.index];
         const At at = Where(res.feature.where);
         if (f.sequence != s)
@@ -813,12 +861,17 @@ class Reader {
            "a simulation with cm-sequences has a current one");
   }
 
+  static constexpr size_t kNoGuess = SIZE_MAX;
+  static constexpr size_t kGuesses = 4;
+
   const Document& doc_;
   const Fields f_;
   const std::filesystem::path folder_;
   Description desc_;
   // Ids as the document holds them; a description outlives no document it is read from.
   IdTable<Entry> ids_;
+  // The ids of the features, in the order of the features.
+  std::vector<std::string_view> featureIds_;
   std::unordered_map<std::string_view, uint32_t> typeIndex_;
 };
 
