@@ -7,7 +7,11 @@
 //   BM_Load               the load alone, one after the other: load_us_per_resource is the figure
 //                         that must stay flat as the model grows (in BM_LoadAgainstParse each load
 //                         follows the freeing of a parsed tree of JSON values, which leaves the
-//                         heap to be sorted out by the next allocations)
+//                         heap to be sorted out by the next allocations); beside it the processor
+//                         time of the process per resource (cpu_us_per_resource, user and system:
+//                         on a busy machine it leaves out the waits for a processor) and the page
+//                         faults per resource (faults_per_resource: fresh memory that the system
+//                         hands out, zeroed, at every load)
 //   BM_LoadMemory         one load, counting the heap: peak_per_resource is the most the load held
 //                         at once, kept_per_resource what the loaded model holds afterwards, and
 //                         peak_over_kept their ratio
@@ -25,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,6 +120,18 @@ constexpr int kScenarios = 3;
 double Since(const Clock::time_point& iStart) {
   return std::chrono::duration<double>(Clock::now() - iStart).count();
 }
+
+// The processor time of the process (user and system) in seconds, and its minor page faults.
+struct Usage {
+  double cpu = 0;
+  long faults = 0;
+  static Usage Now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return Usage{seconds(u.ru_utime) + seconds(u.ru_stime), u.ru_minflt};
+  }
+};
 
 std::unique_ptr<KELFeaModel> MakeModel(int iResources) {
   auto model = std::make_unique<KELFeaModel>();
@@ -209,17 +226,24 @@ void BM_LoadAgainstParse(benchmark::State& state) {
 void BM_Load(benchmark::State& state) {
   const int resources = static_cast<int>(state.range(0));
   const std::string& path = ModelFile(resources);
-  double load = 0;
+  double load = 0, cpu = 0;
+  long faults = 0;
   for (auto _ : state) {
+    const Usage before = Usage::Now();
     const Clock::time_point start = Clock::now();
     std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile(path);
     const double l = Since(start);
+    const Usage after = Usage::Now();
     model.reset();
     load += l;
+    cpu += after.cpu - before.cpu;
+    faults += after.faults - before.faults;
     state.SetIterationTime(l);
   }
-  state.counters["load_us_per_resource"] =
-      load * 1e6 / (static_cast<double>(state.iterations()) * resources);
+  const double n = static_cast<double>(state.iterations()) * resources;
+  state.counters["load_us_per_resource"] = load * 1e6 / n;
+  state.counters["cpu_us_per_resource"] = cpu * 1e6 / n;
+  state.counters["faults_per_resource"] = static_cast<double>(faults) / n;
 }
 
 void BM_LoadMemory(benchmark::State& state) {
