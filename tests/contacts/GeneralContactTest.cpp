@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "KELFeaHostWrappers.h"
 #include "KELFeaModelFixture.h"
 
 namespace {
@@ -256,6 +257,18 @@ TEST_F(GeneralContactTest, FailedPropertyAssignmentIsReturnedUnreported) {
 TEST_F(GeneralContactTest, MissingStabilizationAssignmentRaises) {
   Faults().NullOutput("GetContactStabilizationAssignment");
   EXPECT_THROW(S::CreateGeneralContact(seq_, step_), ZUMNullVarError);
+  ExpectNoReports();
+}
+// The new general contact is added to the scenario it is given with the flag set; a scenario of
+// another host sees that flag.
+TEST_F(GeneralContactTest, GeneralContactIsAddedWithTheFlagSet) {
+  KELFeaHostLog log;
+  ZUMISimScenario_var host = ZUMCreate<ZUMISimScenario, KELFeaHostScenario>(step_, &log);
+  ASSERT_EQ(S::CreateGeneralContact(seq_, host), S_OK);
+  EXPECT_EQ(log, KELFeaHostLog{"AddResource 1"});
+  std::vector<ZUMISpecObject_var> contacts = GeneralContacts();
+  ASSERT_EQ(contacts.size(), 1u);
+  EXPECT_EQ(RelayStatus(contacts[0], step_), KELIFeaRelay::Created);
   ExpectNoReports();
 }
 }  // namespace

@@ -108,8 +108,9 @@ TEST_F(FlagsTest, LCPIsSetReadAndUnset) {
 }
 
 TEST_F(FlagsTest, LCPServicesOnAGeneralStaticStep) {
-  unsigned char isLCP = FALSE;
+  unsigned char isLCP = 5;
   EXPECT_EQ(S::IsLCPSetforPertStep(preload_, isLCP), E_FAIL);
+  EXPECT_EQ(isLCP, 5);
   EXPECT_EQ(S::SetLCPforPertStep(preload_), E_FAIL);
   EXPECT_EQ(S::UnSetLCPforPertStep(preload_), E_FAIL);
   ExpectReports({"KELFeaSequenceStepServices::IsLCPSetforPertStep|spStaticPertStep",
@@ -118,16 +119,20 @@ TEST_F(FlagsTest, LCPServicesOnAGeneralStaticStep) {
 }
 
 TEST_F(FlagsTest, LCPServicesMissingParametersOrSolver) {
-  unsigned char isLCP = FALSE;
+  S::SetLCPforPertStep(pert_);
+  unsigned char isLCP = 5;
   Faults().NullOutput("GetParameters", 3);
   EXPECT_EQ(S::IsLCPSetforPertStep(pert_, isLCP), E_FAIL);
+  EXPECT_EQ(isLCP, 5);
   EXPECT_EQ(S::SetLCPforPertStep(pert_), E_FAIL);
   EXPECT_EQ(S::UnSetLCPforPertStep(pert_), E_FAIL);
   Faults().NullOutput("GetSolver", 3);
   EXPECT_EQ(S::IsLCPSetforPertStep(pert_, isLCP), E_FAIL);
+  EXPECT_EQ(isLCP, 5);
   EXPECT_EQ(S::SetLCPforPertStep(pert_), E_FAIL);
   EXPECT_EQ(S::UnSetLCPforPertStep(pert_), E_FAIL);
-  EXPECT_EQ(TechniqueOf(pert_), Technique::FullNewton);
+  // The step keeps the technique it had: the unset found no step to change.
+  EXPECT_EQ(TechniqueOf(pert_), Technique::LCP);
   ExpectReports({"KELFeaSequenceStepServices::IsLCPSetforPertStep|spParam",
                  "KELFeaSequenceStepServices::SetLCPforPertStep|spParam",
                  "KELFeaSequenceStepServices::UnSetLCPforPertStep|spParam",

@@ -134,4 +134,33 @@ TEST_F(OrganizeResourcesTest, MissingAnalysisCaseSetOrSetInterface) {
   unsigned char gc = 0, ss = 0;
   EXPECT_THROW(Peer::OrganizeResources(none, kPert, list, gc, ss), ZUMNullVarError);
 }
+// The service only appends and only raises flags: what the caller's list and flags held before
+// stays, on a pass that lists nothing and on a stop.
+TEST_F(OrganizeResourcesTest, CallersListAndFlagsAreOnlyAddedTo) {
+  ZUMISpecObject_var earlier = Build().Resource(step_, "KELFeaPressure", "Earlier");
+  Interaction("Plain", false);
+  Interaction("Sliding", true);
+  ZUMListValZUMISpecObject_var list;
+  list.Append(earlier);
+  unsigned char gc = 1, ss = 1;
+  EXPECT_EQ(Peer::OrganizeResources(seq_, kPert, list, gc, ss), E_FAIL);
+  ASSERT_EQ(list.Size(), 1);
+  EXPECT_TRUE(list[1] == earlier);
+  EXPECT_EQ(gc, 1);
+  EXPECT_EQ(ss, 1);
+
+  gc = 0;
+  EXPECT_EQ(Peer::OrganizeResources(seq_, kGeneral, list, gc, ss), E_FAIL);
+  ASSERT_EQ(list.Size(), 2);
+  EXPECT_TRUE(list[1] == earlier);
+  EXPECT_EQ(list[2]->GetName(), "Sliding");
+  EXPECT_EQ(gc, 0);
+
+  Faults().Hide(IID_KELIMpaScenarioAnalysisCase);
+  EXPECT_EQ(Peer::OrganizeResources(seq_, kGeneral, list, gc, ss), E_FAIL);
+  Faults().Clear();
+  EXPECT_EQ(list.Size(), 2);
+  EXPECT_EQ(ss, 1);
+  ExpectNoReports();
+}
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "KELFeaHostWrappers.h"
 #include "KELFeaModelFixture.h"
 
 namespace {
@@ -234,6 +235,32 @@ TEST_F(ProcessResourcesTest, EmptyListAnswersTheCodeOfTheSecondListing) {
   Make(3);
   Faults().Fail("ListScenarios", S_FALSE, 1, 1);
   EXPECT_EQ(Process({}), S_FALSE);
+  ExpectNoReports();
+}
+}  // namespace
+
+namespace {
+// A host whose downstream scenarios are its own sees both removals of each downstream relay with
+// the mode 0.
+TEST_F(ProcessResourcesTest, DownstreamRemovalsAreAskedForWithModeZero) {
+  Make(3);  // [new, S1 (old), S2, S3]
+  ZUMISpecObject_var r = Build().Resource(old_, "KELFeaPressure", "R");
+  KELFeaHostLog log;
+  ZUMISimSequence_var host =
+      ZUMCreate<ZUMISimSequence, KELFeaHostSequence>(seq_, Model().Factory(), &log, false, 3);
+  // The list holds the host resource itself: a query for its identity would answer the model's.
+  ZUMISpecObject_var hostResource = ZUMCreate<ZUMISpecObject, KELFeaHostResource>(r);
+  ZUMBaseUnknown* raw = hostResource.get();
+  ZUMListValZUMBaseUnknown_var list;
+  list.Append(ZUMBaseUnknown_var(raw));
+  EXPECT_EQ(Peer::ProcessResourcesToSwap(host, factory_, ZUMISpecObject_var(old_),
+                                         ZUMISpecObject_var(new_), list, kPert),
+            S_OK);
+  EXPECT_EQ(log, (KELFeaHostLog{"RemoveAnalysisEntity 0", "RemoveSubObject 0",
+                                "RemoveAnalysisEntity 0", "RemoveSubObject 0"}));
+  EXPECT_EQ(RelayStatus(r, new_), KELIFeaRelay::Created);
+  EXPECT_EQ(RelayStatus(r, scenarios_[1]), 0);
+  EXPECT_EQ(RelayStatus(r, scenarios_[2]), 0);
   ExpectNoReports();
 }
 }  // namespace
