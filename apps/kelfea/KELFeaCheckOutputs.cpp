@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <system_error>
+#include <thread>
 
 #include "KELFeaConnectionCheckerServices.h"
 
@@ -404,6 +411,316 @@ std::string SummaryText(const Tally& iTally) {
       text += "  " + Who(e) + "\n";
   }
   return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checking the connections
+// ---------------------------------------------------------------------------------------------
+
+std::vector<ZUMIDOMNode_var> ConnectionElements(const ZUMIDOMNode_var& iRoot) {
+  std::vector<ZUMIDOMNode_var> elements;
+  for (ZUMIDOMNode_var n = iRoot.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement())
+    elements.push_back(n);
+  return elements;
+}
+
+void Count(Tally& ioTally, const CheckedConnection& iConnection) {
+  ++ioTally.read;
+  if (!iConnection.checked) {
+    ioTally.unchecked.push_back(iConnection.evaluation.value());
+    return;
+  }
+  ++ioTally.checked;
+  if (iConnection.failed != 0)
+    ioTally.notReaching.push_back(iConnection.evaluation.value());
+  else
+    ++ioTally.reaching;
+}
+
+namespace {
+// Connections are handed to the threads this many at a time: enough that taking a piece costs
+// nothing beside checking it, few enough that the threads share a file of some thousands evenly.
+constexpr size_t kPiece = 256;
+// Below this many connections a file is checked on one thread: threads would cost more than
+// they save.
+constexpr size_t kFewestForThreads = 2048;
+// With the threads the processors allow, each has at least this many connections to check.
+constexpr size_t kConnectionsPerThread = 1024;
+constexpr unsigned kMostDefaultThreads = 16;
+
+// One connection through the checker: its record, the check, the block, the messages. Exactly
+// what one thread does for each connection.
+CheckedConnection CheckOne(const ZUMIDOMNode_var& iElement, size_t iIndex, std::FILE* iReport,
+                           std::FILE* iMessages, ZUMString& ioSink, const CheckWork& iWork) {
+  // What OutputPinBoltCheckerData does, in its steps, so that the verdict comes out of the same
+  // computation as the block: the same bytes, the same messages in the same order.
+  ConnectionStrengthData data;
+  data.InitializeFromXML(iElement);
+  ioSink = "";
+  CheckedConnection c;
+  c.index = iIndex;
+  unsigned char computed = 0;
+  c.checked = SUCCEEDED(KELFeaConnectionCheckerServices::CheckFailureForFOS(
+                  &data, computed, c.failed, c.factor, &ioSink)) &&
+              computed != 0;
+  c.reported = SUCCEEDED(KELFeaConnectionCheckerServices::DumpDummyData(
+      &data, c.checked ? c.factor : 0.0, iReport, &ioSink));
+  if (!ioSink.IsEmpty())
+    KELFeaConnectionCheckerServices::PrintMessages(ioSink, iMessages);
+  if (iWork.afterCheck)
+    iWork.afterCheck(data, c);
+  return c;
+}
+
+// A stream into memory of its own (open_memstream), the bytes kept after it is closed.
+class MemoryStream {
+ public:
+  MemoryStream() : stream_(open_memstream(&bytes_, &size_)) {
+    if (stream_ == nullptr)
+      throw std::bad_alloc();
+  }
+  ~MemoryStream() {
+    if (stream_ != nullptr)
+      std::fclose(stream_);
+    std::free(bytes_);
+  }
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+
+  std::FILE* Stream() const { return stream_; }
+  // Bytes taken so far.
+  size_t Position() const { return static_cast<size_t>(std::ftell(stream_)); }
+  // Ends the writing; a stream into memory fails only when the memory does.
+  void Close() {
+    const bool failed = std::ferror(stream_) != 0;
+    const int closed = std::fclose(stream_);
+    stream_ = nullptr;
+    if (failed || closed != 0)
+      throw std::bad_alloc();
+  }
+  const char* Bytes() const { return bytes_; }
+
+ private:
+  char* bytes_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* stream_ = nullptr;
+};
+
+// A piece of the file's connections, checked into memory by whichever thread took it.
+struct Piece {
+  std::vector<CheckedConnection> connections;
+  std::vector<size_t> reportEnds;   // where each connection's block ends in report
+  std::vector<size_t> messageEnds;  // where its printed messages end in messages
+  std::unique_ptr<MemoryStream> report;
+  std::unique_ptr<MemoryStream> messages;
+  bool ready = false;
+};
+
+void CheckPiece(const std::vector<ZUMIDOMNode_var>& iConnections, size_t iBegin, size_t iEnd,
+                const CheckWork& iWork, Piece& oPiece) {
+  oPiece.report = std::make_unique<MemoryStream>();
+  oPiece.messages = std::make_unique<MemoryStream>();
+  oPiece.connections.reserve(iEnd - iBegin);
+  oPiece.reportEnds.reserve(iEnd - iBegin);
+  oPiece.messageEnds.reserve(iEnd - iBegin);
+  ZUMString sink;
+  for (size_t i = iBegin; i < iEnd; ++i) {
+    oPiece.connections.push_back(CheckOne(iConnections[i], i + 1, oPiece.report->Stream(),
+                                          oPiece.messages->Stream(), sink, iWork));
+    oPiece.reportEnds.push_back(oPiece.report->Position());
+    oPiece.messageEnds.push_back(oPiece.messages->Position());
+  }
+  oPiece.report->Close();
+  oPiece.messages->Close();
+}
+
+// The connections on several threads. The calling thread writes the pieces in order and, while
+// the next one is not ready, checks one itself; no thread takes a piece more than a few lengths
+// of the threads ahead of the one being written, so that a large file is never held in memory
+// whole.
+class SharedCheck {
+ public:
+  SharedCheck(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
+              const CheckWork& iWork)
+      : connections_(iConnections),
+        work_(iWork),
+        pieces_((iConnections.size() + kPiece - 1) / kPiece),
+        ahead_(4 * static_cast<size_t>(iThreads)) {
+    threads_.reserve(iThreads - 1);
+    try {
+      for (unsigned t = 1; t < iThreads; ++t)
+        threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~SharedCheck() { Stop(); }
+  SharedCheck(const SharedCheck&) = delete;
+  SharedCheck& operator=(const SharedCheck&) = delete;
+
+  size_t Write(std::FILE* iReport, std::FILE* iMessages) {
+    size_t failures = 0;
+    for (size_t k = 0; k < pieces_.size(); ++k) {
+      WaitFor(k);
+      Piece& piece = pieces_[k];
+      size_t reportAt = 0;
+      size_t messagesAt = 0;
+      for (size_t j = 0; j < piece.connections.size(); ++j) {
+        CheckedConnection& c = piece.connections[j];
+        // The writes the checker makes on one thread: the block in one piece, judged as the
+        // checker judges its stream; the messages, when there are any to show, at once.
+        const size_t blockSize = piece.reportEnds[j] - reportAt;
+        c.reported =
+            std::fwrite(piece.report->Bytes() + reportAt, 1, blockSize, iReport) == blockSize &&
+            std::ferror(iReport) == 0;
+        reportAt = piece.reportEnds[j];
+        if (piece.messageEnds[j] != messagesAt) {
+          std::fwrite(piece.messages->Bytes() + messagesAt, 1, piece.messageEnds[j] - messagesAt,
+                      iMessages);
+          messagesAt = piece.messageEnds[j];
+        }
+        if (!c.reported || !c.checked)
+          ++failures;
+        if (work_.inOrder)
+          work_.inOrder(c);
+      }
+      piece = Piece();
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_ = k + 1;
+      more_.notify_all();
+    }
+    return failures;
+  }
+
+ private:
+  // Takes the next piece that may be taken, or none (false) when there is none left or the
+  // run stops; the lock is held.
+  bool Take(size_t& oPiece) {
+    if (stopping_ || next_ == pieces_.size() || next_ >= written_ + ahead_)
+      return false;
+    oPiece = next_++;
+    return true;
+  }
+
+  // Checks piece k; the lock is not held.
+  void Check(size_t k) {
+    const size_t begin = k * kPiece;
+    const size_t end = std::min(begin + kPiece, connections_.size());
+    CheckPiece(connections_, begin, end, work_, pieces_[k]);
+  }
+
+  void Done(size_t k, std::exception_ptr iFailure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_[k].ready = true;
+    if (iFailure && !failure_) {
+      failure_ = iFailure;
+      stopping_ = true;
+      more_.notify_all();
+    }
+    ready_.notify_one();
+  }
+
+  void Work() {
+    for (;;) {
+      size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        more_.wait(lock, [&] {
+          return stopping_ || next_ == pieces_.size() || next_ < written_ + ahead_;
+        });
+        if (!Take(k))
+          return;
+      }
+      std::exception_ptr failure;
+      try {
+        Check(k);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      Done(k, failure);
+    }
+  }
+
+  // Until piece k is ready, the calling thread checks pieces itself when it may take one.
+  void WaitFor(size_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (failure_)
+        std::rethrow_exception(failure_);
+      if (pieces_[k].ready)
+        return;
+      size_t mine = 0;
+      if (Take(mine)) {
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+          Check(mine);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        Done(mine, failure);
+        lock.lock();
+        continue;
+      }
+      ready_.wait(lock);
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      more_.notify_all();
+    }
+    for (std::thread& t : threads_)
+      t.join();
+    threads_.clear();
+  }
+
+  const std::vector<ZUMIDOMNode_var>& connections_;
+  const CheckWork& work_;
+  std::vector<Piece> pieces_;
+  const size_t ahead_;
+  std::mutex mutex_;
+  std::condition_variable more_;   // a piece may be taken, or the run stops
+  std::condition_variable ready_;  // a piece is ready
+  size_t next_ = 0;                // the next piece to take
+  size_t written_ = 0;             // pieces written
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> threads_;
+};
+}  // namespace
+
+unsigned CheckThreads(size_t iCount, unsigned iRequested) {
+  const size_t pieces = std::max<size_t>((iCount + kPiece - 1) / kPiece, 1);
+  if (iRequested != 0)
+    return static_cast<unsigned>(std::min<size_t>(std::min(iRequested, kMostCheckThreads), pieces));
+  if (iCount < kFewestForThreads)
+    return 1;
+  const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
+  const size_t byWork = std::max<size_t>(iCount / kConnectionsPerThread, 1);
+  return static_cast<unsigned>(
+      std::min<size_t>(std::min(processors, kMostDefaultThreads), std::min(byWork, pieces)));
+}
+
+size_t CheckConnections(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
+                        std::FILE* iReport, std::FILE* iMessages, const CheckWork& iWork) {
+  if (iThreads <= 1 || iConnections.size() <= kPiece) {
+    size_t failures = 0;
+    ZUMString sink;
+    for (size_t i = 0; i < iConnections.size(); ++i) {
+      CheckedConnection c = CheckOne(iConnections[i], i + 1, iReport, iMessages, sink, iWork);
+      if (!c.reported || !c.checked)
+        ++failures;
+      if (iWork.inOrder)
+        iWork.inOrder(c);
+    }
+    return failures;
+  }
+  SharedCheck check(iConnections, iThreads, iWork);
+  return check.Write(iReport, iMessages);
 }
 
 }  // namespace kelfea_check
