@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -472,80 +473,95 @@ CheckedConnection CheckOne(const ZUMIDOMNode_var& iElement, size_t iIndex, std::
   return c;
 }
 
-// A stream into memory of its own (open_memstream), the bytes kept after it is closed.
-class MemoryStream {
+// A stream that appends every write to a text, unbuffered, so that what it has taken is the
+// text's size at any time. The text can be changed between writes.
+class TextStream {
  public:
-  MemoryStream() : stream_(open_memstream(&bytes_, &size_)) {
-    if (stream_ == nullptr)
+  TextStream() {
+    cookie_io_functions_t io{};
+    io.write = &TextStream::Append;
+    stream_ = fopencookie(this, "w", io);
+    if (stream_ == nullptr || std::setvbuf(stream_, nullptr, _IONBF, 0) != 0) {
+      if (stream_ != nullptr)
+        std::fclose(stream_);
       throw std::bad_alloc();
+    }
   }
-  ~MemoryStream() {
-    if (stream_ != nullptr)
-      std::fclose(stream_);
-    std::free(bytes_);
-  }
-  MemoryStream(const MemoryStream&) = delete;
-  MemoryStream& operator=(const MemoryStream&) = delete;
+  ~TextStream() { std::fclose(stream_); }
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
 
-  std::FILE* Stream() const { return stream_; }
-  // Bytes taken so far.
-  size_t Position() const { return static_cast<size_t>(std::ftell(stream_)); }
-  // Ends the writing; a stream into memory fails only when the memory does.
-  void Close() {
-    const bool failed = std::ferror(stream_) != 0;
-    const int closed = std::fclose(stream_);
-    stream_ = nullptr;
-    if (failed || closed != 0)
+  std::FILE* Into(std::string& ioText) {
+    text_ = &ioText;
+    return stream_;
+  }
+  // A write that failed (the memory ran out) leaves its mark on the stream.
+  void Check() const {
+    if (std::ferror(stream_) != 0)
       throw std::bad_alloc();
   }
-  const char* Bytes() const { return bytes_; }
 
  private:
-  char* bytes_ = nullptr;
-  size_t size_ = 0;
+  static ssize_t Append(void* iCookie, const char* iBytes, size_t iSize) {
+    try {
+      static_cast<TextStream*>(iCookie)->text_->append(iBytes, iSize);
+    } catch (...) {
+      return 0;
+    }
+    return static_cast<ssize_t>(iSize);
+  }
+
   std::FILE* stream_ = nullptr;
+  std::string* text_ = nullptr;
 };
 
-// A piece of the file's connections, checked into memory by whichever thread took it.
+// The streams of one thread into the memory of the piece it checks.
+struct PieceStreams {
+  TextStream report;
+  TextStream messages;
+};
+
+// A piece of the file's connections, checked into memory by whichever thread took it. Pieces
+// take turns in a few of these, which keep their memory from one piece to the next.
 struct Piece {
   std::vector<CheckedConnection> connections;
+  std::string report;
+  std::string messages;
   std::vector<size_t> reportEnds;   // where each connection's block ends in report
   std::vector<size_t> messageEnds;  // where its printed messages end in messages
-  std::unique_ptr<MemoryStream> report;
-  std::unique_ptr<MemoryStream> messages;
-  bool ready = false;
+  size_t ready = SIZE_MAX;          // the piece whose check this holds
 };
 
 void CheckPiece(const std::vector<ZUMIDOMNode_var>& iConnections, size_t iBegin, size_t iEnd,
-                const CheckWork& iWork, Piece& oPiece) {
-  oPiece.report = std::make_unique<MemoryStream>();
-  oPiece.messages = std::make_unique<MemoryStream>();
-  oPiece.connections.reserve(iEnd - iBegin);
-  oPiece.reportEnds.reserve(iEnd - iBegin);
-  oPiece.messageEnds.reserve(iEnd - iBegin);
+                const CheckWork& iWork, PieceStreams& ioStreams, Piece& oPiece) {
+  oPiece.connections.clear();
+  oPiece.report.clear();
+  oPiece.messages.clear();
+  oPiece.reportEnds.clear();
+  oPiece.messageEnds.clear();
+  std::FILE* const report = ioStreams.report.Into(oPiece.report);
+  std::FILE* const messages = ioStreams.messages.Into(oPiece.messages);
   ZUMString sink;
   for (size_t i = iBegin; i < iEnd; ++i) {
-    oPiece.connections.push_back(CheckOne(iConnections[i], i + 1, oPiece.report->Stream(),
-                                          oPiece.messages->Stream(), sink, iWork));
-    oPiece.reportEnds.push_back(oPiece.report->Position());
-    oPiece.messageEnds.push_back(oPiece.messages->Position());
+    oPiece.connections.push_back(CheckOne(iConnections[i], i + 1, report, messages, sink, iWork));
+    oPiece.reportEnds.push_back(oPiece.report.size());
+    oPiece.messageEnds.push_back(oPiece.messages.size());
   }
-  oPiece.report->Close();
-  oPiece.messages->Close();
+  ioStreams.report.Check();
+  ioStreams.messages.Check();
 }
 
 // The connections on several threads. The calling thread writes the pieces in order and, while
-// the next one is not ready, checks one itself; no thread takes a piece more than a few lengths
-// of the threads ahead of the one being written, so that a large file is never held in memory
-// whole.
+// the next one is not ready, checks one itself; no thread takes a piece more than a few per
+// thread ahead of the one being written, so that a large file is never held in memory whole.
 class SharedCheck {
  public:
   SharedCheck(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
               const CheckWork& iWork)
       : connections_(iConnections),
         work_(iWork),
-        pieces_((iConnections.size() + kPiece - 1) / kPiece),
-        ahead_(4 * static_cast<size_t>(iThreads)) {
+        count_((iConnections.size() + kPiece - 1) / kPiece),
+        slots_(std::min<size_t>(4 * static_cast<size_t>(iThreads), count_)) {
     threads_.reserve(iThreads - 1);
     try {
       for (unsigned t = 1; t < iThreads; ++t)
@@ -561,9 +577,9 @@ class SharedCheck {
 
   size_t Write(std::FILE* iReport, std::FILE* iMessages) {
     size_t failures = 0;
-    for (size_t k = 0; k < pieces_.size(); ++k) {
+    for (size_t k = 0; k < count_; ++k) {
       WaitFor(k);
-      Piece& piece = pieces_[k];
+      Piece& piece = slots_[k % slots_.size()];
       size_t reportAt = 0;
       size_t messagesAt = 0;
       for (size_t j = 0; j < piece.connections.size(); ++j) {
@@ -572,11 +588,11 @@ class SharedCheck {
         // checker judges its stream; the messages, when there are any to show, at once.
         const size_t blockSize = piece.reportEnds[j] - reportAt;
         c.reported =
-            std::fwrite(piece.report->Bytes() + reportAt, 1, blockSize, iReport) == blockSize &&
+            std::fwrite(piece.report.data() + reportAt, 1, blockSize, iReport) == blockSize &&
             std::ferror(iReport) == 0;
         reportAt = piece.reportEnds[j];
         if (piece.messageEnds[j] != messagesAt) {
-          std::fwrite(piece.messages->Bytes() + messagesAt, 1, piece.messageEnds[j] - messagesAt,
+          std::fwrite(piece.messages.data() + messagesAt, 1, piece.messageEnds[j] - messagesAt,
                       iMessages);
           messagesAt = piece.messageEnds[j];
         }
@@ -585,7 +601,6 @@ class SharedCheck {
         if (work_.inOrder)
           work_.inOrder(c);
       }
-      piece = Piece();
       std::lock_guard<std::mutex> lock(mutex_);
       written_ = k + 1;
       more_.notify_all();
@@ -597,24 +612,26 @@ class SharedCheck {
   // Takes the next piece that may be taken, or none (false) when there is none left or the
   // run stops; the lock is held.
   bool Take(size_t& oPiece) {
-    if (stopping_ || next_ == pieces_.size() || next_ >= written_ + ahead_)
+    if (stopping_ || next_ == count_ || next_ >= written_ + slots_.size())
       return false;
     oPiece = next_++;
     return true;
   }
 
-  // Checks piece k; the lock is not held.
-  void Check(size_t k) {
-    const size_t begin = k * kPiece;
-    const size_t end = std::min(begin + kPiece, connections_.size());
-    CheckPiece(connections_, begin, end, work_, pieces_[k]);
-  }
-
-  void Done(size_t k, std::exception_ptr iFailure) {
+  // Checks piece k and says so; the lock is not held.
+  void Check(size_t k, PieceStreams& ioStreams) {
+    std::exception_ptr failure;
+    try {
+      const size_t begin = k * kPiece;
+      const size_t end = std::min(begin + kPiece, connections_.size());
+      CheckPiece(connections_, begin, end, work_, ioStreams, slots_[k % slots_.size()]);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    pieces_[k].ready = true;
-    if (iFailure && !failure_) {
-      failure_ = iFailure;
+    slots_[k % slots_.size()].ready = k;
+    if (failure && !failure_) {
+      failure_ = failure;
       stopping_ = true;
       more_.notify_all();
     }
@@ -622,23 +639,28 @@ class SharedCheck {
   }
 
   void Work() {
+    std::unique_ptr<PieceStreams> streams;
+    try {
+      streams = std::make_unique<PieceStreams>();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_)
+        failure_ = std::current_exception();
+      stopping_ = true;
+      more_.notify_all();
+      ready_.notify_one();
+      return;
+    }
     for (;;) {
       size_t k = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        more_.wait(lock, [&] {
-          return stopping_ || next_ == pieces_.size() || next_ < written_ + ahead_;
-        });
+        more_.wait(
+            lock, [&] { return stopping_ || next_ == count_ || next_ < written_ + slots_.size(); });
         if (!Take(k))
           return;
       }
-      std::exception_ptr failure;
-      try {
-        Check(k);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      Done(k, failure);
+      Check(k, *streams);
     }
   }
 
@@ -648,18 +670,14 @@ class SharedCheck {
     for (;;) {
       if (failure_)
         std::rethrow_exception(failure_);
-      if (pieces_[k].ready)
+      if (slots_[k % slots_.size()].ready == k)
         return;
       size_t mine = 0;
       if (Take(mine)) {
         lock.unlock();
-        std::exception_ptr failure;
-        try {
-          Check(mine);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        Done(mine, failure);
+        if (!streams_)
+          streams_ = std::make_unique<PieceStreams>();
+        Check(mine, *streams_);
         lock.lock();
         continue;
       }
@@ -680,11 +698,12 @@ class SharedCheck {
 
   const std::vector<ZUMIDOMNode_var>& connections_;
   const CheckWork& work_;
-  std::vector<Piece> pieces_;
-  const size_t ahead_;
+  const size_t count_;  // pieces
+  std::vector<Piece> slots_;
+  std::unique_ptr<PieceStreams> streams_;  // the calling thread's
   std::mutex mutex_;
   std::condition_variable more_;   // a piece may be taken, or the run stops
-  std::condition_variable ready_;  // a piece is ready
+  std::condition_variable ready_;  // a piece is ready, or the run stops
   size_t next_ = 0;                // the next piece to take
   size_t written_ = 0;             // pieces written
   bool stopping_ = false;
