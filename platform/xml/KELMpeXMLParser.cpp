@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -893,6 +894,33 @@ class WellFormednessScan {
   ScanFault fault_;
 };
 
+// From this size on, a document is scanned on a thread of its own while the library parses it:
+// the scan then costs no time beside the parse. A smaller one is not worth a thread.
+constexpr size_t kScanBesideParseFrom = size_t{1} << 20;
+
+// Runs the scan on a thread of its own while iParse runs on this one, and answers whether the
+// text is well-formed. Where no thread can be started, both run here, one after the other, with
+// the same result.
+template <class Parse>
+bool ScanBesideParse(WellFormednessScan& ioScan, Parse&& iParse) {
+  bool wellFormed = false;
+  std::thread scanner;
+  try {
+    scanner = std::thread([&] { wellFormed = ioScan.Run(); });
+  } catch (const std::system_error&) {
+    iParse();
+    return ioScan.Run();
+  }
+  try {
+    iParse();
+  } catch (...) {
+    scanner.join();
+    throw;
+  }
+  scanner.join();
+  return wellFormed;
+}
+
 // Whether the scanner's fault is the one to report: the library's refusal stands for markup the
 // scanner could not follow, and otherwise the fault found first in the text is given.
 bool ScanFaultFirst(bool iWellFormed, const ScanFault& iFault,
@@ -950,11 +978,20 @@ HRESULT KELMpeXMLParser::LoadBuffer(const void* iData, size_t iSize, ZUMIDOMNode
   static const char kEmpty[] = "";
   const char* text = iData == nullptr ? kEmpty : static_cast<const char*>(iData);
 
+  // The library parses a copy of its own, so the scan may read the text at the same time.
   WellFormednessScan scan(text, iSize);
-  const bool wellFormed = scan.Run();
   auto data = std::make_shared<KELMpeXMLDocumentData>();
-  const pugi::xml_parse_result result =
-      data->document.load_buffer(text, iSize, kParseOptions, pugi::encoding_utf8);
+  pugi::xml_parse_result result;
+  auto parse = [&] {
+    result = data->document.load_buffer(text, iSize, kParseOptions, pugi::encoding_utf8);
+  };
+  bool wellFormed = false;
+  if (iSize >= kScanBesideParseFrom) {
+    wellFormed = ScanBesideParse(scan, parse);
+  } else {
+    wellFormed = scan.Run();
+    parse();
+  }
   if (!result || !wellFormed) {
     if (oError != nullptr) {
       if (ScanFaultFirst(wellFormed, scan.Fault(), result)) {
@@ -1038,30 +1075,56 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
       return E_FAIL;
     return LoadBuffer(content.data(), content.size(), oRoot, oError);
   }
-  // The scan reads the text as it is in the file, so its fault is placed before parsing in
-  // place changes the text.
-  WellFormednessScan scan(data->text.get(), size);
-  const bool wellFormed = scan.Run();
-  KELMpeXMLError scanError;
-  if (!wellFormed && oError != nullptr) {
-    scanError.message = scan.Fault().message;
-    Locate(data->text.get(), size, scan.Fault().offset, scanError);
-  }
-  const pugi::xml_parse_result result = data->document.load_buffer_inplace(
-      data->text.get(), size, kParseOptions, pugi::encoding_utf8);
-  if (!result || !wellFormed) {
-    if (oError != nullptr && ScanFaultFirst(wellFormed, scan.Fault(), result)) {
-      *oError = scanError;
-    } else if (oError != nullptr) {
-      // Parsing in place changed the text; the position is counted in the file as it is.
-      oError->message = result.description();
-      std::string original;
-      std::rewind(file.get());
-      ReadRest(file.get(), original, nullptr);
-      Locate(original.data(), original.size(),
-             result.offset < 0 ? 0 : static_cast<size_t>(result.offset), *oError);
+  if (size >= kScanBesideParseFrom) {
+    // A large file: the library parses a copy in place while the scan reads the text as it was
+    // read, on a thread of its own. The text read stays as it is, so both faults are placed in
+    // it.
+    std::unique_ptr<char[]> read = std::move(data->text);
+    data->text.reset(new char[size + 1]);
+    std::memcpy(data->text.get(), read.get(), size);
+    WellFormednessScan scan(read.get(), size);
+    pugi::xml_parse_result result;
+    const bool wellFormed = ScanBesideParse(scan, [&] {
+      result = data->document.load_buffer_inplace(data->text.get(), size, kParseOptions,
+                                                  pugi::encoding_utf8);
+    });
+    if (!result || !wellFormed) {
+      if (oError != nullptr) {
+        const bool scanFault = ScanFaultFirst(wellFormed, scan.Fault(), result);
+        oError->message = scanFault ? scan.Fault().message : result.description();
+        Locate(read.get(), size,
+               scanFault ? scan.Fault().offset
+                         : (result.offset < 0 ? 0 : static_cast<size_t>(result.offset)),
+               *oError);
+      }
+      return E_FAIL;
     }
-    return E_FAIL;
+  } else {
+    // The scan reads the text as it is in the file, so its fault is placed before parsing in
+    // place changes the text.
+    WellFormednessScan scan(data->text.get(), size);
+    const bool wellFormed = scan.Run();
+    KELMpeXMLError scanError;
+    if (!wellFormed && oError != nullptr) {
+      scanError.message = scan.Fault().message;
+      Locate(data->text.get(), size, scan.Fault().offset, scanError);
+    }
+    const pugi::xml_parse_result result = data->document.load_buffer_inplace(
+        data->text.get(), size, kParseOptions, pugi::encoding_utf8);
+    if (!result || !wellFormed) {
+      if (oError != nullptr && ScanFaultFirst(wellFormed, scan.Fault(), result)) {
+        *oError = scanError;
+      } else if (oError != nullptr) {
+        // Parsing in place changed the text; the position is counted in the file as it is.
+        oError->message = result.description();
+        std::string original;
+        std::rewind(file.get());
+        ReadRest(file.get(), original, nullptr);
+        Locate(original.data(), original.size(),
+               result.offset < 0 ? 0 : static_cast<size_t>(result.offset), *oError);
+      }
+      return E_FAIL;
+    }
   }
   pugi::xml_node root = data->document.document_element();
   if (!root) {
