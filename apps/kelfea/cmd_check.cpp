@@ -246,6 +246,10 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                  "exit 3 when a connection does not reach its required factor");
   KELFeaToolFlag(ioCommand, "--verbose", options->verbose,
                  "print the solver's routine messages too (\"... Root1 is valid !\")");
+  ioCommand.footer(
+      "A file of some thousands of connections is checked on several threads, one per processor "
+      "up to 16;\nthe outputs are the same as on one. KELFEA_THREADS=N in the environment sets "
+      "the number of\nthreads (1 to 64; 1 checks one connection after the other).");
   return [options] { return Check(*options); };
 }
 
