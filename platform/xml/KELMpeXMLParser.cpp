@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #if defined(__SSE2__)
@@ -24,11 +27,39 @@
 
 #include <pugixml.hpp>
 
+namespace {
+struct FreeText {
+  void operator()(char* iText) const { std::free(iText); }
+};
+// Text of a file in memory.
+using TextBuffer = std::unique_ptr<char[], FreeText>;
+
+// Room for iSize bytes of text and a terminating one. A large file's text is read into memory
+// that is fresh to the process, and touching it page after page costs more than the reading
+// itself; the room of a large text is therefore asked for in large pages where the system gives
+// them.
+TextBuffer NewTextBuffer(size_t iSize) {
+  constexpr size_t kLargePage = size_t{2} << 20;
+  char* text = nullptr;
+  if (iSize + 1 >= kLargePage) {
+    const size_t room = (iSize + 1 + kLargePage - 1) / kLargePage * kLargePage;
+    text = static_cast<char*>(std::aligned_alloc(kLargePage, room));
+    if (text != nullptr)
+      ::madvise(text, room, MADV_HUGEPAGE);
+  } else {
+    text = static_cast<char*>(std::malloc(iSize + 1));
+  }
+  if (text == nullptr)
+    throw std::bad_alloc();
+  return TextBuffer(text);
+}
+}  // namespace
+
 // What every handle into one document shares: the parsed tree and, for a document parsed in
 // place, the text that its names and values point into.
 class KELMpeXMLDocumentData {
  public:
-  std::unique_ptr<char[]> text;
+  TextBuffer text;
   pugi::xml_document document;
 };
 
@@ -1066,7 +1097,7 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
   }
   const size_t size = static_cast<size_t>(info.st_size);
   auto data = std::make_shared<KELMpeXMLDocumentData>();
-  data->text.reset(new char[size + 1]);
+  data->text = NewTextBuffer(size);
   const size_t got = std::fread(data->text.get(), 1, size, file.get());
   if (got != size || std::ferror(file.get())) {
     // The file changed under us or cannot be read: read what there is.
@@ -1079,8 +1110,8 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
     // A large file: the library parses a copy in place while the scan reads the text as it was
     // read, on a thread of its own. The text read stays as it is, so both faults are placed in
     // it.
-    std::unique_ptr<char[]> read = std::move(data->text);
-    data->text.reset(new char[size + 1]);
+    const TextBuffer read = std::move(data->text);
+    data->text = NewTextBuffer(size);
     std::memcpy(data->text.get(), read.get(), size);
     WellFormednessScan scan(read.get(), size);
     pugi::xml_parse_result result;
