@@ -419,9 +419,14 @@ std::string SummaryText(const Tally& iTally) {
 // ---------------------------------------------------------------------------------------------
 
 std::vector<ZUMIDOMNode_var> ConnectionElements(const ZUMIDOMNode_var& iRoot) {
+  // Each handle is made once and moved into place.
   std::vector<ZUMIDOMNode_var> elements;
-  for (ZUMIDOMNode_var n = iRoot.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement())
-    elements.push_back(n);
+  ZUMIDOMNode_var n = iRoot.GetFirstChildElement();
+  while (!!n) {
+    ZUMIDOMNode_var next = n.GetNextSiblingElement();
+    elements.push_back(std::move(n));
+    n = std::move(next);
+  }
   return elements;
 }
 
