@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,13 @@ extern char** environ;
 
 namespace {
 constexpr int kConnections = 100000;
+
+// Every iteration allocates its large buffers as a fresh process does (the tool runs once per
+// file): from pages new to the process. Left to itself, the C library raises its threshold for
+// such allocations each time one is freed, and then serves them from memory that an earlier
+// iteration (of whichever benchmark) has touched already, or not, depending on the sizes freed
+// before; a fixed threshold takes that out of the comparison.
+const bool kFreshLargeAllocations = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
 
 // A mix of metric bolts and pins with loads around their capacity, the same on every run.
 std::string MakeConnections(int iCount) {
@@ -195,11 +203,15 @@ double Seconds(const std::chrono::steady_clock::time_point& iStart) {
 }
 
 void BM_CheckAgainstParse(benchmark::State& state) {
-  // The file and the memory of the outputs are made before the first iteration, which would
-  // otherwise pay for their pages.
+  // The file and the memory of the outputs are made, and both paths run once, before the first
+  // iteration, which would otherwise pay for what a process pays once (the pages of the outputs,
+  // the first threads, the first large pages).
   ConnectionsFile();
   ReportMemory();
   MessageMemory();
+  benchmark::DoNotOptimize(kFreshLargeAllocations);
+  benchmark::DoNotOptimize(CheckPath());
+  benchmark::DoNotOptimize(LibraryParse());
   double check = 0, parse = 0;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();

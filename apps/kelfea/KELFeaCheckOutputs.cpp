@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include <stdio_ext.h>
+
 #include "KELFeaConnectionCheckerServices.h"
 
 namespace kelfea_check {
@@ -556,6 +558,36 @@ void CheckPiece(const std::vector<ZUMIDOMNode_var>& iConnections, size_t iBegin,
   ioStreams.messages.Check();
 }
 
+// Blocks that follow one another on the report with nothing written in between may go to it in
+// one write, as long as the stream then hands the same bytes on to its file by the time anything
+// else is written: a stream that buffers fully, with a buffer of B bytes holding P, takes a block
+// shorter than B by copying it, writing the buffer out whenever it is full, so that after blocks
+// of n bytes in all it has written out all but ((P + n - 1) mod B) + 1 of them, and holds those.
+// One write of the n bytes leaves the same (a full buffer is written out, then whole buffers of
+// the rest, then the rest is copied), but for P + n a multiple of B beyond B, where it would leave
+// the buffer empty; the last byte is written on its own then. JoinableRoom gives B for such a
+// stream (fully buffered, no error shown), 0 for any other (a terminal's line buffering, an
+// unbuffered stream, one whose buffer is not yet made), whose blocks are then written one by one.
+size_t JoinableRoom(std::FILE* iStream) {
+  const size_t room = __fbufsize(iStream);
+  if (room < 128 || __flbf(iStream) != 0 || __fwritable(iStream) == 0 || std::ferror(iStream) != 0)
+    return 0;
+  return room;
+}
+
+// Writes iSize bytes of blocks, each shorter than iRoom, with the effect of writing them one by
+// one (see JoinableRoom); false when the stream takes less or shows an error.
+bool ReportRun(const char* iBytes, size_t iSize, size_t iRoom, std::FILE* iStream) {
+  const size_t total = __fpending(iStream) + iSize;
+  size_t first = iSize;
+  if (total > iRoom && total % iRoom == 0)
+    first = iSize - 1;
+  bool written = std::fwrite(iBytes, 1, first, iStream) == first;
+  if (first != iSize)
+    written = std::fwrite(iBytes + first, 1, 1, iStream) == 1 && written;
+  return written && std::ferror(iStream) == 0;
+}
+
 // The connections on several threads. The calling thread writes the pieces in order and, while
 // the next one is not ready, checks one itself; no thread takes a piece more than a few per
 // thread ahead of the one being written, so that a large file is never held in memory whole.
@@ -582,33 +614,52 @@ class SharedCheck {
 
   size_t Write(std::FILE* iReport, std::FILE* iMessages) {
     size_t failures = 0;
+    const bool joinBlocks = !work_.inOrderWrites && iReport != iMessages;
     for (size_t k = 0; k < count_; ++k) {
       WaitFor(k);
       Piece& piece = slots_[k % slots_.size()];
       size_t reportAt = 0;
       size_t messagesAt = 0;
-      for (size_t j = 0; j < piece.connections.size(); ++j) {
-        CheckedConnection& c = piece.connections[j];
-        // The writes the checker makes on one thread: the block in one piece, judged as the
-        // checker judges its stream; the messages, when there are any to show, at once.
-        const size_t blockSize = piece.reportEnds[j] - reportAt;
-        c.reported =
-            std::fwrite(piece.report.data() + reportAt, 1, blockSize, iReport) == blockSize &&
-            std::ferror(iReport) == 0;
-        reportAt = piece.reportEnds[j];
-        if (piece.messageEnds[j] != messagesAt) {
-          std::fwrite(piece.messages.data() + messagesAt, 1, piece.messageEnds[j] - messagesAt,
-                      iMessages);
-          messagesAt = piece.messageEnds[j];
+      for (size_t j = 0; j < piece.connections.size();) {
+        // The blocks of j and of the connections after it that show no messages, up to one that
+        // shows some (included), when they can go to the report in one write (see ReportRun);
+        // otherwise the block of j alone, with the write the checker makes on one thread.
+        size_t end = j + 1;
+        size_t endAt = piece.reportEnds[j];
+        bool reported = false;
+        const size_t room = joinBlocks ? JoinableRoom(iReport) : 0;
+        if (room != 0 && endAt - reportAt < room) {
+          while (end < piece.connections.size() && piece.messageEnds[end - 1] == messagesAt &&
+                 piece.reportEnds[end] - piece.reportEnds[end - 1] < room)
+            endAt = piece.reportEnds[end++];
+          reported = ReportRun(piece.report.data() + reportAt, endAt - reportAt, room, iReport);
+        } else {
+          const size_t blockSize = endAt - reportAt;
+          reported =
+              std::fwrite(piece.report.data() + reportAt, 1, blockSize, iReport) == blockSize &&
+              std::ferror(iReport) == 0;
         }
-        if (!c.reported || !c.checked)
-          ++failures;
-        if (work_.inOrder)
-          work_.inOrder(c);
+        reportAt = endAt;
+        if (piece.messageEnds[end - 1] != messagesAt) {
+          std::fwrite(piece.messages.data() + messagesAt, 1,
+                      piece.messageEnds[end - 1] - messagesAt, iMessages);
+          messagesAt = piece.messageEnds[end - 1];
+        }
+        for (; j < end; ++j) {
+          CheckedConnection& c = piece.connections[j];
+          c.reported = reported;
+          if (!c.reported || !c.checked)
+            ++failures;
+          if (work_.inOrder)
+            work_.inOrder(c);
+        }
       }
+      // Threads that wait for room are woken a quarter of the pieces ahead at a time: waking them
+      // is a cost of this thread, which the others wait for.
       std::lock_guard<std::mutex> lock(mutex_);
       written_ = k + 1;
-      more_.notify_all();
+      if (written_ % std::max<size_t>(slots_.size() / 4, 1) == 0)
+        more_.notify_all();
     }
     return failures;
   }

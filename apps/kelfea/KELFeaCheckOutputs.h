@@ -95,6 +95,11 @@ struct CheckWork {
   // On the calling thread, in file order, right after the connection's block and messages have
   // been written: what must follow them in that order (counts, rows, messages). May be empty.
   std::function<void(CheckedConnection&)> inOrder;
+  // Whether inOrder writes to any stream or file. When it does not, blocks that follow one
+  // another with no messages in between may be handed to the report stream together, with the
+  // effect of writing them one by one; when it does, every block is written on its own, in its
+  // place among inOrder's writes.
+  bool inOrderWrites = false;
 };
 
 // The child elements of iRoot, in document order.

@@ -192,6 +192,9 @@ int Check(const Options& options) {
                                            PlotSvg(*ioConnection.evaluation), &why))
       ioConnection.failure = std::move(why);
   };
+  // The CSV file can be a stream of the process's own, and a diagram that cannot be written is
+  // said on standard error.
+  work.inOrderWrites = csv || !plots.empty();
   work.inOrder = [&](CheckedConnection& ioConnection) {
     Count(tally, ioConnection);
     if (csv && ioConnection.evaluation)
