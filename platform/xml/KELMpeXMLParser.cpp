@@ -1,6 +1,7 @@
 #include "KELMpeXMLParser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -930,19 +931,30 @@ class WellFormednessScan {
 constexpr size_t kScanBesideParseFrom = size_t{1} << 20;
 
 // Runs the scan on a thread of its own while iParse runs on this one, and answers whether the
-// text is well-formed. Where no thread can be started, both run here, one after the other, with
-// the same result.
-template <class Parse>
-bool ScanBesideParse(WellFormednessScan& ioScan, Parse&& iParse) {
+// text is well-formed. iShare(0) and iShare(1) are the two halves of work to be done before the
+// parse starts, the second done on the scan's thread before it scans. Where no thread can be
+// started, all of it runs here, one after the other, with the same result.
+template <class Share, class Parse>
+bool ScanBesideParse(WellFormednessScan& ioScan, Share&& iShare, Parse&& iParse) {
   bool wellFormed = false;
+  std::atomic<bool> shared{false};
   std::thread scanner;
   try {
-    scanner = std::thread([&] { wellFormed = ioScan.Run(); });
+    scanner = std::thread([&] {
+      iShare(1);
+      shared.store(true, std::memory_order_release);
+      shared.notify_one();
+      wellFormed = ioScan.Run();
+    });
   } catch (const std::system_error&) {
+    iShare(0);
+    iShare(1);
     iParse();
     return ioScan.Run();
   }
   try {
+    iShare(0);
+    shared.wait(false, std::memory_order_acquire);
     iParse();
   } catch (...) {
     scanner.join();
@@ -1018,7 +1030,8 @@ HRESULT KELMpeXMLParser::LoadBuffer(const void* iData, size_t iSize, ZUMIDOMNode
   };
   bool wellFormed = false;
   if (iSize >= kScanBesideParseFrom) {
-    wellFormed = ScanBesideParse(scan, parse);
+    wellFormed = ScanBesideParse(
+        scan, [](int) {}, parse);
   } else {
     wellFormed = scan.Run();
     parse();
@@ -1112,10 +1125,15 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
     // it.
     const TextBuffer read = std::move(data->text);
     data->text = NewTextBuffer(size);
-    std::memcpy(data->text.get(), read.get(), size);
     WellFormednessScan scan(read.get(), size);
     pugi::xml_parse_result result;
-    const bool wellFormed = ScanBesideParse(scan, [&] {
+    // The copy is made in two halves, one on each thread, the memory it goes to being new.
+    const size_t half = size / 2;
+    auto copy = [&](int iHalf) {
+      const size_t from = iHalf == 0 ? 0 : half;
+      std::memcpy(data->text.get() + from, read.get() + from, iHalf == 0 ? half : size - half);
+    };
+    const bool wellFormed = ScanBesideParse(scan, copy, [&] {
       result = data->document.load_buffer_inplace(data->text.get(), size, kParseOptions,
                                                   pugi::encoding_utf8);
     });
