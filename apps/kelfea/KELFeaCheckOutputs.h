@@ -118,10 +118,11 @@ unsigned CheckThreads(size_t iCount, unsigned iRequested);
 // it could not be computed) and its messages through the checker's PrintMessages on iMessages,
 // then iWork. With one thread that is one connection after the other. With more, the
 // connections are checked side by side, each one's block and messages into memory, and written
-// in file order by the calling thread with the same writes as one thread makes, so that both
-// streams receive the same bytes in the same pieces and in the same order either way (so also a
-// file that takes both). The number of connections whose block did not reach iReport or whose
-// factor could not be computed.
+// in file order by the calling thread, with the writes one thread makes or, for blocks with
+// nothing between them, writes with the same effect on the stream (CheckWork::inOrderWrites), so
+// that both streams hand the same bytes to their files in the same order either way (so also to
+// a file that takes both). The number of connections whose block did not reach iReport or whose
+// factor could not be computed; when several blocks went in one write that failed, each counts.
 size_t CheckConnections(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
                         std::FILE* iReport, std::FILE* iMessages, const CheckWork& iWork = {});
 
