@@ -3,15 +3,20 @@
 //
 //   BM_CheckAgainstParse   one iteration = the whole check path and the library's parse, timed
 //                          one after the other in the same run; counters give each in
-//                          milliseconds and the ratio check / parse
-//   BM_CheckPath           the whole check path alone: the host reader's load of the file, then
-//                          every connection through the report service into memory, and its
-//                          messages as a program shows them (KELFeaConnectionCheckerServices::
-//                          PrintMessages) into memory
+//                          milliseconds, the ratio check / parse and the threads that checked
+//                          the connections
+//   BM_CheckPath           the whole check path alone, as kelfea check takes it: the host
+//                          reader's load of the file, then every connection through the tool's
+//                          loop (kelfea_check::CheckConnections, on the threads the tool chooses):
+//                          its block into memory, its messages as a program shows them
+//                          (KELFeaConnectionCheckerServices::PrintMessages) into memory, and the
+//                          counts of the summary
 //   BM_XmlLibraryParse     the XML library's own load of the file
 //   BM_ReaderLoad          the host XML reader's load of the file (the well-formedness scan and
 //                          the library's parse)
-//   BM_Connections         the loop of the check path over a loaded document
+//   BM_Connections         the loop of the check path over a loaded document, on the threads the
+//                          tool chooses
+//   BM_ConnectionsOneThread  the same loop on one thread
 //   BM_ReadConnections     of that loop, reading each element into a record
 //   BM_ComputeConnections  of that loop, the factor of safety of each record read (with the
 //                          messages into a sink, as the report service computes it)
@@ -27,6 +32,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +45,7 @@
 #include <pugixml.hpp>
 
 #include "ConnectionStrengthData.h"
+#include "KELFeaCheckOutputs.h"
 #include "KELFeaConnectionCheckerServices.h"
 #include "KELMpeXMLParser.h"
 
@@ -46,6 +53,13 @@ extern char** environ;
 
 namespace {
 constexpr int kConnections = 100000;
+
+// Every iteration allocates its large buffers as a fresh process does (the tool runs once per
+// file): from pages new to the process. Left to itself, the C library raises its threshold for
+// such allocations each time one is freed, and then serves them from memory that an earlier
+// iteration (of whichever benchmark) has touched already, or not, depending on the sizes freed
+// before; a fixed threshold takes that out of the comparison.
+const bool kFreshLargeAllocations = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
 
 // A mix of metric bolts and pins with loads around their capacity, the same on every run.
 std::string MakeConnections(int iCount) {
@@ -125,18 +139,36 @@ class MemoryOutput {
   std::FILE* stream_ = nullptr;
 };
 
-// The connections of a loaded document as kelfea check treats them: each block on the report
-// stream, each connection's messages on the message stream as a program shows them. The number
-// of connections that could not be checked.
-int CheckConnections(const ZUMIDOMNode_var& iRoot, std::FILE* iReport, std::FILE* iMessages) {
-  int failed = 0;
-  ZUMString sink;
-  for (ZUMIDOMNode_var n = iRoot.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
-    failed += KELFeaConnectionCheckerServices::OutputPinBoltCheckerData(n, iReport, &sink);
-    if (!sink.IsEmpty())
-      KELFeaConnectionCheckerServices::PrintMessages(sink, iMessages);
-  }
+// The connections of a loaded document as kelfea check treats them, on iThreads threads (0: as
+// many as the tool takes): each block on the report stream, each connection's messages on the
+// message stream as a program shows them, the counts of the summary. The number of connections
+// that could not be checked.
+unsigned RequestedThreads();
+size_t CheckConnections(const ZUMIDOMNode_var& iRoot, std::FILE* iReport, std::FILE* iMessages,
+                        unsigned iThreads = RequestedThreads()) {
+  using namespace kelfea_check;
+  const std::vector<ZUMIDOMNode_var> elements = ConnectionElements(iRoot);
+  Tally tally;
+  CheckWork work;
+  work.afterCheck = [](const ConnectionStrengthData& iData, CheckedConnection& ioConnection) {
+    if (NeedsEvaluation(ioConnection))
+      ioConnection.evaluation = Evaluate(ioConnection.index, iData, ioConnection.checked,
+                                         ioConnection.failed, ioConnection.factor);
+  };
+  work.inOrder = [&tally](CheckedConnection& ioConnection) { Count(tally, ioConnection); };
+  const size_t failed = kelfea_check::CheckConnections(
+      elements, CheckThreads(elements.size(), iThreads), iReport, iMessages, work);
+  benchmark::DoNotOptimize(tally.read);
   return failed;
+}
+
+// The threads the tool takes for the benchmark's file (KELFEA_THREADS, as for the tool).
+unsigned RequestedThreads() {
+  const char* text = std::getenv("KELFEA_THREADS");
+  return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0;
+}
+unsigned ToolThreads() {
+  return kelfea_check::CheckThreads(kConnections, RequestedThreads());
 }
 
 // Report and messages: generous room for both.
@@ -171,7 +203,15 @@ double Seconds(const std::chrono::steady_clock::time_point& iStart) {
 }
 
 void BM_CheckAgainstParse(benchmark::State& state) {
+  // The file and the memory of the outputs are made, and both paths run once, before the first
+  // iteration, which would otherwise pay for what a process pays once (the pages of the outputs,
+  // the first threads, the first large pages).
   ConnectionsFile();
+  ReportMemory();
+  MessageMemory();
+  benchmark::DoNotOptimize(kFreshLargeAllocations);
+  benchmark::DoNotOptimize(CheckPath());
+  benchmark::DoNotOptimize(LibraryParse());
   double check = 0, parse = 0;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
@@ -187,6 +227,7 @@ void BM_CheckAgainstParse(benchmark::State& state) {
   state.counters["check_ms"] = check / n * 1e3;
   state.counters["parse_ms"] = parse / n * 1e3;
   state.counters["ratio"] = check / parse;
+  state.counters["threads"] = ToolThreads();
 }
 BENCHMARK(BM_CheckAgainstParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -196,7 +237,7 @@ void BM_CheckPath(benchmark::State& state) {
     benchmark::DoNotOptimize(CheckPath());
   state.SetItemsProcessed(state.iterations() * kConnections);
 }
-BENCHMARK(BM_CheckPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_XmlLibraryParse(benchmark::State& state) {
   ConnectionsFile();
@@ -228,7 +269,21 @@ void BM_Connections(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kConnections);
 }
-BENCHMARK(BM_Connections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Connections)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConnectionsOneThread(benchmark::State& state) {
+  ZUMIDOMNode_var root;
+  KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root);
+  for (auto _ : state) {
+    std::FILE* report = ReportMemory().Open();
+    std::FILE* messages = MessageMemory().Open();
+    benchmark::DoNotOptimize(CheckConnections(root, report, messages, 1));
+    MessageMemory().Close();
+    ReportMemory().Close();
+  }
+  state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_ConnectionsOneThread)->Unit(benchmark::kMillisecond);
 
 // The records of the file, read once.
 const std::vector<ConnectionStrengthData>& Records() {

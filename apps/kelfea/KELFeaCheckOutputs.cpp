@@ -3,7 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <system_error>
+#include <thread>
+
+#include <stdio_ext.h>
 
 #include "KELFeaConnectionCheckerServices.h"
 
@@ -404,6 +414,388 @@ std::string SummaryText(const Tally& iTally) {
       text += "  " + Who(e) + "\n";
   }
   return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checking the connections
+// ---------------------------------------------------------------------------------------------
+
+std::vector<ZUMIDOMNode_var> ConnectionElements(const ZUMIDOMNode_var& iRoot) {
+  // Each handle is made once and moved into place.
+  std::vector<ZUMIDOMNode_var> elements;
+  ZUMIDOMNode_var n = iRoot.GetFirstChildElement();
+  while (!!n) {
+    ZUMIDOMNode_var next = n.GetNextSiblingElement();
+    elements.push_back(std::move(n));
+    n = std::move(next);
+  }
+  return elements;
+}
+
+void Count(Tally& ioTally, const CheckedConnection& iConnection) {
+  ++ioTally.read;
+  if (!iConnection.checked) {
+    ioTally.unchecked.push_back(iConnection.evaluation.value());
+    return;
+  }
+  ++ioTally.checked;
+  if (iConnection.failed != 0)
+    ioTally.notReaching.push_back(iConnection.evaluation.value());
+  else
+    ++ioTally.reaching;
+}
+
+namespace {
+// Connections are handed to the threads this many at a time: enough that taking a piece costs
+// nothing beside checking it, few enough that the threads share a file of some thousands evenly.
+constexpr size_t kPiece = 256;
+// Below this many connections a file is checked on one thread: threads would cost more than
+// they save.
+constexpr size_t kFewestForThreads = 2048;
+// With the threads the processors allow, each has at least this many connections to check.
+constexpr size_t kConnectionsPerThread = 1024;
+constexpr unsigned kMostDefaultThreads = 16;
+
+// One connection through the checker: its record, the check, the block, the messages. Exactly
+// what one thread does for each connection.
+CheckedConnection CheckOne(const ZUMIDOMNode_var& iElement, size_t iIndex, std::FILE* iReport,
+                           std::FILE* iMessages, ZUMString& ioSink, const CheckWork& iWork) {
+  // What OutputPinBoltCheckerData does, in its steps, so that the verdict comes out of the same
+  // computation as the block: the same bytes, the same messages in the same order.
+  ConnectionStrengthData data;
+  data.InitializeFromXML(iElement);
+  ioSink = "";
+  CheckedConnection c;
+  c.index = iIndex;
+  unsigned char computed = 0;
+  c.checked = SUCCEEDED(KELFeaConnectionCheckerServices::CheckFailureForFOS(
+                  &data, computed, c.failed, c.factor, &ioSink)) &&
+              computed != 0;
+  c.reported = SUCCEEDED(KELFeaConnectionCheckerServices::DumpDummyData(
+      &data, c.checked ? c.factor : 0.0, iReport, &ioSink));
+  if (!ioSink.IsEmpty())
+    KELFeaConnectionCheckerServices::PrintMessages(ioSink, iMessages);
+  if (iWork.afterCheck)
+    iWork.afterCheck(data, c);
+  return c;
+}
+
+// A stream that appends every write to a text, unbuffered, so that what it has taken is the
+// text's size at any time. The text can be changed between writes.
+class TextStream {
+ public:
+  TextStream() {
+    cookie_io_functions_t io{};
+    io.write = &TextStream::Append;
+    stream_ = fopencookie(this, "w", io);
+    if (stream_ == nullptr || std::setvbuf(stream_, nullptr, _IONBF, 0) != 0) {
+      if (stream_ != nullptr)
+        std::fclose(stream_);
+      throw std::bad_alloc();
+    }
+  }
+  ~TextStream() { std::fclose(stream_); }
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+
+  std::FILE* Into(std::string& ioText) {
+    text_ = &ioText;
+    return stream_;
+  }
+  // A write that failed (the memory ran out) leaves its mark on the stream.
+  void Check() const {
+    if (std::ferror(stream_) != 0)
+      throw std::bad_alloc();
+  }
+
+ private:
+  static ssize_t Append(void* iCookie, const char* iBytes, size_t iSize) {
+    try {
+      static_cast<TextStream*>(iCookie)->text_->append(iBytes, iSize);
+    } catch (...) {
+      return 0;
+    }
+    return static_cast<ssize_t>(iSize);
+  }
+
+  std::FILE* stream_ = nullptr;
+  std::string* text_ = nullptr;
+};
+
+// The streams of one thread into the memory of the piece it checks.
+struct PieceStreams {
+  TextStream report;
+  TextStream messages;
+};
+
+// A piece of the file's connections, checked into memory by whichever thread took it. Pieces
+// take turns in a few of these, which keep their memory from one piece to the next.
+struct Piece {
+  std::vector<CheckedConnection> connections;
+  std::string report;
+  std::string messages;
+  std::vector<size_t> reportEnds;   // where each connection's block ends in report
+  std::vector<size_t> messageEnds;  // where its printed messages end in messages
+  size_t ready = SIZE_MAX;          // the piece whose check this holds
+};
+
+void CheckPiece(const std::vector<ZUMIDOMNode_var>& iConnections, size_t iBegin, size_t iEnd,
+                const CheckWork& iWork, PieceStreams& ioStreams, Piece& oPiece) {
+  oPiece.connections.clear();
+  oPiece.report.clear();
+  oPiece.messages.clear();
+  oPiece.reportEnds.clear();
+  oPiece.messageEnds.clear();
+  std::FILE* const report = ioStreams.report.Into(oPiece.report);
+  std::FILE* const messages = ioStreams.messages.Into(oPiece.messages);
+  ZUMString sink;
+  for (size_t i = iBegin; i < iEnd; ++i) {
+    oPiece.connections.push_back(CheckOne(iConnections[i], i + 1, report, messages, sink, iWork));
+    oPiece.reportEnds.push_back(oPiece.report.size());
+    oPiece.messageEnds.push_back(oPiece.messages.size());
+  }
+  ioStreams.report.Check();
+  ioStreams.messages.Check();
+}
+
+// Blocks that follow one another on the report with nothing written in between may go to it in
+// one write, as long as the stream then hands the same bytes on to its file by the time anything
+// else is written: a stream that buffers fully, with a buffer of B bytes holding P, takes a block
+// shorter than B by copying it, writing the buffer out whenever it is full, so that after blocks
+// of n bytes in all it has written out all but ((P + n - 1) mod B) + 1 of them, and holds those.
+// One write of the n bytes leaves the same (a full buffer is written out, then whole buffers of
+// the rest, then the rest is copied), but for P + n a multiple of B beyond B, where it would leave
+// the buffer empty; the last byte is written on its own then. JoinableRoom gives B for such a
+// stream (fully buffered, no error shown), 0 for any other (a terminal's line buffering, an
+// unbuffered stream, one whose buffer is not yet made), whose blocks are then written one by one.
+size_t JoinableRoom(std::FILE* iStream) {
+  const size_t room = __fbufsize(iStream);
+  if (room < 128 || __flbf(iStream) != 0 || __fwritable(iStream) == 0 || std::ferror(iStream) != 0)
+    return 0;
+  return room;
+}
+
+// Writes iSize bytes of blocks, each shorter than iRoom, with the effect of writing them one by
+// one (see JoinableRoom); false when the stream takes less or shows an error.
+bool ReportRun(const char* iBytes, size_t iSize, size_t iRoom, std::FILE* iStream) {
+  const size_t total = __fpending(iStream) + iSize;
+  size_t first = iSize;
+  if (total > iRoom && total % iRoom == 0)
+    first = iSize - 1;
+  bool written = std::fwrite(iBytes, 1, first, iStream) == first;
+  if (first != iSize)
+    written = std::fwrite(iBytes + first, 1, 1, iStream) == 1 && written;
+  return written && std::ferror(iStream) == 0;
+}
+
+// The connections on several threads. The calling thread writes the pieces in order and, while
+// the next one is not ready, checks one itself; no thread takes a piece more than a few per
+// thread ahead of the one being written, so that a large file is never held in memory whole.
+class SharedCheck {
+ public:
+  SharedCheck(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
+              const CheckWork& iWork)
+      : connections_(iConnections),
+        work_(iWork),
+        count_((iConnections.size() + kPiece - 1) / kPiece),
+        slots_(std::min<size_t>(4 * static_cast<size_t>(iThreads), count_)) {
+    threads_.reserve(iThreads - 1);
+    try {
+      for (unsigned t = 1; t < iThreads; ++t)
+        threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~SharedCheck() { Stop(); }
+  SharedCheck(const SharedCheck&) = delete;
+  SharedCheck& operator=(const SharedCheck&) = delete;
+
+  size_t Write(std::FILE* iReport, std::FILE* iMessages) {
+    size_t failures = 0;
+    const bool joinBlocks = !work_.inOrderWrites && iReport != iMessages;
+    for (size_t k = 0; k < count_; ++k) {
+      WaitFor(k);
+      Piece& piece = slots_[k % slots_.size()];
+      size_t reportAt = 0;
+      size_t messagesAt = 0;
+      for (size_t j = 0; j < piece.connections.size();) {
+        // The blocks of j and of the connections after it that show no messages, up to one that
+        // shows some (included), when they can go to the report in one write (see ReportRun);
+        // otherwise the block of j alone, with the write the checker makes on one thread.
+        size_t end = j + 1;
+        size_t endAt = piece.reportEnds[j];
+        bool reported = false;
+        const size_t room = joinBlocks ? JoinableRoom(iReport) : 0;
+        if (room != 0 && endAt - reportAt < room) {
+          while (end < piece.connections.size() && piece.messageEnds[end - 1] == messagesAt &&
+                 piece.reportEnds[end] - piece.reportEnds[end - 1] < room)
+            endAt = piece.reportEnds[end++];
+          reported = ReportRun(piece.report.data() + reportAt, endAt - reportAt, room, iReport);
+        } else {
+          const size_t blockSize = endAt - reportAt;
+          reported =
+              std::fwrite(piece.report.data() + reportAt, 1, blockSize, iReport) == blockSize &&
+              std::ferror(iReport) == 0;
+        }
+        reportAt = endAt;
+        if (piece.messageEnds[end - 1] != messagesAt) {
+          std::fwrite(piece.messages.data() + messagesAt, 1,
+                      piece.messageEnds[end - 1] - messagesAt, iMessages);
+          messagesAt = piece.messageEnds[end - 1];
+        }
+        for (; j < end; ++j) {
+          CheckedConnection& c = piece.connections[j];
+          c.reported = reported;
+          if (!c.reported || !c.checked)
+            ++failures;
+          if (work_.inOrder)
+            work_.inOrder(c);
+        }
+      }
+      // Threads that wait for room are woken a quarter of the pieces ahead at a time: waking them
+      // is a cost of this thread, which the others wait for.
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_ = k + 1;
+      if (written_ % std::max<size_t>(slots_.size() / 4, 1) == 0)
+        more_.notify_all();
+    }
+    return failures;
+  }
+
+ private:
+  // Takes the next piece that may be taken, or none (false) when there is none left or the
+  // run stops; the lock is held.
+  bool Take(size_t& oPiece) {
+    if (stopping_ || next_ == count_ || next_ >= written_ + slots_.size())
+      return false;
+    oPiece = next_++;
+    return true;
+  }
+
+  // Checks piece k and says so; the lock is not held.
+  void Check(size_t k, PieceStreams& ioStreams) {
+    std::exception_ptr failure;
+    try {
+      const size_t begin = k * kPiece;
+      const size_t end = std::min(begin + kPiece, connections_.size());
+      CheckPiece(connections_, begin, end, work_, ioStreams, slots_[k % slots_.size()]);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[k % slots_.size()].ready = k;
+    if (failure && !failure_) {
+      failure_ = failure;
+      stopping_ = true;
+      more_.notify_all();
+    }
+    ready_.notify_one();
+  }
+
+  void Work() {
+    std::unique_ptr<PieceStreams> streams;
+    try {
+      streams = std::make_unique<PieceStreams>();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_)
+        failure_ = std::current_exception();
+      stopping_ = true;
+      more_.notify_all();
+      ready_.notify_one();
+      return;
+    }
+    for (;;) {
+      size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        more_.wait(
+            lock, [&] { return stopping_ || next_ == count_ || next_ < written_ + slots_.size(); });
+        if (!Take(k))
+          return;
+      }
+      Check(k, *streams);
+    }
+  }
+
+  // Until piece k is ready, the calling thread checks pieces itself when it may take one.
+  void WaitFor(size_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (failure_)
+        std::rethrow_exception(failure_);
+      if (slots_[k % slots_.size()].ready == k)
+        return;
+      size_t mine = 0;
+      if (Take(mine)) {
+        lock.unlock();
+        if (!streams_)
+          streams_ = std::make_unique<PieceStreams>();
+        Check(mine, *streams_);
+        lock.lock();
+        continue;
+      }
+      ready_.wait(lock);
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      more_.notify_all();
+    }
+    for (std::thread& t : threads_)
+      t.join();
+    threads_.clear();
+  }
+
+  const std::vector<ZUMIDOMNode_var>& connections_;
+  const CheckWork& work_;
+  const size_t count_;  // pieces
+  std::vector<Piece> slots_;
+  std::unique_ptr<PieceStreams> streams_;  // the calling thread's
+  std::mutex mutex_;
+  std::condition_variable more_;   // a piece may be taken, or the run stops
+  std::condition_variable ready_;  // a piece is ready, or the run stops
+  size_t next_ = 0;                // the next piece to take
+  size_t written_ = 0;             // pieces written
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> threads_;
+};
+}  // namespace
+
+unsigned CheckThreads(size_t iCount, unsigned iRequested) {
+  const size_t pieces = std::max<size_t>((iCount + kPiece - 1) / kPiece, 1);
+  if (iRequested != 0)
+    return static_cast<unsigned>(std::min<size_t>(std::min(iRequested, kMostCheckThreads), pieces));
+  if (iCount < kFewestForThreads)
+    return 1;
+  const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
+  const size_t byWork = std::max<size_t>(iCount / kConnectionsPerThread, 1);
+  return static_cast<unsigned>(
+      std::min<size_t>(std::min(processors, kMostDefaultThreads), std::min(byWork, pieces)));
+}
+
+size_t CheckConnections(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
+                        std::FILE* iReport, std::FILE* iMessages, const CheckWork& iWork) {
+  if (iThreads <= 1 || iConnections.size() <= kPiece) {
+    size_t failures = 0;
+    ZUMString sink;
+    for (size_t i = 0; i < iConnections.size(); ++i) {
+      CheckedConnection c = CheckOne(iConnections[i], i + 1, iReport, iMessages, sink, iWork);
+      if (!c.reported || !c.checked)
+        ++failures;
+      if (iWork.inOrder)
+        iWork.inOrder(c);
+    }
+    return failures;
+  }
+  SharedCheck check(iConnections, iThreads, iWork);
+  return check.Write(iReport, iMessages);
 }
 
 }  // namespace kelfea_check

@@ -1,11 +1,16 @@
 // What kelfea check writes beside the report blocks: the CSV rows, the interaction diagram of a
-// connection and the HTML page of a whole file.
+// connection and the HTML page of a whole file; and the loop that checks the connections, on one
+// thread or several.
 #pragma once
 
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ConnectionStrengthData.h"
+#include "ZUMIDOMNode.h"
 
 namespace kelfea_check {
 
@@ -64,5 +69,70 @@ std::string SummaryText(const Tally& iTally);
 // The self-contained HTML page of the connections of iSource, failing ones first.
 std::string HtmlPage(const std::string& iSource, const Tally& iTally,
                      std::vector<Evaluation> iConnections);
+
+// ---------------------------------------------------------------------------------------------
+// Checking the connections
+// ---------------------------------------------------------------------------------------------
+
+// A connection once checked: what the run does with it after its block and messages.
+struct CheckedConnection {
+  size_t index = 0;      // position in the file, from 1
+  bool checked = false;  // the factor of safety came through
+  unsigned char failed = 1;
+  double factor = 0.0;
+  bool reported = false;  // its whole block reached the report stream, which shows no error
+  // What the run's own work on the connection left (CheckWork::afterCheck).
+  std::optional<Evaluation> evaluation;
+  std::string csvRow;
+  std::optional<std::string> failure;  // why an output of the connection failed
+};
+
+// What a run does with each connection beyond its block and messages.
+struct CheckWork {
+  // On the thread that checked the connection, right after it: work that needs the record and
+  // writes nothing to the two streams (an evaluation, a CSV row, a plot file). May be empty.
+  std::function<void(const ConnectionStrengthData&, CheckedConnection&)> afterCheck;
+  // On the calling thread, in file order, right after the connection's block and messages have
+  // been written: what must follow them in that order (counts, rows, messages). May be empty.
+  std::function<void(CheckedConnection&)> inOrder;
+  // Whether inOrder writes to any stream or file. When it does not, blocks that follow one
+  // another with no messages in between may be handed to the report stream together, with the
+  // effect of writing them one by one; when it does, every block is written on its own, in its
+  // place among inOrder's writes.
+  bool inOrderWrites = false;
+};
+
+// The child elements of iRoot, in document order.
+std::vector<ZUMIDOMNode_var> ConnectionElements(const ZUMIDOMNode_var& iRoot);
+
+// Threads at most, whatever is asked for.
+constexpr unsigned kMostCheckThreads = 64;
+
+// How many threads check iCount connections. iRequested, when not 0, is taken as it is (no more
+// than kMostCheckThreads, nor than there are pieces of work to share); otherwise a file too small
+// to gain from threads gets one, a larger one up to the processors there are, at most 16.
+unsigned CheckThreads(size_t iCount, unsigned iRequested);
+
+// Every connection of iConnections through the checker, as kelfea check takes them: the record
+// read from its element, its factor of safety, its block on iReport (with a factor of 0.0 when
+// it could not be computed) and its messages through the checker's PrintMessages on iMessages,
+// then iWork. With one thread that is one connection after the other. With more, the
+// connections are checked side by side, each one's block and messages into memory, and written
+// in file order by the calling thread, with the writes one thread makes or, for blocks with
+// nothing between them, writes with the same effect on the stream (CheckWork::inOrderWrites), so
+// that both streams hand the same bytes to their files in the same order either way (so also to
+// a file that takes both). The number of connections whose block did not reach iReport or whose
+// factor could not be computed; when several blocks went in one write that failed, each counts.
+size_t CheckConnections(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
+                        std::FILE* iReport, std::FILE* iMessages, const CheckWork& iWork = {});
+
+// Counts a connection checked, in file order; one that was not checked or fails is listed with
+// its evaluation, which it must have.
+void Count(Tally& ioTally, const CheckedConnection& iConnection);
+
+// Whether a connection is to be evaluated in any case: when it was not checked or fails.
+inline bool NeedsEvaluation(const CheckedConnection& iConnection) {
+  return !iConnection.checked || iConnection.failed != 0;
+}
 
 }  // namespace kelfea_check

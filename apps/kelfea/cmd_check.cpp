@@ -1,11 +1,15 @@
 // kelfea check FILE.xml [--csv FILE] [--plot DIR] [--html FILE] [--strict] [--verbose]: the pin and
 // bolt connection checker on every child element of a connections file, its report blocks on
 // standard output, the checker's messages and a summary on standard error.
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -15,14 +19,12 @@
 
 #include "ConnectionStrengthData.h"
 #include "KELFeaCheckOutputs.h"
-#include "KELFeaConnectionCheckerServices.h"
 #include "KELFeaDiagnostics.h"
 #include "KELFeaFileOutput.h"
 #include "KELFeaTool.h"
 #include "KELMpeXMLParser.h"
 
 namespace {
-using Checker = KELFeaConnectionCheckerServices;
 using namespace kelfea_check;
 
 // Exit status of --strict when a connection does not reach its required factor.
@@ -46,11 +48,33 @@ bool ReadStandardInput(std::string& oText) {
   return std::ferror(stdin) == 0;
 }
 
+// The threads that KELFEA_THREADS asks for: 0 when it is not set or empty (the tool chooses);
+// false when it is no whole number from 1 to kMostCheckThreads.
+bool RequestedThreads(unsigned& oThreads) {
+  oThreads = 0;
+  const char* text = std::getenv("KELFEA_THREADS");
+  if (text == nullptr || *text == '\0')
+    return true;
+  unsigned value = 0;
+  const char* end = text + std::strlen(text);
+  const std::from_chars_result r = std::from_chars(text, end, value);
+  if (r.ec != std::errc() || r.ptr != end || value == 0 || value > kMostCheckThreads) {
+    std::fprintf(stderr, "kelfea check: KELFEA_THREADS=%s: not a number of threads from 1 to %u\n",
+                 text, kMostCheckThreads);
+    return false;
+  }
+  oThreads = value;
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The command
 // ---------------------------------------------------------------------------------------------
 
 int Check(const Options& options) {
+  unsigned threads = 0;
+  if (!RequestedThreads(threads))
+    return kKelfeaExitBadInput;
   const bool fromStdin = options.input == "-";
   const std::string shownName = fromStdin ? std::string("<stdin>") : options.input;
 
@@ -92,12 +116,11 @@ int Check(const Options& options) {
   // checked like any output, so that none of them replaces an input or the CSV file.
   const std::filesystem::path plotDir(options.plotDir);
   std::vector<std::filesystem::path> plots;
+  const std::vector<ZUMIDOMNode_var> elements = ConnectionElements(root);
   if (!options.plotDir.empty()) {
-    size_t count = 0;
-    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement())
-      ++count;
+    const size_t count = elements.size();
     plots.reserve(count);
-    for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
+    for (const ZUMIDOMNode_var& n : elements) {
       ConnectionStrengthData data;
       data.InitializeFromXML(n);
       plots.push_back(plotDir / PlotFileName(plots.size() + 1, count, data.connectName.str()));
@@ -150,56 +173,43 @@ int Check(const Options& options) {
 
   // The solver's routine lines are a few per connection: a large file would bury what matters.
   KELFeaVerbosity::SetVerbose(options.verbose);
-  int status = 0;
-  bool extraWritten = true;
   Tally tally;
   std::vector<Evaluation> connections;
-  ZUMString messages;
-  for (ZUMIDOMNode_var node = root.GetFirstChildElement(); !!node;
-       node = node.GetNextSiblingElement()) {
-    ++tally.read;
-    // What OutputPinBoltCheckerData does, in its steps, so that the verdict comes out of the
-    // same computation as the block: the same bytes, the same messages in the same order.
-    ConnectionStrengthData data;
-    data.InitializeFromXML(node);
-    messages = "";
-    unsigned char computed = 0, failed = 1;
-    double factor = 0.0;
-    const bool checked =
-        SUCCEEDED(Checker::CheckFailureForFOS(&data, computed, failed, factor, &messages)) &&
-        computed != 0;
-    if (FAILED(Checker::DumpDummyData(&data, checked ? factor : 0.0, stdout, &messages)) ||
-        !checked)
-      status = 1;
-    if (!messages.IsEmpty())
-      Checker::PrintMessages(messages, stderr);
-
-    const bool evaluate = csv || !plots.empty() || html || !checked || failed != 0;
-    if (!evaluate) {
-      ++tally.checked;
-      ++tally.reaching;
-      continue;
-    }
-    Evaluation evaluation = Evaluate(tally.read, data, checked, failed, factor);
-    if (!checked) {
-      tally.unchecked.push_back(evaluation);
-    } else {
-      ++tally.checked;
-      if (failed != 0)
-        tally.notReaching.push_back(evaluation);
-      else
-        ++tally.reaching;
-    }
+  bool extraWritten = true;
+  const bool evaluateAll = csv || !plots.empty() || html;
+  CheckWork work;
+  // The evaluation, its CSV row and its diagram are made where the connection is checked; what
+  // goes into the outputs of the whole run and onto standard error, in file order.
+  work.afterCheck = [&](const ConnectionStrengthData& iData, CheckedConnection& ioConnection) {
+    if (!evaluateAll && !NeedsEvaluation(ioConnection))
+      return;
+    ioConnection.evaluation = Evaluate(ioConnection.index, iData, ioConnection.checked,
+                                       ioConnection.failed, ioConnection.factor);
     if (csv)
-      csv->Write(CsvRow(evaluation));
-    if (!plots.empty() &&
-        !KELFeaWriteFile(plots[tally.read - 1].string(), PlotSvg(evaluation), &failure)) {
-      std::fprintf(stderr, "kelfea check: %s\n", failure.c_str());
+      ioConnection.csvRow = CsvRow(*ioConnection.evaluation);
+    std::string why;
+    if (!plots.empty() && !KELFeaWriteFile(plots[ioConnection.index - 1].string(),
+                                           PlotSvg(*ioConnection.evaluation), &why))
+      ioConnection.failure = std::move(why);
+  };
+  // The CSV file can be a stream of the process's own, and a diagram that cannot be written is
+  // said on standard error.
+  work.inOrderWrites = csv || !plots.empty();
+  work.inOrder = [&](CheckedConnection& ioConnection) {
+    Count(tally, ioConnection);
+    if (csv && ioConnection.evaluation)
+      csv->Write(ioConnection.csvRow);
+    if (ioConnection.failure) {
+      std::fprintf(stderr, "kelfea check: %s\n", ioConnection.failure->c_str());
       extraWritten = false;
     }
-    if (html)
-      connections.push_back(std::move(evaluation));
-  }
+    if (html && ioConnection.evaluation)
+      connections.push_back(std::move(*ioConnection.evaluation));
+  };
+  const int status =
+      CheckConnections(elements, CheckThreads(elements.size(), threads), stdout, stderr, work) != 0
+          ? 1
+          : 0;
 
   if (csv && !csv->Commit(&failure)) {
     std::fprintf(stderr, "kelfea check: %s\n", failure.c_str());
@@ -239,6 +249,10 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                  "exit 3 when a connection does not reach its required factor");
   KELFeaToolFlag(ioCommand, "--verbose", options->verbose,
                  "print the solver's routine messages too (\"... Root1 is valid !\")");
+  ioCommand.footer(
+      "A file of some thousands of connections is checked on several threads, one per processor "
+      "up to 16;\nthe outputs are the same as on one. KELFEA_THREADS=N in the environment sets "
+      "the number of\nthreads (1 to 64; 1 checks one connection after the other).");
   return [options] { return Check(*options); };
 }
 

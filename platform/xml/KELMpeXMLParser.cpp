@@ -1,20 +1,25 @@
 #include "KELMpeXMLParser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #if defined(__SSE2__)
@@ -23,11 +28,39 @@
 
 #include <pugixml.hpp>
 
+namespace {
+struct FreeText {
+  void operator()(char* iText) const { std::free(iText); }
+};
+// Text of a file in memory.
+using TextBuffer = std::unique_ptr<char[], FreeText>;
+
+// Room for iSize bytes of text and a terminating one. A large file's text is read into memory
+// that is fresh to the process, and touching it page after page costs more than the reading
+// itself; the room of a large text is therefore asked for in large pages where the system gives
+// them.
+TextBuffer NewTextBuffer(size_t iSize) {
+  constexpr size_t kLargePage = size_t{2} << 20;
+  char* text = nullptr;
+  if (iSize + 1 >= kLargePage) {
+    const size_t room = (iSize + 1 + kLargePage - 1) / kLargePage * kLargePage;
+    text = static_cast<char*>(std::aligned_alloc(kLargePage, room));
+    if (text != nullptr)
+      ::madvise(text, room, MADV_HUGEPAGE);
+  } else {
+    text = static_cast<char*>(std::malloc(iSize + 1));
+  }
+  if (text == nullptr)
+    throw std::bad_alloc();
+  return TextBuffer(text);
+}
+}  // namespace
+
 // What every handle into one document shares: the parsed tree and, for a document parsed in
 // place, the text that its names and values point into.
 class KELMpeXMLDocumentData {
  public:
-  std::unique_ptr<char[]> text;
+  TextBuffer text;
   pugi::xml_document document;
 };
 
@@ -893,6 +926,44 @@ class WellFormednessScan {
   ScanFault fault_;
 };
 
+// From this size on, a document is scanned on a thread of its own while the library parses it:
+// the scan then costs no time beside the parse. A smaller one is not worth a thread.
+constexpr size_t kScanBesideParseFrom = size_t{1} << 20;
+
+// Runs the scan on a thread of its own while iParse runs on this one, and answers whether the
+// text is well-formed. iShare(0) and iShare(1) are the two halves of work to be done before the
+// parse starts, the second done on the scan's thread before it scans. Where no thread can be
+// started, all of it runs here, one after the other, with the same result.
+template <class Share, class Parse>
+bool ScanBesideParse(WellFormednessScan& ioScan, Share&& iShare, Parse&& iParse) {
+  bool wellFormed = false;
+  std::atomic<bool> shared{false};
+  std::thread scanner;
+  try {
+    scanner = std::thread([&] {
+      iShare(1);
+      shared.store(true, std::memory_order_release);
+      shared.notify_one();
+      wellFormed = ioScan.Run();
+    });
+  } catch (const std::system_error&) {
+    iShare(0);
+    iShare(1);
+    iParse();
+    return ioScan.Run();
+  }
+  try {
+    iShare(0);
+    shared.wait(false, std::memory_order_acquire);
+    iParse();
+  } catch (...) {
+    scanner.join();
+    throw;
+  }
+  scanner.join();
+  return wellFormed;
+}
+
 // Whether the scanner's fault is the one to report: the library's refusal stands for markup the
 // scanner could not follow, and otherwise the fault found first in the text is given.
 bool ScanFaultFirst(bool iWellFormed, const ScanFault& iFault,
@@ -950,11 +1021,21 @@ HRESULT KELMpeXMLParser::LoadBuffer(const void* iData, size_t iSize, ZUMIDOMNode
   static const char kEmpty[] = "";
   const char* text = iData == nullptr ? kEmpty : static_cast<const char*>(iData);
 
+  // The library parses a copy of its own, so the scan may read the text at the same time.
   WellFormednessScan scan(text, iSize);
-  const bool wellFormed = scan.Run();
   auto data = std::make_shared<KELMpeXMLDocumentData>();
-  const pugi::xml_parse_result result =
-      data->document.load_buffer(text, iSize, kParseOptions, pugi::encoding_utf8);
+  pugi::xml_parse_result result;
+  auto parse = [&] {
+    result = data->document.load_buffer(text, iSize, kParseOptions, pugi::encoding_utf8);
+  };
+  bool wellFormed = false;
+  if (iSize >= kScanBesideParseFrom) {
+    wellFormed = ScanBesideParse(
+        scan, [](int) {}, parse);
+  } else {
+    wellFormed = scan.Run();
+    parse();
+  }
   if (!result || !wellFormed) {
     if (oError != nullptr) {
       if (ScanFaultFirst(wellFormed, scan.Fault(), result)) {
@@ -1029,7 +1110,7 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
   }
   const size_t size = static_cast<size_t>(info.st_size);
   auto data = std::make_shared<KELMpeXMLDocumentData>();
-  data->text.reset(new char[size + 1]);
+  data->text = NewTextBuffer(size);
   const size_t got = std::fread(data->text.get(), 1, size, file.get());
   if (got != size || std::ferror(file.get())) {
     // The file changed under us or cannot be read: read what there is.
@@ -1038,30 +1119,61 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
       return E_FAIL;
     return LoadBuffer(content.data(), content.size(), oRoot, oError);
   }
-  // The scan reads the text as it is in the file, so its fault is placed before parsing in
-  // place changes the text.
-  WellFormednessScan scan(data->text.get(), size);
-  const bool wellFormed = scan.Run();
-  KELMpeXMLError scanError;
-  if (!wellFormed && oError != nullptr) {
-    scanError.message = scan.Fault().message;
-    Locate(data->text.get(), size, scan.Fault().offset, scanError);
-  }
-  const pugi::xml_parse_result result = data->document.load_buffer_inplace(
-      data->text.get(), size, kParseOptions, pugi::encoding_utf8);
-  if (!result || !wellFormed) {
-    if (oError != nullptr && ScanFaultFirst(wellFormed, scan.Fault(), result)) {
-      *oError = scanError;
-    } else if (oError != nullptr) {
-      // Parsing in place changed the text; the position is counted in the file as it is.
-      oError->message = result.description();
-      std::string original;
-      std::rewind(file.get());
-      ReadRest(file.get(), original, nullptr);
-      Locate(original.data(), original.size(),
-             result.offset < 0 ? 0 : static_cast<size_t>(result.offset), *oError);
+  if (size >= kScanBesideParseFrom) {
+    // A large file: the library parses a copy in place while the scan reads the text as it was
+    // read, on a thread of its own. The text read stays as it is, so both faults are placed in
+    // it.
+    const TextBuffer read = std::move(data->text);
+    data->text = NewTextBuffer(size);
+    WellFormednessScan scan(read.get(), size);
+    pugi::xml_parse_result result;
+    // The copy is made in two halves, one on each thread, the memory it goes to being new.
+    const size_t half = size / 2;
+    auto copy = [&](int iHalf) {
+      const size_t from = iHalf == 0 ? 0 : half;
+      std::memcpy(data->text.get() + from, read.get() + from, iHalf == 0 ? half : size - half);
+    };
+    const bool wellFormed = ScanBesideParse(scan, copy, [&] {
+      result = data->document.load_buffer_inplace(data->text.get(), size, kParseOptions,
+                                                  pugi::encoding_utf8);
+    });
+    if (!result || !wellFormed) {
+      if (oError != nullptr) {
+        const bool scanFault = ScanFaultFirst(wellFormed, scan.Fault(), result);
+        oError->message = scanFault ? scan.Fault().message : result.description();
+        Locate(read.get(), size,
+               scanFault ? scan.Fault().offset
+                         : (result.offset < 0 ? 0 : static_cast<size_t>(result.offset)),
+               *oError);
+      }
+      return E_FAIL;
     }
-    return E_FAIL;
+  } else {
+    // The scan reads the text as it is in the file, so its fault is placed before parsing in
+    // place changes the text.
+    WellFormednessScan scan(data->text.get(), size);
+    const bool wellFormed = scan.Run();
+    KELMpeXMLError scanError;
+    if (!wellFormed && oError != nullptr) {
+      scanError.message = scan.Fault().message;
+      Locate(data->text.get(), size, scan.Fault().offset, scanError);
+    }
+    const pugi::xml_parse_result result = data->document.load_buffer_inplace(
+        data->text.get(), size, kParseOptions, pugi::encoding_utf8);
+    if (!result || !wellFormed) {
+      if (oError != nullptr && ScanFaultFirst(wellFormed, scan.Fault(), result)) {
+        *oError = scanError;
+      } else if (oError != nullptr) {
+        // Parsing in place changed the text; the position is counted in the file as it is.
+        oError->message = result.description();
+        std::string original;
+        std::rewind(file.get());
+        ReadRest(file.get(), original, nullptr);
+        Locate(original.data(), original.size(),
+               result.offset < 0 ? 0 : static_cast<size_t>(result.offset), *oError);
+      }
+      return E_FAIL;
+    }
   }
   pugi::xml_node root = data->document.document_element();
   if (!root) {

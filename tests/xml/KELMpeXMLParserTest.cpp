@@ -139,9 +139,10 @@ std::string ManyAttributes(int iCount) {
   return text;
 }
 
-TEST_F(XMLParserTest, NotWellFormedDocumentIsRefusedWithItsPlace) {
-  const std::string kDoctype = "Error parsing document type declaration";
-  const NotWellFormedCase cases[] = {
+// What the reader refuses, and where.
+std::vector<NotWellFormedCase> NotWellFormedCases() {
+  static const std::string kDoctype = "Error parsing document type declaration";
+  return {
       // A single document element, nothing but comments, processing instructions and white
       // space around it.
       {"second document element",
@@ -218,6 +219,10 @@ TEST_F(XMLParserTest, NotWellFormedDocumentIsRefusedWithItsPlace) {
       {"columns count characters", "<r name=\"\xC3\xA9\xC3\xA9\">&#0;</r>",
        "Character reference to a forbidden character", 1, 14},
       {"CR LF line ends", "<r>\r\n<a/>\r\n<b x='1' x='2'/></r>", "Duplicate attribute", 3, 10},
+      // The library turns line ends in values into spaces where it parses; its place is still
+      // counted in the text as it was.
+      {"line end in a value before the library's fault", "<r a=\"x\ny\">\n<b></c></r>",
+       "Start-end tags mismatch", 3, 6},
       {"after a byte order mark", "\xEF\xBB\xBF<r/><r/>", "More than one document element", 1, 6},
 
       // The fault first in the text is the one given, whichever check finds it.
@@ -225,8 +230,11 @@ TEST_F(XMLParserTest, NotWellFormedDocumentIsRefusedWithItsPlace) {
        9},
       {"scanner's fault first", "<r x=\"1\" x=\"2\"><a></b></r>", "Duplicate attribute", 1, 10},
   };
+}
+
+TEST_F(XMLParserTest, NotWellFormedDocumentIsRefusedWithItsPlace) {
   const std::string path = TempPath("xml_not_well_formed.xml");
-  for (const NotWellFormedCase& c : cases) {
+  for (const NotWellFormedCase& c : NotWellFormedCases()) {
     SCOPED_TRACE(c.what);
     ZUMIDOMNode_var root = Load("<ok/>");
     KELMpeXMLError error;
@@ -249,6 +257,56 @@ TEST_F(XMLParserTest, NotWellFormedDocumentIsRefusedWithItsPlace) {
   // No error record is needed to learn of the failure.
   ZUMIDOMNode_var root;
   EXPECT_EQ(KELMpeXMLParser::LoadBuffer("<r/><r/>", 8, root), E_FAIL);
+}
+
+// A large document is scanned beside the library's parse, on a thread of its own; what it
+// refuses, and where, is what a small one gives. The same faults after more than a megabyte of
+// comment lines: the same message, the same column, the line that many lines further.
+TEST_F(XMLParserTest, LargeDocumentIsRefusedAsASmallOne) {
+  const std::string line = "<!-- " + std::string(90, 'p') + " -->\n";
+  const int lines = (1 << 20) / static_cast<int>(line.size()) + 1;
+  std::string padding;
+  for (int i = 0; i < lines; ++i)
+    padding += line;
+  const std::string path = TempPath("xml_large_not_well_formed.xml");
+  for (const NotWellFormedCase& c : NotWellFormedCases()) {
+    if (c.text.rfind("\xEF\xBB\xBF", 0) == 0)
+      continue;  // a byte order mark comes first or not at all
+    SCOPED_TRACE(c.what);
+    const std::string text = padding + c.text;
+    ZUMIDOMNode_var root;
+    KELMpeXMLError error;
+    EXPECT_EQ(KELMpeXMLParser::LoadBuffer(text.data(), text.size(), root, &error), E_FAIL);
+    EXPECT_TRUE(!root);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.line, c.line + lines);
+    EXPECT_EQ(error.column, c.column);
+
+    std::ofstream(path, std::ios::binary) << text;
+    KELMpeXMLError fromFile;
+    EXPECT_EQ(KELMpeXMLParser::LoadFile(path.c_str(), root, &fromFile), E_FAIL);
+    EXPECT_TRUE(!root);
+    EXPECT_EQ(fromFile.message, c.message);
+    EXPECT_EQ(fromFile.line, c.line + lines);
+    EXPECT_EQ(fromFile.column, c.column);
+  }
+  // And one that is well-formed loads, from memory and from the file, with all its elements.
+  std::string connections = "<connections>\n";
+  while (connections.size() < (size_t{3} << 19))
+    connections += "  <c name=\"n" + std::to_string(connections.size()) + "\" a=\"&amp;\"/>\n";
+  connections += "</connections>\n";
+  const ZUMIDOMNode_var fromMemory = Load(padding + connections);
+  std::ofstream(path, std::ios::binary) << padding + connections;
+  ZUMIDOMNode_var fromFile;
+  ASSERT_EQ(KELMpeXMLParser::LoadFile(path.c_str(), fromFile), S_OK);
+  std::remove(path.c_str());
+  const std::vector<std::string> names = ChildNames(fromMemory);
+  EXPECT_GT(names.size(), 10000u);
+  EXPECT_EQ(ChildNames(fromFile), names);
+  ZUMUnicodeString last;
+  ASSERT_EQ(KELMpeXMLParser::GetNodeStringAttrValue(fromFile.GetFirstChildElement(), "a", last),
+            S_OK);
+  EXPECT_EQ(last, "&");
 }
 
 TEST_F(XMLParserTest, WellFormedDocumentsStillLoad) {
