@@ -51,6 +51,9 @@ TEST_F(CheckerMessagesTest, RoutineLinesOnlyWhenVerbose) {
       {"after a line without its end", "partial" + kRoot1 + kRoot3, "partial" + kRoot1},
       {"another root's number", root2 + kRoot1, root2},
       {"a caller's own text", "note\n" + kRoot3 + "end", "note\nend"},
+      // Runs of a single character are written like any other.
+      {"empty lines around a routine one", "\n" + kRoot1 + "\n", "\n\n"},
+      {"one character", "x", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
