@@ -540,6 +540,40 @@ TEST_F(AgentTest, FailuresInOrder) {
   }
 }
 
+// A candidate is a duplicate only when both of its sides have the supports of the two sides of
+// one existing contact, in either orientation; one side in common is not enough.
+TEST_F(AgentTest, OnlyBothSidesInCommonMakeADuplicate) {
+  KELFeaScriptedCandidate twoMasters = Pair(top_, head_);
+  twoMasters.master.push_back(On(bottom_));
+  // The existing contact joins Top (master) and Head (slave).
+  Script({Pair(top_, shank_), Pair(bottom_, head_), Pair(head_, shank_), Pair(bottom_, top_),
+          Pair(top_, head_), Pair(head_, top_), twoMasters});
+  Model().ClearJournal();
+  {
+    Agent agent(seq_);
+    std::vector<std::vector<std::string>> listed;
+    for (const ZUMISpecObject_var& contact : agent.TempContacts()) {
+      std::vector<std::string> sides = Linked(contact, true);
+      for (const std::string& s : Linked(contact, false))
+        sides.push_back("/" + s);
+      listed.push_back(sides);
+    }
+    using Sides = std::vector<std::string>;
+    EXPECT_EQ(listed, (std::vector<Sides>{{"Top", "/Shank"},
+                                          {"Bottom", "/Head"},
+                                          {"Head", "/Shank"},
+                                          {"Bottom", "/Top"},
+                                          {"Top", "Bottom", "/Head"}}));
+    int removals = 0;
+    for (const std::string& e : Model().Journal())
+      removals += e.rfind("RemoveResource", 0) == 0;
+    EXPECT_EQ(removals, 2);  // the two duplicates, made and taken out again
+    EXPECT_EQ(Interactions(), 6);
+  }
+  EXPECT_EQ(Interactions(), 1);
+  ExpectNoReports();
+}
+
 // The map holds the paths of both sides of each existing contact that links objects on both;
 // whatever the map held before is gone first.
 TEST_F(AgentTest, ContactPathListMapOfTheContactsLinkedOnBothSides) {

@@ -51,6 +51,9 @@ TEST_F(CheckerMessagesTest, RoutineLinesOnlyWhenVerbose) {
       {"after a line without its end", "partial" + kRoot1 + kRoot3, "partial" + kRoot1},
       {"another root's number", root2 + kRoot1, root2},
       {"a caller's own text", "note\n" + kRoot3 + "end", "note\nend"},
+      // Runs of a single character are written like any other.
+      {"empty lines around a routine one", "\n" + kRoot1 + "\n", "\n\n"},
+      {"one character", "x", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,5 +105,41 @@ TEST_F(CheckerMessagesTest, StreamThatCannotBeWritten) {
   EXPECT_EQ(Checker::PrintMessages(ZUMString((kRoot1 + kRoot3).c_str()), readOnly), S_OK);
   std::fclose(readOnly);
   EXPECT_EQ(sink, (kAxialFailure + kRoot1).c_str());
+}
+
+// A stream may take less than it is given without raising its error flag: one oriented to wide
+// characters takes no bytes at all. That is a failure too, whichever of the written runs it hits.
+TEST_F(CheckerMessagesTest, StreamThatTakesNothingWithoutAnError) {
+  struct Case {
+    const char* what;
+    std::string messages;
+    bool verbose;
+  };
+  const Case cases[] = {
+      {"one run, the last", kAxialFailure, false},
+      {"a run before a routine line", kAxialFailure + kRoot1, false},
+      {"a run before another", kAxialFailure + kRoot1 + kShearFailure, false},
+      {"verbose, all at once", kAxialFailure + kRoot1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KELFeaVerbosity::SetVerbose(c.verbose);
+    FILE* wide = std::tmpfile();
+    ASSERT_NE(wide, nullptr);
+    ASSERT_GT(std::fwide(wide, 1), 0);
+    EXPECT_EQ(Checker::PrintMessages(ZUMString(c.messages.c_str()), wide), E_FAIL);
+    EXPECT_EQ(std::ferror(wide), 0);  // the stream itself reports nothing
+    std::fflush(wide);
+    EXPECT_EQ(std::ftell(wide), 0L);
+    std::fclose(wide);
+  }
+  // The report block alike.
+  FILE* wide = std::tmpfile();
+  ASSERT_NE(wide, nullptr);
+  ASSERT_GT(std::fwide(wide, 1), 0);
+  const ConnectionStrengthData data;
+  EXPECT_EQ(Checker::DumpDummyData(&data, 1.0, wide, nullptr), E_FAIL);
+  EXPECT_EQ(std::ferror(wide), 0);
+  std::fclose(wide);
 }
 }  // namespace

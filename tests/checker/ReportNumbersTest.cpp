@@ -165,4 +165,37 @@ TEST_F(ReportNumbersTest, BlocksOfAnySizeComeOutWhole) {
   }
   EXPECT_EQ(Written(records, factors), expected);
 }
+
+// Every end of the block against every end of the room it is put together in: a name of each
+// length from none to past the first room, with numbers of the common form only, with the longest
+// numbers last, and with long numbers followed by common lines.
+TEST_F(ReportNumbersTest, BlocksEndingAtEveryPlaceOfTheirRoomComeOutWhole) {
+  const double huge = std::numeric_limits<double>::max();
+  struct Layout {
+    const char* name;
+    double values[10];  // the nine numbers of the record in block order, then the factor
+  };
+  const Layout layouts[] = {
+      {"common", {1.5, -2.25, 0.0, 3.0e5, 0.012, 1e-4, 0.5, 6.4e8, 1.5, 1.806962}},
+      {"long last", {1.5, -2.25, 0.0, 3.0e5, 0.012, 1e-4, 0.5, 6.4e8, 1.5, -huge}},
+      {"long first", {huge, -1e300, 1e250, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0}},
+      {"long in the middle", {1.0, 2.0, 3.0, -1e200, huge, 4.0, 5.0, 6.0, 7.0, 8.0}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::vector<ConnectionStrengthData> records;
+    std::vector<double> factors;
+    std::string expected;
+    const double* v = layout.values;
+    for (size_t length = 0; length <= 2200; ++length) {
+      const std::string name(length, static_cast<char>('a' + length % 26));
+      ConnectionStrengthData d;
+      d.Initialize(name.c_str(), 1, v[0], v[1], v[2], v[3], v[4], 0, v[5], v[6], v[7], v[8], 1, 0);
+      records.push_back(d);
+      factors.push_back(v[9]);
+      expected += PrintfBlock(d, v[9]);
+    }
+    EXPECT_TRUE(Written(records, factors) == expected);
+  }
+}
 }  // namespace
