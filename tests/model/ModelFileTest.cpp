@@ -299,7 +299,8 @@ TEST_F(ModelFileTest, EmptyModelIsAValidFile) {
 
 TEST_F(ModelFileTest, SaveWritesAFileThatLoadsBack) {
   std::unique_ptr<KELFeaModel> model = BuildAwkwardModel();
-  const std::string path = ::testing::TempDir() + "kelfea-model-file-test.json";
+  const std::string path =
+      ::testing::TempDir() + "kelfea-model-file-test-" + std::to_string(::getpid()) + ".json";
   std::remove(path.c_str());
   {
     std::ofstream old(path);
@@ -326,7 +327,8 @@ TEST_F(ModelFileTest, SaveWritesAFileThatLoadsBack) {
 TEST_F(ModelFileTest, ALargeFileLoadsAsItsText) {
   const std::string model = KELFeaSerializeModel(*BuildAwkwardModel());
   const std::string padding(5 << 20, ' ');
-  const std::string path = ::testing::TempDir() + "kelfea-model-file-large.json";
+  const std::string path =
+      ::testing::TempDir() + "kelfea-model-file-large-" + std::to_string(::getpid()) + ".json";
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"whole", model + padding},
       {"trailing word", model + padding + "x"},
