@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "KELFeaTestFixture.h"
 #include "KELMpeXMLParser.h"
 
@@ -123,7 +125,10 @@ class XMLReaderPiecesTest : public KELFeaTest {
     return tree;
   }
 
-  const std::string path_ = ::testing::TempDir() + "xml_reader_pieces.xml";
+  // Tests may run side by side, each in a process of its own.
+  const std::string path_ = ::testing::TempDir() + "xml_reader_pieces_" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                            std::to_string(::getpid()) + ".xml";
 };
 
 TEST_F(XMLReaderPiecesTest, PiecesWalkAsOneDocument) {
