@@ -449,6 +449,15 @@ class WellFormednessScan {
   WellFormednessScan(const char* iText, size_t iSize)
       : begin_(reinterpret_cast<const unsigned char*>(iText)), p_(begin_), end_(begin_ + iSize) {}
 
+  // A scan of the bytes from iFrom to iTo only, which begin with a start tag of a child of the
+  // document element (offsets and faults still counted from the text's beginning).
+  WellFormednessScan(const char* iText, size_t iFrom, size_t iTo)
+      : begin_(reinterpret_cast<const unsigned char*>(iText)),
+        p_(begin_ + iFrom),
+        end_(begin_ + iTo),
+        depth_(1),
+        rootSeen_(true) {}
+
   // False, with the fault, when the text is not well-formed in one of the ways checked here.
   bool Run() {
     if (Starts("\xEF\xBB\xBF"))
@@ -481,15 +490,10 @@ class WellFormednessScan {
 
   const ScanFault& Fault() const { return fault_; }
 
-  // The offsets, in increasing order, at which the text is to be cut between children of the
-  // document element; the scan then tells whether each is where a child's start tag begins.
-  void ExpectChildStarts(const size_t* iOffsets, size_t iCount) {
-    splits_ = iOffsets;
-    splitCount_ = iCount;
-  }
-  // After a run that accepted the text: whether every offset given was a child's start, and
-  // where the document element's start tag lies (its length 0 when it closes itself).
-  bool ChildStartsFound() const { return splitsFound_ && nextSplit_ == splitCount_; }
+  // After a run that accepted the text: the depth of the elements left open at its end (1 for
+  // the document element alone), and where the document element's start tag lies (its length
+  // 0 when it closes itself or none was read).
+  size_t Depth() const { return depth_; }
   size_t RootTagOffset() const { return rootOpen_; }
   size_t RootTagLength() const { return rootLength_; }
 
@@ -754,8 +758,6 @@ class WellFormednessScan {
   bool StartTag() {
     static const char kBadTag[] = "Error parsing start element tag";
     const unsigned char* open = p_;
-    if (nextSplit_ < splitCount_ && depth_ == 1)
-      PassChildStart(static_cast<size_t>(open - begin_));
     switch (StartTagOfTheLastShape()) {
       case Shape::Fault:
         return false;
@@ -962,17 +964,6 @@ class WellFormednessScan {
     return true;
   }
 
-  // A child of the document element starts at iOffset: the cut expected next is there, or it
-  // was passed over.
-  void PassChildStart(size_t iOffset) {
-    while (nextSplit_ < splitCount_ && splits_[nextSplit_] < iOffset) {
-      splitsFound_ = false;
-      ++nextSplit_;
-    }
-    if (nextSplit_ < splitCount_ && splits_[nextSplit_] == iOffset)
-      ++nextSplit_;
-  }
-
   const unsigned char* const begin_;
   const unsigned char* p_;
   const unsigned char* const end_;
@@ -984,10 +975,6 @@ class WellFormednessScan {
   bool shapeKnown_ = false;
   bool shapeOpens_ = false;  // the tag of the last shape ends with '>', not "/>"
   ScanFault fault_;
-  const size_t* splits_ = nullptr;
-  size_t splitCount_ = 0;
-  size_t nextSplit_ = 0;
-  bool splitsFound_ = true;
   size_t rootOpen_ = 0;
   size_t rootLength_ = 0;
 };
@@ -1191,11 +1178,12 @@ bool GuessCuts(const char* iText, size_t iSize, size_t iCount, PieceCuts& oCuts)
   return !oCuts.offsets.empty();
 }
 
-// Parses the text read from a file, iSize bytes at iText, in iCount pieces on as many threads
-// while the scan reads it on this one. Null, with ioData as it was, when the pieces cannot be
-// used (the text or the scan gives no cuts, a piece is refused, a thread cannot start, memory is
-// short, the scan refuses the text): the caller then reads the file as one document, which
-// finds the fault. Otherwise the pieces are in ioData and the document element is returned.
+// Parses the text read from a file, iSize bytes at iText, in iCount pieces on as many threads,
+// each scanned and parsed on its own. Null, with ioData as it was, when the pieces cannot be used
+// (the text gives no cuts, a cut is no start of a child of the document element, a piece is
+// refused by the scan or the library, a thread cannot start, memory is short): the caller then
+// reads the file as one document, which finds the fault. Otherwise the pieces are in ioData and the
+// document element is returned.
 const void* ParseInPieces(const char* iText, size_t iSize, size_t iCount,
                           KELMpeXMLDocumentData& ioData) {
   PieceCuts cuts;
@@ -1215,6 +1203,17 @@ const void* ParseInPieces(const char* iText, size_t iSize, size_t iCount,
     try {
       const size_t from = k == 0 ? 0 : cuts.offsets[k - 1];
       const size_t to = k + 1 == count ? iSize : cuts.offsets[k];
+      // The piece's own bytes are scanned as the whole text would be: the first up to where
+      // the document element's start tag was guessed, each but the last ending with only the
+      // document element open, so that the next begins with a start tag of one of its children.
+      WellFormednessScan scan =
+          k == 0 ? WellFormednessScan(iText, to) : WellFormednessScan(iText, from, to);
+      if (!scan.Run() || (k + 1 != count && scan.Depth() != 1) ||
+          (k == 0 &&
+           (scan.RootTagOffset() != cuts.rootOffset || scan.RootTagLength() != cuts.rootLength))) {
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
       const size_t before = k == 0 ? 0 : rootTag.size();
       const size_t after = k + 1 == count ? 0 : cuts.rootName.size() + 3;
       const size_t size = before + (to - from) + after;
@@ -1245,13 +1244,9 @@ const void* ParseInPieces(const char* iText, size_t iSize, size_t iCount,
   } catch (...) {
     failed.store(true, std::memory_order_relaxed);
   }
-  WellFormednessScan scan(iText, iSize);
-  scan.ExpectChildStarts(cuts.offsets.data(), cuts.offsets.size());
-  const bool wellFormed = scan.Run();
   for (std::thread& thread : threads)
     thread.join();
-  if (failed.load(std::memory_order_relaxed) || !wellFormed || !scan.ChildStartsFound() ||
-      scan.RootTagOffset() != cuts.rootOffset || scan.RootTagLength() != cuts.rootLength)
+  if (failed.load(std::memory_order_relaxed))
     return nullptr;
   std::vector<const void*> roots;
   try {
