@@ -58,10 +58,41 @@ TextBuffer NewTextBuffer(size_t iSize) {
 
 // What every handle into one document shares: the parsed tree and, for a document parsed in
 // place, the text that its names and values point into.
+// A large document may be parsed in pieces, each holding a run of the document element's
+// children inside a copy of its start tag; the pieces after the first are kept here, and the
+// handles walk from the end of one piece's run into the next.
 class KELMpeXMLDocumentData {
  public:
+  struct Piece {
+    TextBuffer text;
+    pugi::xml_document document;
+  };
+
+  // A document in one piece.
   TextBuffer text;
   pugi::xml_document document;
+  // A document in pieces (text and document above then unused), and the document element of
+  // every piece, the first piece's, which the handles take for the document's, first.
+  std::vector<std::unique_ptr<Piece>> pieces;
+  std::vector<const void*> roots;
+
+  // The first child element of the document element in the pieces after the one whose
+  // document element is iRoot, or null (also when iRoot is none of them).
+  const void* FirstChildAfter(const void* iRoot) const {
+    size_t k = 0;
+    while (k < roots.size() && roots[k] != iRoot)
+      ++k;
+    for (++k; k < roots.size(); ++k) {
+      const pugi::xml_node first =
+          pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(roots[k])))
+              .first_child();
+      for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element)
+          return c.internal_object();
+      }
+    }
+    return nullptr;
+  }
 };
 
 namespace {
@@ -418,6 +449,15 @@ class WellFormednessScan {
   WellFormednessScan(const char* iText, size_t iSize)
       : begin_(reinterpret_cast<const unsigned char*>(iText)), p_(begin_), end_(begin_ + iSize) {}
 
+  // A scan of the bytes from iFrom to iTo only, which begin with a start tag of a child of the
+  // document element (offsets and faults still counted from the text's beginning).
+  WellFormednessScan(const char* iText, size_t iFrom, size_t iTo)
+      : begin_(reinterpret_cast<const unsigned char*>(iText)),
+        p_(begin_ + iFrom),
+        end_(begin_ + iTo),
+        depth_(1),
+        rootSeen_(true) {}
+
   // False, with the fault, when the text is not well-formed in one of the ways checked here.
   bool Run() {
     if (Starts("\xEF\xBB\xBF"))
@@ -449,6 +489,13 @@ class WellFormednessScan {
   }
 
   const ScanFault& Fault() const { return fault_; }
+
+  // After a run that accepted the text: the depth of the elements left open at its end (1 for
+  // the document element alone), and where the document element's start tag lies (its length
+  // 0 when it closes itself or none was read).
+  size_t Depth() const { return depth_; }
+  size_t RootTagOffset() const { return rootOpen_; }
+  size_t RootTagLength() const { return rootLength_; }
 
  private:
   bool Fail(const unsigned char* iAt, const char* iMessage, bool iSyntax = false) {
@@ -739,6 +786,10 @@ class WellFormednessScan {
         return Lost(kBadTag);
       if (*p_ == '>') {
         ++p_;
+        if (depth_ == 0) {
+          rootOpen_ = static_cast<size_t>(open - begin_);
+          rootLength_ = static_cast<size_t>(p_ - open);
+        }
         ++depth_;
         return KeepShape(piece, true);
       }
@@ -924,6 +975,8 @@ class WellFormednessScan {
   bool shapeKnown_ = false;
   bool shapeOpens_ = false;  // the tag of the last shape ends with '>', not "/>"
   ScanFault fault_;
+  size_t rootOpen_ = 0;
+  size_t rootLength_ = 0;
 };
 
 // From this size on, a document is scanned on a thread of its own while the library parses it:
@@ -978,6 +1031,237 @@ bool ScanFaultFirst(bool iWellFormed, const ScanFault& iFault,
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// A large document in pieces
+// ---------------------------------------------------------------------------------------------
+
+// From this size on a file is parsed in pieces on several threads, a piece to about every
+// kPieceSize bytes and at most kMostPieces of them.
+constexpr size_t kPiecesFrom = size_t{4} << 20;
+constexpr size_t kPieceSize = size_t{1} << 20;
+constexpr size_t kMostPieces = 16;
+
+// The number of pieces a file of iSize bytes is parsed in; 1 for one parse. KELFEA_XML_PIECES
+// set to a number from 1 up forces that number whatever the size (tests compare the pieces with
+// one parse on documents of any size).
+size_t PieceCount(size_t iSize) {
+  if (const char* forced = std::getenv("KELFEA_XML_PIECES")) {
+    size_t count = 0;
+    const char* end = forced + std::strlen(forced);
+    const auto [at, error] = std::from_chars(forced, end, count);
+    if (error == std::errc() && at == end && count >= 1)
+      return std::min<size_t>(count, 64);
+  }
+  if (iSize < kPiecesFrom)
+    return 1;
+  const size_t threads = std::max<size_t>(1, std::thread::hardware_concurrency());
+  return std::min({threads, kMostPieces, iSize / kPieceSize});
+}
+
+// Where the next iEnd lies at or after iFrom, or iSize.
+size_t FindFrom(const char* iText, size_t iSize, size_t iFrom, std::string_view iEnd) {
+  if (iFrom >= iSize)
+    return iSize;
+  const void* at = ::memmem(iText + iFrom, iSize - iFrom, iEnd.data(), iEnd.size());
+  return at == nullptr ? iSize : static_cast<size_t>(static_cast<const char*>(at) - iText);
+}
+
+bool IsTagNameEnd(char iChar) {
+  return iChar == ' ' || iChar == '\t' || iChar == '\r' || iChar == '\n' || iChar == '>' ||
+         iChar == '/';
+}
+
+// The cuts of a document into pieces, as far as they can be guessed from the text alone: the
+// document element's start tag and the offsets of starts of its children near iCount - 1 even
+// points. The scan of the whole text later tells whether the guess holds; false when the text
+// gives no guess (no children, a document element that closes itself, markup not understood).
+struct PieceCuts {
+  size_t rootOffset = 0;
+  size_t rootLength = 0;
+  std::string_view rootName;
+  std::vector<size_t> offsets;  // the starts of pieces 1 on
+};
+
+bool GuessCuts(const char* iText, size_t iSize, size_t iCount, PieceCuts& oCuts) {
+  size_t p = 0;
+  if (iSize >= 3 && std::memcmp(iText, "\xEF\xBB\xBF", 3) == 0)
+    p = 3;
+  const auto starts = [&](size_t iAt, std::string_view iWord) {
+    return iSize - iAt >= iWord.size() && std::memcmp(iText + iAt, iWord.data(), iWord.size()) == 0;
+  };
+  // Up to the document element: declaration, comments, processing instructions, doctype.
+  for (;;) {
+    p = FindFrom(iText, iSize, p, "<");
+    if (p == iSize)
+      return false;
+    if (starts(p, "<?")) {
+      p = FindFrom(iText, iSize, p + 2, "?>") + 2;
+    } else if (starts(p, "<!--")) {
+      p = FindFrom(iText, iSize, p + 4, "-->") + 3;
+    } else if (starts(p, "<!DOCTYPE")) {
+      const size_t close = FindFrom(iText, iSize, p, ">");
+      const size_t subset = FindFrom(iText, iSize, p, "[");
+      p = subset < close ? FindFrom(iText, iSize, FindFrom(iText, iSize, subset, "]>"), ">") + 1
+                         : close + 1;
+    } else if (starts(p, "<!") || starts(p, "</")) {
+      return false;
+    } else {
+      break;
+    }
+    if (p > iSize)
+      return false;
+  }
+  // The document element's start tag, '>' inside its values passed over.
+  const size_t open = p;
+  size_t nameEnd = open + 1;
+  while (nameEnd < iSize && !IsTagNameEnd(iText[nameEnd]))
+    ++nameEnd;
+  if (nameEnd == open + 1 || nameEnd >= iSize)
+    return false;
+  size_t q = nameEnd;
+  while (q < iSize && iText[q] != '>') {
+    if (iText[q] == '"' || iText[q] == '\'') {
+      q = FindFrom(iText, iSize, q + 1, std::string_view(iText + q, 1));
+      if (q == iSize)
+        return false;
+    }
+    ++q;
+  }
+  if (q == iSize || iText[q - 1] == '/')
+    return false;
+  oCuts.rootOffset = open;
+  oCuts.rootLength = q + 1 - open;
+  oCuts.rootName = std::string_view(iText + open + 1, nameEnd - open - 1);
+  // The first child: its start tag, with the line's indentation before it, is what the other
+  // children's starts are looked for by.
+  p = q + 1;
+  for (;;) {
+    p = FindFrom(iText, iSize, p, "<");
+    if (p == iSize || starts(p, "</"))
+      return false;
+    if (starts(p, "<?")) {
+      p = FindFrom(iText, iSize, p + 2, "?>");
+    } else if (starts(p, "<!--")) {
+      p = FindFrom(iText, iSize, p + 4, "-->");
+    } else if (starts(p, "<![CDATA[")) {
+      p = FindFrom(iText, iSize, p + 9, "]]>");
+    } else if (starts(p, "<!")) {
+      return false;
+    } else {
+      break;
+    }
+  }
+  const size_t child = p;
+  size_t childNameEnd = child + 1;
+  while (childNameEnd < iSize && !IsTagNameEnd(iText[childNameEnd]))
+    ++childNameEnd;
+  size_t line = child;
+  while (line > q + 1 && (iText[line - 1] == ' ' || iText[line - 1] == '\t'))
+    --line;
+  if (line > q + 1 && iText[line - 1] == '\n')
+    --line;
+  const std::string_view pattern(iText + line, childNameEnd - line);
+  const size_t lead = child - line;  // bytes of the pattern before '<'
+  size_t from = child + 1;
+  for (size_t k = 1; k < iCount; ++k) {
+    for (size_t at = std::max(from, iSize / iCount * k);;) {
+      at = FindFrom(iText, iSize, at, pattern);
+      if (at + pattern.size() >= iSize)
+        return !oCuts.offsets.empty();
+      if (IsTagNameEnd(iText[at + pattern.size()])) {
+        oCuts.offsets.push_back(at + lead);
+        from = at + lead + 1;
+        break;
+      }
+      ++at;
+    }
+  }
+  return !oCuts.offsets.empty();
+}
+
+// Parses the text read from a file, iSize bytes at iText, in iCount pieces on as many threads,
+// each scanned and parsed on its own. Null, with ioData as it was, when the pieces cannot be used
+// (the text gives no cuts, a cut is no start of a child of the document element, a piece is
+// refused by the scan or the library, a thread cannot start, memory is short): the caller then
+// reads the file as one document, which finds the fault. Otherwise the pieces are in ioData and the
+// document element is returned.
+const void* ParseInPieces(const char* iText, size_t iSize, size_t iCount,
+                          KELMpeXMLDocumentData& ioData) {
+  PieceCuts cuts;
+  if (!GuessCuts(iText, iSize, iCount, cuts))
+    return nullptr;
+  const size_t count = cuts.offsets.size() + 1;
+  std::vector<std::unique_ptr<KELMpeXMLDocumentData::Piece>> pieces;
+  try {
+    for (size_t k = 0; k < count; ++k)
+      pieces.push_back(std::make_unique<KELMpeXMLDocumentData::Piece>());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  const std::string_view rootTag(iText + cuts.rootOffset, cuts.rootLength);
+  std::atomic<bool> failed{false};
+  auto parse = [&](size_t k) {
+    try {
+      const size_t from = k == 0 ? 0 : cuts.offsets[k - 1];
+      const size_t to = k + 1 == count ? iSize : cuts.offsets[k];
+      // The piece's own bytes are scanned as the whole text would be: the first up to where
+      // the document element's start tag was guessed, each but the last ending with only the
+      // document element open, so that the next begins with a start tag of one of its children.
+      WellFormednessScan scan =
+          k == 0 ? WellFormednessScan(iText, to) : WellFormednessScan(iText, from, to);
+      if (!scan.Run() || (k + 1 != count && scan.Depth() != 1) ||
+          (k == 0 &&
+           (scan.RootTagOffset() != cuts.rootOffset || scan.RootTagLength() != cuts.rootLength))) {
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const size_t before = k == 0 ? 0 : rootTag.size();
+      const size_t after = k + 1 == count ? 0 : cuts.rootName.size() + 3;
+      const size_t size = before + (to - from) + after;
+      KELMpeXMLDocumentData::Piece& piece = *pieces[k];
+      piece.text = NewTextBuffer(size);
+      char* out = piece.text.get();
+      std::memcpy(out, rootTag.data(), before);
+      std::memcpy(out + before, iText + from, to - from);
+      if (after != 0) {
+        char* close = out + before + (to - from);
+        close[0] = '<';
+        close[1] = '/';
+        std::memcpy(close + 2, cuts.rootName.data(), cuts.rootName.size());
+        close[after - 1] = '>';
+      }
+      if (!piece.document.load_buffer_inplace(out, size, kParseOptions, pugi::encoding_utf8) ||
+          !piece.document.document_element())
+        failed.store(true, std::memory_order_relaxed);
+    } catch (...) {
+      failed.store(true, std::memory_order_relaxed);
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(count);
+    for (size_t k = 0; k < count; ++k)
+      threads.emplace_back(parse, k);
+  } catch (...) {
+    failed.store(true, std::memory_order_relaxed);
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  if (failed.load(std::memory_order_relaxed))
+    return nullptr;
+  std::vector<const void*> roots;
+  try {
+    roots.reserve(count);
+    for (const auto& piece : pieces)
+      roots.push_back(RecordOf(piece->document.document_element()));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  ioData.pieces = std::move(pieces);
+  ioData.roots = std::move(roots);
+  return ioData.roots[0];
+}
+
+// ---------------------------------------------------------------------------------------------
 // Node handle
 // ---------------------------------------------------------------------------------------------
 
@@ -994,15 +1278,27 @@ ZUMIDOMNode_var ZUMIDOMNode_var::GetFirstChildElement() const {
     if (child.type() == pugi::node_element)
       return ZUMIDOMNode_var(document_, RecordOf(child));
   }
+  // The document element of a document in pieces: its children may start in a later piece.
+  if (document_->roots.size() > 1 && node_ == document_->roots[0]) {
+    if (const void* next = document_->FirstChildAfter(node_))
+      return ZUMIDOMNode_var(document_, next);
+  }
   return ZUMIDOMNode_var();
 }
 
 ZUMIDOMNode_var ZUMIDOMNode_var::GetNextSiblingElement() const {
   if (node_ == nullptr)
     return ZUMIDOMNode_var();
-  for (pugi::xml_node next = NodeOf(node_).next_sibling(); next; next = next.next_sibling()) {
+  const pugi::xml_node node = NodeOf(node_);
+  for (pugi::xml_node next = node.next_sibling(); next; next = next.next_sibling()) {
     if (next.type() == pugi::node_element)
       return ZUMIDOMNode_var(document_, RecordOf(next));
+  }
+  // The last child of the document element in one piece of a document: the run goes on in the
+  // next piece that has children.
+  if (document_->roots.size() > 1) {
+    if (const void* next = document_->FirstChildAfter(RecordOf(node.parent())))
+      return ZUMIDOMNode_var(document_, next);
   }
   return ZUMIDOMNode_var();
 }
@@ -1119,6 +1415,15 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
       return E_FAIL;
     return LoadBuffer(content.data(), content.size(), oRoot, oError);
   }
+  if (const size_t pieces = PieceCount(size); pieces > 1) {
+    // A large file in pieces, the text read left as it is for the scan. Whatever stands in the
+    // way, the file is read as one document below, which gives its fault.
+    auto inPieces = std::make_shared<KELMpeXMLDocumentData>();
+    if (const void* root = ParseInPieces(data->text.get(), size, pieces, *inPieces)) {
+      oRoot = ZUMIDOMNode_var(std::shared_ptr<const KELMpeXMLDocumentData>(inPieces), root);
+      return S_OK;
+    }
+  }
   if (size >= kScanBesideParseFrom) {
     // A large file: the library parses a copy in place while the scan reads the text as it was
     // read, on a thread of its own. The text read stays as it is, so both faults are placed in
@@ -1182,6 +1487,12 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
   }
   oRoot = ZUMIDOMNode_var(std::shared_ptr<const KELMpeXMLDocumentData>(data), RecordOf(root));
   return S_OK;
+}
+
+size_t KELMpeXMLParser::PieceCountForTests(const ZUMIDOMNode_var& iNode) {
+  if (!iNode)
+    return 0;
+  return std::max<size_t>(1, iNode.document_->pieces.size());
 }
 
 // ---------------------------------------------------------------------------------------------

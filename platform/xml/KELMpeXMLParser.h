@@ -34,6 +34,13 @@ class KELFEA_PLATFORM_EXPORT KELMpeXMLParser {
   static HRESULT LoadBuffer(const void* iData, size_t iSize, ZUMIDOMNode_var& oRoot,
                             KELMpeXMLError* oError = nullptr);
 
+  // For tests: the number of pieces the document of iNode was parsed in, 1 for one parse (0 for
+  // a handle that holds no node). A large regular file may be parsed by LoadFile in pieces, a
+  // run of the document element's children each, on several threads; the handles walk it as
+  // one document. KELFEA_XML_PIECES set to a number from 1 up forces the number of pieces of
+  // every file, whatever its size.
+  static size_t PieceCountForTests(const ZUMIDOMNode_var& iNode);
+
   // Attribute readers. Each looks for the attribute named exactly iName on iNode itself. On
   // success it writes its output and returns S_OK. When the handle holds no node it returns
   // E_INVALIDARG; when the attribute is missing or its text is not of the type, E_FAIL. In every

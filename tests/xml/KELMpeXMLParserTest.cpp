@@ -33,7 +33,10 @@ class XMLParserTest : public KELFeaTest {
     return Load("<r><e " + iAttributes + "/></r>").GetFirstChildElement();
   }
 
-  static std::string TempPath(const char* iName) { return ::testing::TempDir() + iName; }
+  // A file name of this process: test programs of several builds may run side by side.
+  static std::string TempPath(const char* iName) {
+    return ::testing::TempDir() + std::to_string(::getpid()) + "_" + iName;
+  }
 };
 
 std::vector<std::string> ChildNames(const ZUMIDOMNode_var& iParent) {

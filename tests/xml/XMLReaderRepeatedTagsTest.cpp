@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "KELFeaTestFixture.h"
 #include "KELMpeXMLParser.h"
 
@@ -56,7 +58,8 @@ TEST_F(XMLRepeatedTagsTest, FaultsInATagOfTheShapeBeforeAreFoundWhereTheyAre) {
        "Text outside the document element", 1, 34},
       {"element left open", "<r><c a=\"1\"></c><c a=\"2\"></r>", "Start-end tags mismatch", 1, 28},
   };
-  const std::string path = ::testing::TempDir() + "xml_repeated_tags.xml";
+  const std::string path =
+      ::testing::TempDir() + std::to_string(::getpid()) + "_xml_repeated_tags.xml";
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);
     ZUMIDOMNode_var root;
