@@ -22,6 +22,8 @@
 //                          messages into a sink, as the report service computes it)
 //   BM_FormatConnections   of that loop, each record's block into memory
 //   BM_KelfeaCheck         the tool as a process: kelfea check FILE > /dev/null 2> /dev/null
+//   BM_CheckAgainstParseFresh  the whole check path and the library's parse, each timed in a
+//                          fresh process of its own (this program run again), in turn
 //
 // Under callgrind, CheckPath and LibraryParse are the functions to compare (inclusive counts):
 //   valgrind --tool=callgrind bench_check --benchmark_filter=BM_CheckAgainstParse
@@ -101,6 +103,9 @@ std::string MakeConnections(int iCount) {
 // The connections file, written once per run and removed at exit.
 const std::string& ConnectionsFile() {
   static const std::string path = [] {
+    // A child run for one measurement (see RunOnce) works on its parent's file.
+    if (const char* given = std::getenv("KELFEA_BENCH_FILE"); given != nullptr)
+      return std::string(given);
     const std::filesystem::path p = std::filesystem::temp_directory_path() /
                                     ("kelfea_bench_check_" + std::to_string(getpid()) + ".xml");
     const std::string text = MakeConnections(kConnections);
@@ -212,12 +217,21 @@ void BM_CheckAgainstParse(benchmark::State& state) {
   benchmark::DoNotOptimize(kFreshLargeAllocations);
   benchmark::DoNotOptimize(CheckPath());
   benchmark::DoNotOptimize(LibraryParse());
-  double check = 0, parse = 0;
+  // The check finds the memory its previous iteration freed, in the pools of the threads that
+  // used it; the parse right after it finds the main thread's pool without the check's trees (they
+  // are built on the checking threads), so it takes pages new to it, as a process parsing the file
+  // once does. The parse after that finds the memory of the one before, as the check does: that
+  // one is the reference (`parse_ms`, `ratio`); the first is reported beside it.
+  double check = 0, parseAfterCheck = 0, parse = 0;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     if (CheckPath() == 0)
       state.SkipWithError("the check wrote no report");
     check += Seconds(t);
+    t = std::chrono::steady_clock::now();
+    if (!LibraryParse())
+      state.SkipWithError("the library did not parse the file");
+    parseAfterCheck += Seconds(t);
     t = std::chrono::steady_clock::now();
     if (!LibraryParse())
       state.SkipWithError("the library did not parse the file");
@@ -227,6 +241,8 @@ void BM_CheckAgainstParse(benchmark::State& state) {
   state.counters["check_ms"] = check / n * 1e3;
   state.counters["parse_ms"] = parse / n * 1e3;
   state.counters["ratio"] = check / parse;
+  state.counters["parse_after_check_ms"] = parseAfterCheck / n * 1e3;
+  state.counters["ratio_after_check"] = check / parseAfterCheck;
   state.counters["threads"] = ToolThreads();
 }
 BENCHMARK(BM_CheckAgainstParse)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -371,6 +387,94 @@ void BM_KelfeaCheck(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kConnections);
 }
 BENCHMARK(BM_KelfeaCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One measurement in a process of its own, as a user's process meets the file: the check path or
+// the library's parse, timed from the start of its work (the process's start-up and the touch of
+// the report's memory not counted), the milliseconds on standard output.
+int RunOnce(const std::string& iWhat) {
+  ReportMemory();
+  MessageMemory();
+  benchmark::DoNotOptimize(kFreshLargeAllocations);
+  const auto t = std::chrono::steady_clock::now();
+  const bool done = iWhat == "check" ? CheckPath() != 0 : LibraryParse();
+  const double ms = Seconds(t) * 1e3;
+  if (!done)
+    return 1;
+  std::printf("%.3f\n", ms);
+  return 0;
+}
+
+// The milliseconds a child of this program took for iWhat, or a negative number.
+double TimeInChild(const char* iWhat) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0)
+    return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  std::string self = "/proc/self/exe";
+  char* argv[] = {self.data(), nullptr};
+  std::vector<std::string> settings;
+  for (char** e = environ; *e != nullptr; ++e)
+    settings.emplace_back(*e);
+  settings.push_back(std::string("KELFEA_BENCH_ONCE=") + iWhat);
+  settings.push_back("KELFEA_BENCH_FILE=" + ConnectionsFile());
+  std::vector<char*> envp;
+  for (std::string& setting : settings)
+    envp.push_back(setting.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string out;
+  char chunk[256];
+  ssize_t got = 0;
+  while (spawned == 0 && (got = read(pipeFds[0], chunk, sizeof chunk)) > 0)
+    out.append(chunk, static_cast<size_t>(got));
+  close(pipeFds[0]);
+  if (spawned != 0)
+    return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
+    return -1;
+  return std::strtod(out.c_str(), nullptr);
+}
+
+// The check path and the library's parse, each in a fresh process of its own: the comparison a
+// user meets, free of what one measurement leaves in the memory of the next.
+void BM_CheckAgainstParseFresh(benchmark::State& state) {
+  ConnectionsFile();
+  double check = 0, parse = 0;
+  for (auto _ : state) {
+    const double c = TimeInChild("check");
+    const double p = TimeInChild("parse");
+    if (c < 0 || p < 0) {
+      state.SkipWithError("a measuring child failed");
+      break;
+    }
+    check += c;
+    parse += p;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["check_ms"] = check / n;
+  state.counters["parse_ms"] = parse / n;
+  state.counters["ratio"] = parse > 0 ? check / parse : 0;
+  state.counters["threads"] = ToolThreads();
+}
+BENCHMARK(BM_CheckAgainstParseFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* once = std::getenv("KELFEA_BENCH_ONCE"); once != nullptr)
+    return RunOnce(once);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
