@@ -131,8 +131,8 @@ class KELFEA_SERVICES_EXPORT KELFeaSequenceStepServices {
                                       ZUMISimScenario_var& ispScenario);
   /// Whether a bonded surface-to-surface interaction is among the sequence's resources.
   /// @param[in] ispSequence the analysis sequence; null gives 0.
-  /// @return 1 at the first bonded one; 0 otherwise, also when a resource is no specification
-  /// object (reported as "spCurResource").
+  /// @return 1 at the first bonded one; 0 otherwise, also when a resource answers no
+  /// ZUMISpecObject (reported as "spCurResource").
   static unsigned char BondedContactExist(const ZUMISimSequence_var& ispSequence);
   /// @param[in] ispFeature any feature; null gives 0.
   /// @return 1 when the feature is a surface-based contact whose bonded flag is set.

@@ -121,7 +121,7 @@ TEST_F(GeneralContactTest, FirstOfTwoStoredPropertiesWinsAndForeignObjectsAreNev
   ExpectNoReports();
 }
 
-// The lookup passes over an entry that is no specification object; when it finds nothing, or
+// The lookup passes over an entry that answers no ZUMISpecObject; when it finds nothing, or
 // has no cm-sequence to look in, the caller's output stays as it was.
 TEST_F(GeneralContactTest, StoredPropertyLookupPassesOverForeignEntriesAndKeepsTheOutput) {
   ZUMISpecObject_var hidden = Build().InteractionProperty(cm_, "StoredGeneralContactProperty");

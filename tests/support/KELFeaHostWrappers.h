@@ -31,7 +31,7 @@ using KELFeaHostLog = std::vector<std::string>;
     return CoreRelease();                                           \
   }
 
-// A scenario of the host: its own specification object, analysis set and resource adder.
+// A scenario of the host: its own ZUMISpecObject, analysis set and resource adder.
 class KELFeaHostScenario : public ZUMComponentCore,
                            public ZUMISimScenario,
                            public ZUMISpecObject,
