@@ -169,8 +169,8 @@ size_t CheckConnections(const ZUMIDOMNode_var& iRoot, std::FILE* iReport, std::F
 
 // The threads the tool takes for the benchmark's file (KELFEA_THREADS, as for the tool).
 unsigned RequestedThreads() {
-  const char* text = std::getenv("KELFEA_THREADS");
-  return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0;
+  unsigned threads = 0;
+  return kelfea_check::ThreadsFromEnvironment(threads) ? threads : 0;
 }
 unsigned ToolThreads() {
   return kelfea_check::CheckThreads(kConnections, RequestedThreads());

@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -767,6 +769,24 @@ class SharedCheck {
   std::vector<std::thread> threads_;
 };
 }  // namespace
+
+bool ThreadsFromEnvironment(unsigned& oThreads, std::string* oWhy) {
+  oThreads = 0;
+  const char* text = std::getenv("KELFEA_THREADS");
+  if (text == nullptr || *text == '\0')
+    return true;
+  unsigned value = 0;
+  const char* end = text + std::strlen(text);
+  const std::from_chars_result r = std::from_chars(text, end, value);
+  if (r.ec != std::errc() || r.ptr != end || value == 0 || value > kMostCheckThreads) {
+    if (oWhy != nullptr)
+      *oWhy = std::string("KELFEA_THREADS=") + text + ": not a number of threads from 1 to " +
+              std::to_string(kMostCheckThreads);
+    return false;
+  }
+  oThreads = value;
+  return true;
+}
 
 unsigned CheckThreads(size_t iCount, unsigned iRequested) {
   const size_t pieces = std::max<size_t>((iCount + kPiece - 1) / kPiece, 1);

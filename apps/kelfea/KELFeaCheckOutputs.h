@@ -108,6 +108,10 @@ std::vector<ZUMIDOMNode_var> ConnectionElements(const ZUMIDOMNode_var& iRoot);
 // Threads at most, whatever is asked for.
 constexpr unsigned kMostCheckThreads = 64;
 
+// The threads that KELFEA_THREADS asks for: 0 when it is not set or empty (the run chooses);
+// false, with the reason in oWhy, when it is no whole number from 1 to kMostCheckThreads.
+bool ThreadsFromEnvironment(unsigned& oThreads, std::string* oWhy = nullptr);
+
 // How many threads check iCount connections. iRequested, when not 0, is taken as it is (no more
 // than kMostCheckThreads, nor than there are pieces of work to share); otherwise a file too small
 // to gain from threads gets one, a larger one up to the processors there are, at most 16.

@@ -1,10 +1,8 @@
 // kelfea check FILE.xml [--csv FILE] [--plot DIR] [--html FILE] [--strict] [--verbose]: the pin and
 // bolt connection checker on every child element of a connections file, its report blocks on
 // standard output, the checker's messages and a summary on standard error.
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,33 +46,17 @@ bool ReadStandardInput(std::string& oText) {
   return std::ferror(stdin) == 0;
 }
 
-// The threads that KELFEA_THREADS asks for: 0 when it is not set or empty (the tool chooses);
-// false when it is no whole number from 1 to kMostCheckThreads.
-bool RequestedThreads(unsigned& oThreads) {
-  oThreads = 0;
-  const char* text = std::getenv("KELFEA_THREADS");
-  if (text == nullptr || *text == '\0')
-    return true;
-  unsigned value = 0;
-  const char* end = text + std::strlen(text);
-  const std::from_chars_result r = std::from_chars(text, end, value);
-  if (r.ec != std::errc() || r.ptr != end || value == 0 || value > kMostCheckThreads) {
-    std::fprintf(stderr, "kelfea check: KELFEA_THREADS=%s: not a number of threads from 1 to %u\n",
-                 text, kMostCheckThreads);
-    return false;
-  }
-  oThreads = value;
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The command
 // ---------------------------------------------------------------------------------------------
 
 int Check(const Options& options) {
   unsigned threads = 0;
-  if (!RequestedThreads(threads))
+  std::string why;
+  if (!ThreadsFromEnvironment(threads, &why)) {
+    std::fprintf(stderr, "kelfea check: %s\n", why.c_str());
     return kKelfeaExitBadInput;
+  }
   const bool fromStdin = options.input == "-";
   const std::string shownName = fromStdin ? std::string("<stdin>") : options.input;
 
