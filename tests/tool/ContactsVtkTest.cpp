@@ -186,7 +186,7 @@ TEST_F(ContactsVtkTest, WholeSurfacesRepeatASurfacePerPair) {
 }
 
 // Without pairs the grid is empty, and still a grid for VTK; the names say so before a reader is
-// tried (meshio 5 reads no grid without cells). Both readers are real ones that refuse a file
+// tried (meshio reads no grid without cells). Both readers are real ones that refuse a file
 // that is not a grid.
 TEST_F(ContactsVtkTest, AnEmptyGridReadsAndABrokenOneDoesNot) {
   KELFEA_NEED_READERS();
