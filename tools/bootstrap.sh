@@ -11,8 +11,8 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-jso
           libocct-visualization-dev
           libcli11-dev locales pkgconf
           # the tests that open kelfea check's page in a browser, check the model schema and
-          # read kelfea contacts' grid back with VTK's reader
-          chromium python3-jsonschema python3-vtk9)
+          # read kelfea contacts' grid back with VTK's reader and with meshio
+          chromium python3-jsonschema python3-vtk9 python3-meshio)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -17,6 +17,7 @@
 
 #include "KELFeaCadModel.h"
 #include "KELFeaContactManager.h"
+#include "KELFeaContactsGrid.h"
 #include "KELFeaFileOutput.h"
 #include "KELFeaMeshOrientation.h"
 #include "KELFeaSurfacePairSearch.h"
@@ -58,11 +59,7 @@ bool NumberIn(const std::string& iOption, const std::string& iText, double iLow,
   return true;
 }
 
-struct SearchedSurface {
-  std::string part;
-  std::string surface;
-  KELFeaTriangleMesh mesh;
-};
+using SearchedSurface = KELFeaContactsSurface;
 
 // A part's or surface's name, else its id in the model.
 std::string NameOf(const ZUMUnicodeString& iName, const ZUMBaseUnknown_var& iObject) {
@@ -152,305 +149,6 @@ nlohmann::ordered_json PairsJson(const std::string& iModel, const SearchParamete
   return out;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The VTK XML unstructured grid of the pairs. Its arrays are gathered first and written as text
-// (--ascii) or as base64 blocks in the appended section, each block its byte count (UInt64)
-// followed by the values, little-endian.
-// ---------------------------------------------------------------------------------------------
-
-struct VtkArray {
-  std::string name;
-  const char* type = "Int32";  // "Float64", "Int64", "Int32" or "UInt8"
-  int components = 1;
-  std::vector<double> values;  // integers are exact in a double far beyond any mesh size
-};
-
-struct VtkGrid {
-  VtkArray points{"Points", "Float64", 3, {}};
-  VtkArray connectivity{"connectivity", "Int64", 1, {}};
-  std::vector<VtkArray> cellData;
-  // Strings per tuple, written as text: names are rare and short next to the cells.
-  std::vector<std::pair<std::string, std::vector<std::string>>> fieldData;
-  int64_t Cells() const { return static_cast<int64_t>(connectivity.values.size() / 3); }
-};
-
-int TypeBytes(const char* iType) {
-  const std::string type = iType;
-  return type == "UInt8" ? 1 : type == "Int32" ? 4 : 8;
-}
-
-void AppendLittleEndian(std::string& ioBytes, uint64_t iValue, int iBytes) {
-  for (int b = 0; b < iBytes; ++b)
-    ioBytes.push_back(static_cast<char>((iValue >> (8 * b)) & 0xFF));
-}
-
-std::string RawBytes(const VtkArray& iArray) {
-  const std::string type = iArray.type;
-  const int size = TypeBytes(iArray.type);
-  std::string bytes;
-  bytes.reserve(iArray.values.size() * static_cast<size_t>(size));
-  for (double v : iArray.values) {
-    uint64_t bits = 0;
-    if (type == "Float64")
-      std::memcpy(&bits, &v, sizeof bits);
-    else
-      bits = static_cast<uint64_t>(static_cast<int64_t>(v));
-    AppendLittleEndian(bytes, bits, size);
-  }
-  return bytes;
-}
-
-std::string Base64(const std::string& iBytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((iBytes.size() + 2) / 3 * 4);
-  for (size_t k = 0; k < iBytes.size(); k += 3) {
-    const size_t n = std::min<size_t>(3, iBytes.size() - k);
-    uint32_t group = 0;
-    for (size_t b = 0; b < 3; ++b)
-      group = (group << 8) | (b < n ? static_cast<unsigned char>(iBytes[k + b]) : 0u);
-    for (size_t c = 0; c < 4; ++c)
-      out.push_back(c <= n ? kDigits[(group >> (18 - 6 * c)) & 0x3F] : '=');
-  }
-  return out;
-}
-
-// Writes the arrays of a piece as they come and, for binary ones, collects their blocks.
-class VtkArrayWriter {
- public:
-  VtkArrayWriter(std::ostream& ioOut, bool iAscii) : mOut(ioOut), mAscii(iAscii) {}
-
-  void Write(const VtkArray& iArray, const char* iIndent) {
-    mOut << iIndent << "<DataArray type=\"" << iArray.type << "\" Name=\"" << iArray.name << "\"";
-    if (iArray.components != 1)
-      mOut << " NumberOfComponents=\"" << iArray.components << "\"";
-    if (!mAscii) {
-      // The byte count and the values are encoded apart, as VTK's own writer does.
-      const std::string raw = RawBytes(iArray);
-      std::string count;
-      AppendLittleEndian(count, raw.size(), 8);
-      mOut << " format=\"appended\" offset=\"" << mAppended.size() << "\"/>\n";
-      mAppended += Base64(count);
-      mAppended += Base64(raw);
-      return;
-    }
-    mOut << " format=\"ascii\">\n";
-    const bool real = std::string(iArray.type) == "Float64";
-    const size_t perLine = real ? 3 * static_cast<size_t>(iArray.components) : 12;
-    char number[32];
-    for (size_t k = 0; k < iArray.values.size(); ++k) {
-      if (real)
-        std::snprintf(number, sizeof number, "%.17g", iArray.values[k]);
-      else
-        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(iArray.values[k]));
-      mOut << (k % perLine == 0 ? std::string(iIndent) + "  " : " ") << number
-           << (k % perLine == perLine - 1 || k + 1 == iArray.values.size() ? "\n" : "");
-    }
-    mOut << iIndent << "</DataArray>\n";
-  }
-
-  // The appended section, if any array went there.
-  void Finish() {
-    if (mAscii)
-      return;
-    mOut << "  <AppendedData encoding=\"base64\">\n   _" << mAppended << "\n  </AppendedData>\n";
-  }
-
- private:
-  std::ostream& mOut;
-  bool mAscii;
-  std::string mAppended;
-};
-
-void WriteVtu(std::ostream& out, const VtkGrid& iGrid, bool iAscii) {
-  const int64_t points = static_cast<int64_t>(iGrid.points.values.size() / 3);
-  const int64_t cells = iGrid.Cells();
-  out << "<?xml version=\"1.0\"?>\n"
-      << "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" "
-         "header_type=\"UInt64\">\n"
-      << "  <UnstructuredGrid>\n"
-      << "    <FieldData>\n";
-  // String arrays as text: each string's bytes as numbers, closed by a 0.
-  for (const auto& [name, strings] : iGrid.fieldData) {
-    out << "      <DataArray type=\"String\" Name=\"" << name << "\" NumberOfTuples=\""
-        << strings.size() << "\" format=\"ascii\">\n";
-    for (const std::string& s : strings) {
-      out << "       ";
-      for (unsigned char c : s)
-        out << ' ' << static_cast<int>(c);
-      out << " 0\n";
-    }
-    out << "      </DataArray>\n";
-  }
-  out << "    </FieldData>\n"
-      << "    <Piece NumberOfPoints=\"" << points << "\" NumberOfCells=\"" << cells << "\">\n"
-      << "      <Points>\n";
-  VtkArrayWriter arrays(out, iAscii);
-  arrays.Write(iGrid.points, "        ");
-  out << "      </Points>\n"
-      << "      <Cells>\n";
-  arrays.Write(iGrid.connectivity, "        ");
-  VtkArray offsets{"offsets", "Int64", 1, {}};
-  VtkArray types{"types", "UInt8", 1, {}};
-  offsets.values.reserve(static_cast<size_t>(cells));
-  for (int64_t c = 1; c <= cells; ++c)
-    offsets.values.push_back(static_cast<double>(3 * c));
-  types.values.assign(static_cast<size_t>(cells), 5.0);  // VTK_TRIANGLE
-  arrays.Write(offsets, "        ");
-  arrays.Write(types, "        ");
-  out << "      </Cells>\n"
-      << "      <CellData Scalars=\"pair\">\n";
-  for (const VtkArray& a : iGrid.cellData)
-    arrays.Write(a, "        ");
-  out << "      </CellData>\n"
-      << "    </Piece>\n"
-      << "  </UnstructuredGrid>\n";
-  arrays.Finish();
-  out << "</VTKFile>\n";
-}
-
-// The names of the pairs and of the surfaces that cells number.
-void NameFields(const std::vector<SearchedSurface>& iSurfaces,
-                const std::vector<KELFeaSurfacePairFound>& iPairs, const std::vector<int>& iWritten,
-                VtkGrid& ioGrid) {
-  std::vector<std::string> masterPart, masterSurface, slavePart, slaveSurface, part, surface;
-  for (const KELFeaSurfacePairFound& p : iPairs) {
-    masterPart.push_back(iSurfaces[p.master].part);
-    masterSurface.push_back(iSurfaces[p.master].surface);
-    slavePart.push_back(iSurfaces[p.slave].part);
-    slaveSurface.push_back(iSurfaces[p.slave].surface);
-  }
-  for (int s : iWritten) {
-    part.push_back(iSurfaces[s].part);
-    surface.push_back(iSurfaces[s].surface);
-  }
-  ioGrid.fieldData = {{"masterPart", masterPart}, {"masterSurface", masterSurface},
-                      {"slavePart", slavePart},   {"slaveSurface", slaveSurface},
-                      {"surfacePart", part},      {"surfaceName", surface}};
-}
-
-// Adds a surface's points and triangles.
-void AddMesh(const KELFeaTriangleMesh& iMesh, VtkGrid& ioGrid) {
-  const double base = static_cast<double>(ioGrid.points.values.size() / 3);
-  ioGrid.points.values.insert(ioGrid.points.values.end(), iMesh.vertices.begin(),
-                              iMesh.vertices.end());
-  for (int32_t index : iMesh.triangles)
-    ioGrid.connectivity.values.push_back(base + index);
-}
-
-// Each triangle of each surface in a pair once. Cell data: `surface` (its row in the field data
-// surfacePart/surfaceName), `inContact` (1 when it takes part in a pair), `contactPairs` (in how
-// many), `pair` (the first pair, from 1, it takes part in, else the first pair of its surface),
-// `side` (0 master, 1 slave, in that pair) and `pairCount` (the pairs of its surface).
-VtkGrid ContactGrid(const std::vector<SearchedSurface>& iSurfaces,
-                    const std::vector<KELFeaSurfacePairFound>& iPairs,
-                    const std::vector<KELFeaPairTriangles>& iTriangles) {
-  const size_t n = iSurfaces.size();
-  std::vector<std::vector<int>> pairsOf(n);  // pair indices, ascending
-  for (size_t i = 0; i < iPairs.size(); ++i) {
-    pairsOf[iPairs[i].master].push_back(static_cast<int>(i));
-    pairsOf[iPairs[i].slave].push_back(static_cast<int>(i));
-  }
-  std::vector<int> written, row(n, -1);
-  for (size_t s = 0; s < n; ++s) {
-    if (!pairsOf[s].empty()) {
-      row[s] = static_cast<int>(written.size());
-      written.push_back(static_cast<int>(s));
-    }
-  }
-  // Per written surface and triangle: the first pair it takes part in (-1: none) and in how many.
-  std::vector<std::vector<int>> first(written.size()), count(written.size());
-  for (size_t r = 0; r < written.size(); ++r) {
-    const size_t triangles = static_cast<size_t>(iSurfaces[written[r]].mesh.TriangleCount());
-    first[r].assign(triangles, -1);
-    count[r].assign(triangles, 0);
-  }
-  for (size_t i = 0; i < iPairs.size() && i < iTriangles.size(); ++i) {
-    for (int side = 0; side < 2; ++side) {
-      const int r = row[side == 0 ? iPairs[i].master : iPairs[i].slave];
-      for (int32_t t : side == 0 ? iTriangles[i].master : iTriangles[i].slave) {
-        if (t < 0 || static_cast<size_t>(t) >= first[r].size())
-          continue;
-        if (first[r][t] < 0)
-          first[r][t] = static_cast<int>(i);
-        ++count[r][t];
-      }
-    }
-  }
-  VtkGrid grid;
-  VtkArray surface{"surface", "Int32", 1, {}}, inContact{"inContact", "UInt8", 1, {}},
-      contactPairs{"contactPairs", "Int32", 1, {}}, pair{"pair", "Int32", 1, {}},
-      side{"side", "Int32", 1, {}}, pairCount{"pairCount", "Int32", 1, {}};
-  for (size_t r = 0; r < written.size(); ++r) {
-    const int s = written[r];
-    AddMesh(iSurfaces[s].mesh, grid);
-    for (size_t t = 0; t < first[r].size(); ++t) {
-      const int p = first[r][t] >= 0 ? first[r][t] : pairsOf[s].front();
-      surface.values.push_back(static_cast<double>(r));
-      inContact.values.push_back(count[r][t] > 0 ? 1 : 0);
-      contactPairs.values.push_back(count[r][t]);
-      pair.values.push_back(p + 1);
-      side.values.push_back(iPairs[p].master == s ? 0 : 1);
-      pairCount.values.push_back(static_cast<double>(pairsOf[s].size()));
-    }
-  }
-  for (VtkArray* a : {&pair, &side, &inContact, &contactPairs, &pairCount, &surface})
-    grid.cellData.push_back(std::move(*a));
-  NameFields(iSurfaces, iPairs, written, grid);
-  return grid;
-}
-
-// --whole-surfaces: both surfaces of every pair, a surface in several pairs once per pair. Cell
-// data: `pair` (from 1), `side` (0 master, 1 slave), `inContact` (1 when the triangle takes part
-// in this pair) and `surface` (its row in the field data).
-VtkGrid WholeSurfaceGrid(const std::vector<SearchedSurface>& iSurfaces,
-                         const std::vector<KELFeaSurfacePairFound>& iPairs,
-                         const std::vector<KELFeaPairTriangles>& iTriangles) {
-  std::vector<int> written, row(iSurfaces.size(), -1);
-  for (const KELFeaSurfacePairFound& p : iPairs) {
-    for (int s : {p.master, p.slave}) {
-      if (row[s] < 0) {
-        row[s] = static_cast<int>(written.size());
-        written.push_back(s);
-      }
-    }
-  }
-  VtkGrid grid;
-  VtkArray pair{"pair", "Int32", 1, {}}, side{"side", "Int32", 1, {}},
-      inContact{"inContact", "UInt8", 1, {}}, surface{"surface", "Int32", 1, {}};
-  for (size_t i = 0; i < iPairs.size(); ++i) {
-    for (int s = 0; s < 2; ++s) {
-      const int index = s == 0 ? iPairs[i].master : iPairs[i].slave;
-      const KELFeaTriangleMesh& mesh = iSurfaces[index].mesh;
-      AddMesh(mesh, grid);
-      std::vector<double> touching(static_cast<size_t>(mesh.TriangleCount()), 0.0);
-      if (i < iTriangles.size()) {
-        for (int32_t t : s == 0 ? iTriangles[i].master : iTriangles[i].slave) {
-          if (t >= 0 && static_cast<size_t>(t) < touching.size())
-            touching[t] = 1.0;
-        }
-      }
-      inContact.values.insert(inContact.values.end(), touching.begin(), touching.end());
-      pair.values.resize(pair.values.size() + touching.size(), static_cast<double>(i + 1));
-      side.values.resize(side.values.size() + touching.size(), s);
-      surface.values.resize(surface.values.size() + touching.size(), row[index]);
-    }
-  }
-  for (VtkArray* a : {&pair, &side, &inContact, &surface})
-    grid.cellData.push_back(std::move(*a));
-  NameFields(iSurfaces, iPairs, written, grid);
-  return grid;
-}
-
-// The grid through the safe writer: a write that fails leaves the previous file as it was.
-bool SaveVtu(const std::string& iPath, const VtkGrid& iGrid, bool iAscii, std::string& oError) {
-  KELFeaOutputFile file(iPath);
-  if (!file.Open(&oError))
-    return false;
-  WriteVtu(file.Stream(), iGrid, iAscii);
-  return file.Commit(&oError);
-}
-
 struct ContactsArguments {
   std::string model;
   std::string json;
@@ -472,7 +170,10 @@ int Contacts(const ContactsArguments& iArgs) {
     places.Read(input, "the assembly");
   else
     places.ReadModel(input);
-  if (!places.Write("-o", iArgs.json) || !places.Write("--vtk", iArgs.vtk))
+  // The grid's names go beside it and are checked with it, so neither replaces an input.
+  const std::string names = iArgs.vtk.empty() ? "" : KELFeaContactsNamesPath(iArgs.vtk);
+  if (!places.Write("-o", iArgs.json) || !places.Write("--vtk", iArgs.vtk) ||
+      !places.Write("--vtk", names))
     return kKelfeaExitBadInput;
   SearchParameters parameters;
   if (!iArgs.clearance.empty() &&
@@ -572,13 +273,17 @@ int Contacts(const ContactsArguments& iArgs) {
     std::fprintf(stderr, "kelfea contacts: %s\n", error.c_str());
     return kKelfeaExitBadInput;
   }
-  if (!iArgs.vtk.empty() &&
-      !SaveVtu(iArgs.vtk,
-               iArgs.wholeSurfaces ? WholeSurfaceGrid(surfaces, pairs, inContact)
-                                   : ContactGrid(surfaces, pairs, inContact),
-               iArgs.ascii, error)) {
-    std::fprintf(stderr, "kelfea contacts: %s\n", error.c_str());
-    return kKelfeaExitBadInput;
+  if (!iArgs.vtk.empty()) {
+    if (!KELFeaSaveContactsGrid(iArgs.vtk, names, surfaces, pairs, inContact,
+                                {iArgs.wholeSurfaces, iArgs.ascii}, error)) {
+      std::fprintf(stderr, "kelfea contacts: %s\n", error.c_str());
+      return kKelfeaExitBadInput;
+    }
+    if (names.empty())
+      std::fprintf(stderr,
+                   "kelfea contacts: %s is no regular file, so the names of the grid's pairs "
+                   "and surfaces are not written\n",
+                   iArgs.vtk.c_str());
   }
   return 0;
 }
@@ -590,7 +295,8 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolOption(ioCommand, "-o", args->json, "the pairs as JSON");
   KELFeaToolOption(ioCommand, "--vtk", args->vtk,
                    "the triangles of the surfaces in pairs as a VTK XML unstructured grid, each "
-                   "once, with the pairs it belongs to and whether it is in contact");
+                   "once, with the pairs it belongs to and whether it is in contact; the names "
+                   "of the pairs and surfaces it numbers go beside it, OUT.names.json");
   KELFeaToolFlag(ioCommand, "--fix-orientation", args->fixOrientation,
                  "turn over the triangles found facing into their part before searching");
   KELFeaToolFlag(ioCommand, "--whole-surfaces", args->wholeSurfaces,

@@ -107,13 +107,14 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "contact)")
       ->check(CLI::IsMember({"bolted"}));
   KELFeaToolFlag(ioCommand, "--progress", args->progress,
-                 "report the import's progress from the start");
+                 "report the progress of reading and meshing on stderr from the start; "
+                 "without it, an import reports it once it has taken a second");
   return [args] { return Import(*args); };
 }
 
 const KELFeaToolRegistration kImport(
     {"import",
      "import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] [--angle A] "
-     "[--unit U] [--analysis bolted]",
+     "[--unit U] [--analysis bolted] [--progress]",
      "a STEP assembly as a model file (parts, surfaces, meshes)", &Define});
 }  // namespace
