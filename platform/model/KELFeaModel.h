@@ -152,6 +152,9 @@ class KELFEA_PLATFORM_EXPORT KELFeaModelBuilder {
   // Product: parts with named surfaces.
   KELIFeaPart_var Part(const std::string& iName);
   KELIFeaSurface_var Surface(const KELIFeaPart_var& iPart, const std::string& iName);
+  // States the product's length unit (KELIFeaLengthUnit); throws std::invalid_argument for a
+  // name that is no unit.
+  void LengthUnit(const std::string& iUnit);
 
  private:
   KELFeaModel& model_;

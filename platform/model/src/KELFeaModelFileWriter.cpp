@@ -70,6 +70,19 @@ class Writer {
  public:
   Writer(const KELFeaModel& iModel, std::string& oText) : model_(iModel), out_(oText) {}
 
+  // Only a model that states its unit writes it: a file loaded without one saves as it was.
+  void WriteUnit(const Path& iWhere) {
+    KELIFeaLengthUnit_var unit(model_.Product());
+    if (!unit)
+      return;
+    ZUMString name;
+    Check(unit->GetLengthUnit(name), iWhere, "GetLengthUnit");
+    if (name.IsEmpty())
+      return;
+    out_.Key("unit");
+    out_.String(name.str());
+  }
+
   void Write() {
     Collect();
     const Path root;
@@ -78,6 +91,7 @@ class Writer {
     out_.String(kFormat);
     out_.Key("version");
     out_.Integer(kVersion);
+    WriteUnit(root / "unit");
     out_.Key("parts");
     out_.BeginArray();
     for (size_t p = 0; p < parts_.size(); ++p)
