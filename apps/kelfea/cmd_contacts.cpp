@@ -516,11 +516,7 @@ int Contacts(const ContactsArguments& iArgs) {
     return kKelfeaExitBadInput;
   // The model's unit, as the engine reads it: by default the search is the library's, 1 mm
   // whatever the unit, and a clearance given stays in the unit the coordinates are in.
-  KELFeaModelUnit unit;
-  if (FAILED(KELFeaProductUnit(model->Product(), unit))) {
-    std::fprintf(stderr, "kelfea contacts: the model's length unit cannot be read\n");
-    return kKelfeaExitBadInput;
-  }
+  const KELFeaModelUnit unit = model->LengthUnit();
   parameters.unit = unit.name;
   if (!parameters.clearanceGiven)
     parameters.clearance = unit.FromMetres(kClearanceMetres);

@@ -46,13 +46,8 @@ class Show {
 
   // The unit the coordinates (and a clearance given to kelfea contacts) are in; a file that
   // states none is in metres, and says so.
-  static void Unit(const KELIFeaProduct_var& iProduct) {
-    KELFeaModelUnit unit;
-    if (FAILED(KELFeaProductUnit(iProduct, unit))) {
-      std::printf("unit: unknown\n");
-      return;
-    }
-    std::printf("unit: %s%s\n", unit.name.c_str(), unit.stated ? "" : " (none stated)");
+  static void Unit(const KELFeaModelUnit& iUnit) {
+    std::printf("unit: %s%s\n", iUnit.name.c_str(), iUnit.stated ? "" : " (none stated)");
   }
 
   void Parts(const KELIFeaProduct_var& iProduct) const {
@@ -282,7 +277,7 @@ int ShowModel(const std::string& iModel) {
   KELFeaToolNames names;
   names.Learn(*model, iModel);
   const Show show(names);
-  show.Unit(model->Product());
+  show.Unit(model->LengthUnit());
   show.Parts(model->Product());
   ZUMListValZUMBaseUnknown_var cmSequences;
   model->Simulation()->ListSequences(ZUMString(""), cmSequences);

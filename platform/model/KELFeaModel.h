@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KELFeaModelContacts.h"
+#include "KELFeaModelSearch.h"
 #include "KELFeaModelSequences.h"
 
 // Answered by an operation that would change the model through a detached object.
@@ -84,6 +85,10 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
   KELIFeaProduct_var Product() const;
   // The feature factory of the document (also what GetSpecManagerFrom answers).
   KELIFeaFeatureFactory_var Factory() const;
+
+  // The product's length unit (KELIFeaLengthUnit), read past the fault plan: what the document
+  // holds, for callers that are not under test.
+  KELFeaModelUnit LengthUnit() const;
 
   KELFeaFaultPlan& Faults();
   // Makes iSequence the simulation's current cm-sequence; null goes back to the default, the

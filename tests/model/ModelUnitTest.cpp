@@ -39,6 +39,9 @@ TEST_F(ModelUnitTest, AFileKeepsTheUnitItStates) {
     EXPECT_EQ(unit.name, c.unit != nullptr ? c.unit : "m");
     EXPECT_EQ(unit.metres, c.metres);
     EXPECT_EQ(unit.stated, c.unit != nullptr);
+    EXPECT_EQ(model->LengthUnit().name, unit.name);
+    EXPECT_EQ(model->LengthUnit().metres, unit.metres);
+    EXPECT_EQ(model->LengthUnit().stated, unit.stated);
     EXPECT_EQ(KELFeaSerializeModel(*model), text);
   }
   // Wherever the file puts it, the canonical form has it after the version.
@@ -88,6 +91,10 @@ TEST_F(ModelUnitTest, SettingTheUnit) {
   EXPECT_EQ(KELFeaProductUnit(Model().Product(), unit), S_OK);
   EXPECT_EQ(unit.name, "in");
   EXPECT_EQ(unit.metres, 0.0254);
+  // The document's own reading passes no gate.
+  Faults().Fail("GetLengthUnit", kCode, -1);
+  Faults().Hide(IID_KELIFeaLengthUnit);
+  EXPECT_EQ(Model().LengthUnit().name, "in");
   ExpectNoReports();
 }
 

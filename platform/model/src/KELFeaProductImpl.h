@@ -114,6 +114,7 @@ class KELFeaProductImpl final : public KELFeaModelObject,
   KELFeaPartImpl* NewPart(const std::string& iName);
   // SetLengthUnit without its gate (the builder's way); false for a name that is no unit.
   bool StateUnit(const std::string& iUnit);
+  const std::string& Unit() const noexcept { return unit_; }
   const std::vector<KELFeaRef<KELFeaPartImpl>>& Parts() const noexcept { return parts_; }
   KELFeaPrdOccurrenceImpl* Occurrence() const noexcept { return occurrence_.get(); }
   KELFeaPLMOccurrenceImpl* PLMOccurrence() const noexcept { return plmOccurrence_.get(); }
