@@ -56,6 +56,8 @@ TEST_F(CadUnits, TheJointIsTheSameInEveryUnit) {
     const KELFeaToolResult swap = KELFeaRunTool(
         {"swap", model, "--to", "perturbation", "-o", Path(unit + "-pert.json")}, directory_);
     ASSERT_EQ(swap.status, 0) << swap.err;
+    EXPECT_NE(ReadText(Path(unit + "-pert.json")).find("\n  \"unit\": \"" + unit + "\",\n"),
+              std::string::npos);
     std::vector<Pair> sides;
     {
       std::unique_ptr<KELFeaModel> pert = KELFeaLoadModelFile(Path(unit + "-pert.json"));
