@@ -70,19 +70,6 @@ class Writer {
  public:
   Writer(const KELFeaModel& iModel, std::string& oText) : model_(iModel), out_(oText) {}
 
-  // Only a model that states its unit writes it: a file loaded without one saves as it was.
-  void WriteUnit(const Path& iWhere) {
-    KELIFeaLengthUnit_var unit(model_.Product());
-    if (!unit)
-      return;
-    ZUMString name;
-    Check(unit->GetLengthUnit(name), iWhere, "GetLengthUnit");
-    if (name.IsEmpty())
-      return;
-    out_.Key("unit");
-    out_.String(name.str());
-  }
-
   void Write() {
     Collect();
     const Path root;
@@ -111,6 +98,19 @@ class Writer {
   }
 
  private:
+  // Only a model that states its unit writes it: a file loaded without one saves as it was.
+  void WriteUnit(const Path& iWhere) {
+    KELIFeaLengthUnit_var unit(model_.Product());
+    if (!unit)
+      return;
+    ZUMString name;
+    Check(unit->GetLengthUnit(name), iWhere, "GetLengthUnit");
+    if (name.IsEmpty())
+      return;
+    out_.Key("unit");
+    out_.String(name.str());
+  }
+
   // An object with an id: its prefix and number make the id.
   struct Known {
     Kind kind;
