@@ -27,17 +27,19 @@
 #include "KELFeaToolProgress.h"
 
 namespace {
-// What the library passes to the contact search engine (KELFeaContactSearchCall.h).
-constexpr double kClearance = 0.001;
+// What the library passes to the contact search engine (KELFeaContactSearchCall.h); the engine
+// takes the clearance in metres and converts it into the model's unit, and so does this command.
+constexpr double kClearanceMetres = 0.001;
 constexpr double kMinFacingAngle = 2.2;
 constexpr double kPi = 3.14159265358979323846;
 
-// The search's parameters and the unit they are in: a model file holds no unit, so its numbers
-// are just model units; a STEP assembly is imported into a known one.
+// The search's parameters and the model's length unit, which the clearance is in (a model file
+// states it or is in metres; a STEP assembly is imported into one).
 struct SearchParameters {
-  double clearance = kClearance;
+  double clearance = 0.0;
+  bool clearanceGiven = false;
   double minFacingAngle = kMinFacingAngle;
-  std::string unit;  // empty: model units
+  std::string unit = "m";
 };
 
 // A number of an option within [iLow, iHigh], or a message naming the option and the range.
@@ -130,8 +132,7 @@ nlohmann::ordered_json PairsJson(const std::string& iModel, const SearchParamete
   out["model"] = iModel;
   out["clearance"] = iParameters.clearance;
   out["minFacingAngle"] = iParameters.minFacingAngle;
-  // null: the model's own units, whatever they are.
-  out["unit"] = iParameters.unit.empty() ? OJson() : OJson(iParameters.unit);
+  out["unit"] = iParameters.unit;
   out["surfaces"] = iSurfaces.size();
   OJson pairs = OJson::array();
   for (size_t i = 0; i < iPairs.size(); ++i) {
@@ -176,7 +177,8 @@ int Contacts(const ContactsArguments& iArgs) {
       !places.Write("--vtk", names))
     return kKelfeaExitBadInput;
   SearchParameters parameters;
-  if (!iArgs.clearance.empty() &&
+  parameters.clearanceGiven = !iArgs.clearance.empty();
+  if (parameters.clearanceGiven &&
       !NumberIn("--clearance", iArgs.clearance, 0.0, 1e300, "clearance (a number of 0 or more)",
                 parameters.clearance))
     return kKelfeaExitBadInput;
@@ -207,13 +209,18 @@ int Contacts(const ContactsArguments& iArgs) {
     KELFeaCadAssembly assembly;
     if (!KELFeaToolImportStep("contacts", input, import, iArgs.progress, assembly))
       return kKelfeaExitBadInput;
-    parameters.unit = assembly.unit;
     model = KELFeaCadModel(assembly, false);
   } else {
     model = KELFeaToolLoadModel(input);
   }
   if (!model)
     return kKelfeaExitBadInput;
+  // The model's unit, as the engine reads it: by default the search is the library's, 1 mm
+  // whatever the unit, and a clearance given stays in the unit the coordinates are in.
+  const KELFeaModelUnit unit = model->LengthUnit();
+  parameters.unit = unit.name;
+  if (!parameters.clearanceGiven)
+    parameters.clearance = unit.FromMetres(kClearanceMetres);
 
   std::vector<SearchedSurface> surfaces;
   std::vector<int> parts;
@@ -254,12 +261,11 @@ int Contacts(const ContactsArguments& iArgs) {
     return 1;
   }
 
-  const std::string unit = parameters.unit.empty() ? "model units" : parameters.unit;
   std::printf(
       "%zu surfaces with a mesh (%lld triangles), clearance %g %s, minimum facing angle %g "
       "rad\n",
-      surfaces.size(), static_cast<long long>(triangles), parameters.clearance, unit.c_str(),
-      parameters.minFacingAngle);
+      surfaces.size(), static_cast<long long>(triangles), parameters.clearance,
+      parameters.unit.c_str(), parameters.minFacingAngle);
   std::printf("pairs found: %zu\n", pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) {
     std::printf("  %zu. %s <-> %s  gap %g  common area %g\n", i + 1,
@@ -291,7 +297,8 @@ int Contacts(const ContactsArguments& iArgs) {
 KELFeaToolRun Define(CLI::App& ioCommand) {
   auto args = std::make_shared<ContactsArguments>();
   KELFeaToolArgument(ioCommand, "MODEL.json|ASSEMBLY.step", args->model,
-                     "the model file, or a STEP assembly (imported in memory, in metres)");
+                     "the model file, or a STEP assembly (imported in memory, in metres unless "
+                     "--unit)");
   KELFeaToolOption(ioCommand, "-o", args->json, "the pairs as JSON");
   KELFeaToolOption(ioCommand, "--vtk", args->vtk,
                    "the triangles of the surfaces in pairs as a VTK XML unstructured grid, each "
@@ -303,7 +310,8 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                  "--vtk: both surfaces of every pair, a surface once per pair it belongs to");
   KELFeaToolFlag(ioCommand, "--ascii", args->ascii, "--vtk: the arrays as text rather than base64");
   KELFeaToolOption(ioCommand, "--clearance", args->clearance,
-                   "the largest gap that counts as contact, in the model's unit (default 0.001)");
+                   "the largest gap that counts as contact, in the model's unit (default 1 mm "
+                   "in that unit: 0.001 for m, 1 for mm)");
   KELFeaToolOption(ioCommand, "--angle", args->angle,
                    "the smallest angle between the outward normals of facing surfaces, in "
                    "radians (default 2.2)");

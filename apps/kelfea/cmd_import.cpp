@@ -50,8 +50,8 @@ int Import(const ImportArguments& iArgs) {
   options.unit = iArgs.unit;
   double metres = 0.0;
   if (!KELFeaCadUnitScale(options.unit, metres)) {
-    std::fprintf(stderr, "kelfea import: --unit: '%s' is no unit (m, cm, mm, um, in, ft)\n",
-                 options.unit.c_str());
+    std::fprintf(stderr, "kelfea import: --unit: '%s' is no unit (%s)\n", options.unit.c_str(),
+                 KELFeaLengthUnitNames().c_str());
     return kKelfeaExitBadInput;
   }
   if (!iArgs.deflection.empty()) {
@@ -101,7 +101,8 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "largest angle between neighbouring triangles along a curve, in radians "
                    "(default 0.5)");
   KELFeaToolOption(ioCommand, "--unit", args->unit,
-                   "the model's length unit: m (default), cm, mm, um, in, ft");
+                   "the model's length unit, stated in the model file (the contact search "
+                   "takes its clearance in it): m (default), cm, mm, um, in, ft");
   KELFeaToolOption(ioCommand, "--analysis", args->analysis,
                    "bolted: add a bolted-joint study (steps Preload and Service, a general "
                    "contact)")

@@ -1,6 +1,7 @@
-// kelfea show MODEL.json: what a model holds, as the library's navigation sees it: the parts and
-// their surfaces, then per cm-sequence its steps with their flags, its resources with their
-// relays, its contacts with their sides and its interaction properties with their behaviours.
+// kelfea show MODEL.json: what a model holds, as the library's navigation sees it: its length
+// unit, the parts and their surfaces, then per cm-sequence its steps with their flags, its
+// resources with their relays, its contacts with their sides and its interaction properties with
+// their behaviours.
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -42,6 +43,12 @@ const char* EnforcementName(KELIMpaNormalBehavior::EnforcementType iType) {
 class Show {
  public:
   explicit Show(const KELFeaToolNames& iNames) : names_(iNames) {}
+
+  // The unit the coordinates (and a clearance given to kelfea contacts) are in; a file that
+  // states none is in metres, and says so.
+  static void Unit(const KELFeaModelUnit& iUnit) {
+    std::printf("unit: %s%s\n", iUnit.name.c_str(), iUnit.stated ? "" : " (none stated)");
+  }
 
   void Parts(const KELIFeaProduct_var& iProduct) const {
     ZUMListValKELIFeaPart_var parts;
@@ -270,6 +277,7 @@ int ShowModel(const std::string& iModel) {
   KELFeaToolNames names;
   names.Learn(*model, iModel);
   const Show show(names);
+  show.Unit(model->LengthUnit());
   show.Parts(model->Product());
   ZUMListValZUMBaseUnknown_var cmSequences;
   model->Simulation()->ListSequences(ZUMString(""), cmSequences);
@@ -287,8 +295,9 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   return [model] { return ShowModel(*model); };
 }
 
-const KELFeaToolRegistration kShow({"show", "show MODEL.json",
-                                    "parts, sequences, steps and their flags, resources and "
-                                    "relays, contacts, interaction properties",
-                                    &Define});
+const KELFeaToolRegistration kShow(
+    {"show", "show MODEL.json",
+     "length unit, parts, sequences, steps and their flags, resources and "
+     "relays, contacts, interaction properties",
+     &Define});
 }  // namespace

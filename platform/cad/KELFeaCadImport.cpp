@@ -692,15 +692,9 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
 
 }  // namespace
 
+// The model's own units: an import can only give what a model file can state.
 bool KELFeaCadUnitScale(const std::string& iUnit, double& oMetres) {
-  static const std::map<std::string, double> kUnits = {
-      {"m", 1.0}, {"cm", 0.01}, {"mm", 0.001}, {"um", 1.0e-6}, {"in", 0.0254}, {"ft", 0.3048}};
-  const auto it = kUnits.find(iUnit);
-  if (it == kUnits.end()) {
-    return false;
-  }
-  oMetres = it->second;
-  return true;
+  return KELFeaLengthUnitMetres(iUnit, oMetres);
 }
 
 HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions,

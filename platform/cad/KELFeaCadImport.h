@@ -54,15 +54,17 @@ struct KELFeaCadImportOptions {
   std::optional<double> linearDeflection;
   // Largest angle between the normals of neighbouring triangles along a curve, in radians.
   double angularDeflection = kKELFeaCadDefaultAngle;
-  // The model unit: "m" (the contact search's and the checker's unit), "cm", "mm", "um", "in" or
-  // "ft". The file's own length unit is converted to it.
+  // The model unit: "m" (the checker's unit), "cm", "mm", "um", "in" or "ft", the units a model
+  // file states (KELFeaLengthUnitMetres). The file's own length unit is converted to it; the
+  // contact search converts its clearance into it.
   std::string unit = "m";
   // Called now and then with the fraction of the import done (0..1), from any thread but one
   // call at a time; may be empty.
   std::function<void(double)> progress;
 };
 
-// Metres per unit for a model unit name of KELFeaCadImportOptions::unit; false for another name.
+// Metres per unit for a model unit name of KELFeaCadImportOptions::unit; false for another name
+// (the model's own table, KELFeaLengthUnitMetres).
 KELFEA_CAD_EXPORT bool KELFeaCadUnitScale(const std::string& iUnit, double& oMetres);
 
 // Reads the STEP file iPath into oAssembly (cleared first; empty after a failure).

@@ -231,6 +231,11 @@ std::string KELFeaCadModelText(const KELFeaCadAssembly& iAssembly,
   OJson root = OJson::object();
   root["format"] = "kelfea-model";
   root["version"] = 1;
+  // The coordinates are in the import's unit, which the contact search converts its clearance
+  // into.
+  if (!iAssembly.unit.empty()) {
+    root["unit"] = iAssembly.unit;
+  }
   root["parts"] = Parts(iAssembly, iOptions.geometryDir);
   root["sequences"] = OJson::array();
   root["currentSequence"] = nullptr;

@@ -221,11 +221,20 @@ HRESULT KELFeaContactManager::Search(ZUMIPLMNavOccurrence_var& iOccurrence, doub
 
   if (!IsUsableClearance(iClearance) || !IsUsableFacingAngle(iMinFacingAngle))
     return E_INVALIDARG;
+  // The clearance comes in metres, whatever the model's unit: the library's 0.001 is a
+  // millimetre in a model in millimetres as much as in one in metres. The angle needs nothing.
+  KELFeaModelUnit unit;
+  const HRESULT hrUnit = KELFeaProductUnit(product, unit);
+  if (FAILED(hrUnit))
+    return hrUnit;
+  const double clearance = unit.FromMetres(iClearance);
+  if (!IsUsableClearance(clearance))
+    return E_INVALIDARG;
 
   KELFeaSearchSurfaces searched;
   KELFeaCollectSearchSurfaces(product, searched);
   KELFeaSurfacePairQuery query;
-  query.clearance = iClearance;
+  query.clearance = clearance;
   query.minFacingAngle = iMinFacingAngle;
   query.surfaces.reserve(searched.surfaces.size());
   for (size_t k = 0; k < searched.surfaces.size(); ++k) {

@@ -57,6 +57,8 @@ class KELFEA_PLATFORM_EXPORT KELFeaContactManager : public ZUMComponentCore, pub
   ZUM_COMPONENT_METHODS
   KELFeaContactManager();
 
+  // iClearance is in metres and converted into the product's length unit (KELIFeaLengthUnit;
+  // metres when it states none); iMinFacingAngle is in radians.
   HRESULT SearchContacts(ZUMIPLMNavOccurrence_var& iOccurrence, ZUMIFmtRepManager_var iRepManager,
                          double iClearance, unsigned char iSearchAllParts,
                          const ZUMListValKELIFeaPrdOccurrence_var& iOccurrences,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KELFeaModelContacts.h"
+#include "KELFeaModelSearch.h"
 #include "KELFeaModelSequences.h"
 
 // Answered by an operation that would change the model through a detached object.
@@ -85,6 +86,10 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
   // The feature factory of the document (also what GetSpecManagerFrom answers).
   KELIFeaFeatureFactory_var Factory() const;
 
+  // The product's length unit (KELIFeaLengthUnit), read past the fault plan: what the document
+  // holds, for callers that are not under test.
+  KELFeaModelUnit LengthUnit() const;
+
   KELFeaFaultPlan& Faults();
   // Makes iSequence the simulation's current cm-sequence; null goes back to the default, the
   // last cm-sequence. Throws std::invalid_argument for a cm-sequence of another model.
@@ -152,6 +157,9 @@ class KELFEA_PLATFORM_EXPORT KELFeaModelBuilder {
   // Product: parts with named surfaces.
   KELIFeaPart_var Part(const std::string& iName);
   KELIFeaSurface_var Surface(const KELIFeaPart_var& iPart, const std::string& iName);
+  // States the product's length unit (KELIFeaLengthUnit); throws std::invalid_argument for a
+  // name that is no unit.
+  void LengthUnit(const std::string& iUnit);
 
  private:
   KELFeaModel& model_;

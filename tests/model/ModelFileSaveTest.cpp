@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "the model refused GetInteractionProperty (0x80004005)"},
                       SaveFault{"ListLinkedObjects", "ListLinkedObjects", 1, false,
                                 "/sequences/0/features/2/slave",
-                                "the model refused ListLinkedObjects (0x80004005)"}),
+                                "the model refused ListLinkedObjects (0x80004005)"},
+                      SaveFault{"GetLengthUnit", "GetLengthUnit", 0, false, "/unit",
+                                "the model refused GetLengthUnit (0x80004005)"}),
     [](const ::testing::TestParamInfo<SaveFault>& iInfo) { return std::string(iInfo.param.name); });
 
 class ModelFileSaveTest : public KELFeaTest {};

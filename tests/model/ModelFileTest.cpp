@@ -655,6 +655,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "not a kelfea-model file"},
         Malformed{"OtherVersion", "\"version\": 1,", "\"version\": 2,", "/version", 0, 0,
                   "unsupported version 2"},
+        // Coordinates in a unit the model does not know would be read in the wrong scale.
+        Malformed{"UnknownUnit", "\"version\": 1,", "\"version\": 1, \"unit\": \"furlong\",",
+                  "/unit", 0, 0,
+                  "/unit: unknown unit \"furlong\" (expected \"m\", \"cm\", \"mm\", \"um\", \"in\" "
+                  "or \"ft\")"},
+        Malformed{"UnitInCapitals", "\"version\": 1,", "\"version\": 1, \"unit\": \"MM\",", "/unit",
+                  0, 0, "unknown unit \"MM\""},
+        Malformed{"UnitNotAText", "\"version\": 1,", "\"version\": 1, \"unit\": 0.001,", "/unit", 0,
+                  0, "expected a string, found number"},
+        Malformed{"UnitWithNul", "\"version\": 1,", "\"version\": 1, \"unit\": \"m\\u0000m\",",
+                  "/unit", 0, 0, "NUL character"},
         Malformed{"WrongType", "\"name\": \"Plate\"", "\"name\": 7", "/parts/0/name", 0, 0,
                   "expected a string, found number"},
         Malformed{"WrongContainer", "\"surfaces\": []", "\"surfaces\": {}", "/parts/1/surfaces", 0,

@@ -91,7 +91,7 @@ TEST_F(ContactsCommandTest, ListsThePairsWithinTheClearanceThatFaceEachOther) {
             "kelfea contacts: not closed, so their open pieces were not checked for orientation: "
             "Base, Touching block, Near block, Far block, Wall\n");
   EXPECT_EQ(run.out,
-            "5 surfaces with a mesh (16 triangles), clearance 0.001 model units, minimum facing "
+            "5 surfaces with a mesh (16 triangles), clearance 0.001 m, minimum facing "
             "angle 2.2 rad\n"
             "pairs found: 2\n"
             "  1. Base/Top <-> Touching block/Bottom  gap 0  common area 1\n"

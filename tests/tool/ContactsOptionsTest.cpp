@@ -25,9 +25,9 @@ void PrintTo(const OptionsCase& iCase, std::ostream* oStream) {
 
 class ContactsOptionsTest : public ToolTest, public ::testing::WithParamInterface<OptionsCase> {};
 
-// millimetres.json, in mm: a plate with a block 0.5 above it and a wedge rising from it at
-// about 0.1 rad. Neither is within the default clearance; with a clearance of 1 both are, and a
-// facing angle of 3.1 rad leaves the wedge out.
+// millimetres.json, drawn in mm but stating no unit, so in metres: a plate with a block 0.5 above
+// it and a wedge rising from it at about 0.1 rad. Neither is within the default clearance; with a
+// clearance of 1 both are, and a facing angle of 3.1 rad leaves the wedge out.
 const std::string kMm = "$DATA/millimetres.json";
 const std::string kNotClosed =
     "kelfea contacts: not closed, so their open pieces were not checked for orientation: Plate, "
@@ -35,7 +35,7 @@ const std::string kNotClosed =
 // Two unit cubes, Lid on Base: inside-out.json has Lid inside out, flipped-face.json the top of
 // Base facing into it. Either way the one contact is lost, and found again once fixed.
 const std::string kCubes =
-    "12 surfaces with a mesh (24 triangles), clearance 0.001 model units, minimum facing angle "
+    "12 surfaces with a mesh (24 triangles), clearance 0.001 m, minimum facing angle "
     "2.2 rad\n";
 const std::string kLost = kCubes + "pairs found: 0\n";
 const std::string kFound = kCubes +
@@ -62,14 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"Defaults",
                     {kMm},
                     0,
-                    "3 surfaces with a mesh (6 triangles), clearance 0.001 model units, minimum "
+                    "3 surfaces with a mesh (6 triangles), clearance 0.001 m, minimum "
                     "facing angle 2.2 rad\n"
                     "pairs found: 0\n",
                     kNotClosed},
         OptionsCase{"ClearanceOfAMillimetre",
                     {kMm, "--clearance", "1"},
                     0,
-                    "3 surfaces with a mesh (6 triangles), clearance 1 model units, minimum "
+                    "3 surfaces with a mesh (6 triangles), clearance 1 m, minimum "
                     "facing angle 2.2 rad\n"
                     "pairs found: 2\n"
                     "  1. Plate/Top <-> Block/Bottom  gap 0.5  common area 40\n"
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"NarrowerFacingAngle",
                     {kMm, "--clearance", "1", "--angle", "3.1"},
                     0,
-                    "3 surfaces with a mesh (6 triangles), clearance 1 model units, minimum "
+                    "3 surfaces with a mesh (6 triangles), clearance 1 m, minimum "
                     "facing angle 3.1 rad\n"
                     "pairs found: 1\n"
                     "  1. Plate/Top <-> Block/Bottom  gap 0.5  common area 40\n",
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"FixWithNothingInverted",
                     {kMm, "--clearance", "1", "--angle", "3.1", "--fix-orientation"},
                     0,
-                    "3 surfaces with a mesh (6 triangles), clearance 1 model units, minimum "
+                    "3 surfaces with a mesh (6 triangles), clearance 1 m, minimum "
                     "facing angle 3.1 rad\n"
                     "pairs found: 1\n"
                     "  1. Plate/Top <-> Block/Bottom  gap 0.5  common area 40\n",
@@ -141,15 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(iInfo.param.name);
     });
 
-// The parameters and the unit go into the JSON too: null for a model file's own units, the
-// import's unit for a STEP assembly, whose unit then carries the clearance.
+// The parameters and the unit go into the JSON too: metres for a model file that states no unit,
+// the import's unit for a STEP assembly, whose unit then carries the clearance.
 TEST_F(ContactsOptionsTest, TheJsonNamesTheParametersAndTheUnit) {
   ASSERT_EQ(
       Run({"contacts", kMm, "--clearance", "1", "--angle", "3.1", "-o", "$DIR/mm.json"}).status, 0);
   const Json mm = Json::parse(KELFeaReadFile(dir_ / "mm.json"));
   EXPECT_EQ(mm.at("clearance"), 1.0);
   EXPECT_EQ(mm.at("minFacingAngle"), 3.1);
-  EXPECT_TRUE(mm.at("unit").is_null());
+  EXPECT_EQ(mm.at("unit"), "m");
   EXPECT_EQ(mm.at("pairs").size(), 1u);
 
   const std::string step = KELFeaSourcePath("examples/bolted-joint.step").string();
@@ -175,6 +175,44 @@ TEST_F(ContactsOptionsTest, TheJsonNamesTheParametersAndTheUnit) {
     EXPECT_EQ(inMm["pairs"][i].at("slave"), inM["pairs"][i].at("slave"));
     EXPECT_NEAR(inMm["pairs"][i].at("gap").get<double>(),
                 1000 * inM["pairs"][i].at("gap").get<double>(), 1e-6);
+  }
+}
+
+// The same file stating its unit: the default clearance is a millimetre in that unit, so in mm
+// both the block 0.5 mm above the plate and the wedge count, in cm and in inches only the wedge,
+// and a clearance given stays in the unit.
+TEST_F(ContactsOptionsTest, TheDefaultClearanceIsAMillimetreInTheModelsUnit) {
+  std::string text = KELFeaReadFile(Expand(kMm));
+  text.replace(text.find("\"version\": 1,"), 13, "\"version\": 1,\n  \"unit\": \"UNIT\",");
+  // The wedge lies within the clearance over as much of its slope as the clearance reaches.
+  const std::string kWedge = "Plate/Top <-> Wedge/Slope  gap 0  common area ";
+  const struct {
+    const char* unit;
+    std::vector<std::string> more;  // after the model
+    std::string clearance;          // as printed
+    std::string pairs;
+  } cases[] = {
+      {"mm",
+       {},
+       "1 mm",
+       "pairs found: 2\n  1. Plate/Top <-> Block/Bottom  gap 0.5  common area 40\n  2. " + kWedge +
+           "39.9503\n"},
+      {"cm", {}, "0.1 cm", "pairs found: 1\n  1. " + kWedge + "10.0249\n"},
+      {"in", {}, "0.0393701 in", "pairs found: 1\n  1. " + kWedge + "3.94683\n"},
+      {"mm", {"--clearance", "0.2"}, "0.2 mm", "pairs found: 1\n  1. " + kWedge + "20.0499\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit);
+    std::string stated = text;
+    stated.replace(stated.find("UNIT"), 4, c.unit);
+    Write("stated.json", stated);
+    std::vector<std::string> args{"contacts", "$DIR/stated.json", "-o", "$DIR/pairs.json"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const KELFeaToolResult run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "3 surfaces with a mesh (6 triangles), clearance " + c.clearance +
+                           ", minimum facing angle 2.2 rad\n" + c.pairs);
+    EXPECT_EQ(Json::parse(KELFeaReadFile(dir_ / "pairs.json")).at("unit"), c.unit);
   }
 }
 }  // namespace

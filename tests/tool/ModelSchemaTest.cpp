@@ -61,10 +61,14 @@ TEST_F(ModelSchemaTest, TheExampleAndSavedSwapsHoldTheSchema) {
   ASSERT_EQ(
       Run({"set-lcp", "$DIR/perturbation.json", "Step-3", "off", "-o", "$DIR/newton.json"}).status,
       0);
+  // A model that states its unit, as an import writes it.
+  std::string text = KELFeaReadFile(model);
+  text.replace(text.find("\"version\": 1,"), 13, "\"version\": 1,\n  \"unit\": \"mm\",");
+  Write("mm.json", text);
   std::string out;
   EXPECT_EQ(Validate(python,
                      {model.string(), "$DIR/perturbation.json", "$DIR/back.json",
-                      "$DIR/general.json", "$DIR/newton.json"},
+                      "$DIR/general.json", "$DIR/newton.json", "$DIR/mm.json"},
                      out),
             0)
       << out;
@@ -79,6 +83,7 @@ TEST_F(ModelSchemaTest, AFileOutsideTheSchemaIsRefused) {
   std::string text = KELFeaReadFile(KELFeaSourcePath("examples/bolted-joint.json"));
   text.replace(text.find("\"version\": 1"), 12, "\"version\": 2");
   text.replace(text.find("\"status\": 2"), 11, "\"status\": 7");
+  text.replace(text.find("\"version\": 2,"), 13, "\"version\": 2,\n  \"unit\": \"furlong\",");
   const fs::path bad = Write("bad.json", text);
   std::string out;
   EXPECT_EQ(Validate(python, {bad.string()}, out), 1);
@@ -86,5 +91,6 @@ TEST_F(ModelSchemaTest, AFileOutsideTheSchemaIsRefused) {
   EXPECT_NE(out.find(bad.string() + ": /sequences/0/resources/1/relays/1/status: "),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find(bad.string() + ": /unit: 'furlong' is not one of "), std::string::npos) << out;
 }
 }  // namespace

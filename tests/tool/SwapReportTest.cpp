@@ -219,6 +219,7 @@ TEST_F(SwapReportTest, ShowTellsPartsStepsContactsAndProperties) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(
       r.out,
+      "unit: m (none stated)\n"
       "parts:\n"
       "  Upper plate: 3 surfaces\n"
       "    Top face                     52 triangles\n"

@@ -9,7 +9,8 @@
 #include "KELFeaModelProduct.h"
 
 namespace kelfea_search {
-// Largest gap, in model units, at which two surfaces count as touching.
+// Largest gap, in metres, at which two surfaces count as touching; the engine converts it into
+// the model's length unit.
 constexpr double kClearance = 0.001;
 // Smallest angle, in radians, between the outward normals of two facing surfaces.
 constexpr double kMinFacingAngle = 2.2;

@@ -314,6 +314,16 @@ KELIFeaFeatureFactory_var KELFeaModel::Factory() const {
   return KELFeaVar<KELIFeaFeatureFactory>(doc_->Factory());
 }
 
+KELFeaModelUnit KELFeaModel::LengthUnit() const {
+  KELFeaModelUnit unit;
+  const std::string& name = doc_->Product()->Unit();
+  if (!name.empty() && KELFeaLengthUnitMetres(name, unit.metres)) {
+    unit.name = name;
+    unit.stated = true;
+  }
+  return unit;
+}
+
 KELFeaFaultPlan& KELFeaModel::Faults() {
   return doc_->Plan();
 }

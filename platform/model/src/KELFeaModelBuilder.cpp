@@ -233,3 +233,8 @@ KELIFeaSurface_var KELFeaModelBuilder::Surface(const KELIFeaPart_var& iPart,
   doc.Journal([&] { return "CreateSurface " + surface->Label(); });
   return KELFeaVar<KELIFeaSurface>(surface);
 }
+
+void KELFeaModelBuilder::LengthUnit(const std::string& iUnit) {
+  if (!model_.Document().Product()->StateUnit(iUnit))
+    Misuse("no length unit \"" + iUnit + "\" (" + KELFeaLengthUnitNames() + ")");
+}

@@ -45,6 +45,8 @@ class Builder {
     sequences_.reserve(desc_.sequences.size());
     scenarios_.reserve(desc_.scenarios.size());
 
+    if (desc_.unit)
+      build.LengthUnit(*desc_.unit);
     for (const PartDesc& p : desc_.parts) {
       at_ = W(p.where);
       KELIFeaPart_var part = build.Part(p.name);

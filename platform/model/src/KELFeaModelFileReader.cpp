@@ -68,6 +68,7 @@ struct Fields {
   explicit Fields(const Document& iDocument)
       : format(iDocument, "format"),
         version(iDocument, "version"),
+        unit(iDocument, "unit"),
         parts(iDocument, "parts"),
         sequences(iDocument, "sequences"),
         currentSequence(iDocument, "currentSequence"),
@@ -105,6 +106,7 @@ struct Fields {
         status(iDocument, "status") {}
   const Field format;
   const Field version;
+  const Field unit;
   const Field parts;
   const Field sequences;
   const Field currentSequence;
@@ -253,7 +255,10 @@ class Reader {
     if (Integer(version) != std::optional<int64_t>(kVersion))
       Fail(at / "version", "unsupported version " + Shown(version) + " (this build reads " +
                                std::to_string(kVersion) + ")");
-    OnlyFields(root, at, {f_.format, f_.version, f_.parts, f_.sequences, f_.currentSequence});
+    OnlyFields(root, at,
+               {f_.format, f_.version, f_.unit, f_.parts, f_.sequences, f_.currentSequence});
+    if (Has(root, f_.unit))
+      desc_.unit = ReadUnit(root, at);
 
     const Value parts = ArrayMember(root, at, f_.parts);
     const Places::Id partsAt = desc_.places.Key(Places::kDocument, "parts");
@@ -419,6 +424,21 @@ class Reader {
   }
 
   // --- objects ------------------------------------------------------------------------------
+
+  // A file without "unit" is in metres, as every file was before the field; one that names a
+  // unit the model does not know is refused, since its coordinates would be read in the wrong
+  // scale.
+  std::string ReadUnit(const Value& iRoot, const At& iWhere) const {
+    const std::string_view unit = TextMember(iRoot, iWhere, f_.unit);
+    double metres = 0.0;
+    if (KELFeaLengthUnitMetres(unit, metres))
+      return std::string(unit);
+    const std::vector<std::string> names = KELFeaLengthUnits();
+    std::string expected;
+    for (size_t i = 0; i < names.size(); ++i)
+      expected += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + Quote(names[i]);
+    Fail(iWhere / "unit", "unknown unit " + Quote(unit) + " (expected " + expected + ")");
+  }
 
   void ReadPart(const Value& iPart, Places::Id iPlace) {
     const At where = Where(iPlace);

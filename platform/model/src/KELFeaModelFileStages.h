@@ -300,6 +300,8 @@ struct SequenceDesc {
 };
 struct Description {
   Places places;
+  // The document's length unit as the file states it; none for a file without "unit".
+  std::optional<std::string> unit;
   std::vector<PartDesc> parts;
   std::vector<SurfaceDesc> surfaces;
   std::vector<SequenceDesc> sequences;

@@ -78,6 +78,7 @@ class Writer {
     out_.String(kFormat);
     out_.Key("version");
     out_.Integer(kVersion);
+    WriteUnit(root / "unit");
     out_.Key("parts");
     out_.BeginArray();
     for (size_t p = 0; p < parts_.size(); ++p)
@@ -97,6 +98,19 @@ class Writer {
   }
 
  private:
+  // Only a model that states its unit writes it: a file loaded without one saves as it was.
+  void WriteUnit(const Path& iWhere) {
+    KELIFeaLengthUnit_var unit(model_.Product());
+    if (!unit)
+      return;
+    ZUMString name;
+    Check(unit->GetLengthUnit(name), iWhere, "GetLengthUnit");
+    if (name.IsEmpty())
+      return;
+    out_.Key("unit");
+    out_.String(name.str());
+  }
+
   // An object with an id: its prefix and number make the id.
   struct Known {
     Kind kind;

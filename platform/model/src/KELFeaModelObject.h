@@ -275,6 +275,9 @@ void KELFeaClearOutput(ZUMSmartPtr<I>& ioOutput) {
 inline void KELFeaClearOutput(ZUMUnicodeString& ioOutput) {
   ioOutput = "";
 }
+inline void KELFeaClearOutput(ZUMString& ioOutput) {
+  ioOutput = "";
+}
 template <class T>
 void KELFeaClearOutput(T&) {}
 

@@ -159,7 +159,7 @@ KELFeaProductImpl::KELFeaProductImpl(KELFeaDocument& iDocument)
 KELFeaProductImpl::~KELFeaProductImpl() = default;
 
 void* KELFeaProductImpl::Cast(const IID& iid) {
-  if (void* p = ZUMCastTo<KELIFeaProduct, KELIFeaCandidateScript>(this, iid))
+  if (void* p = ZUMCastTo<KELIFeaProduct, KELIFeaCandidateScript, KELIFeaLengthUnit>(this, iid))
     return p;
   return KELFeaModelObject::Cast(iid);
 }
@@ -200,6 +200,26 @@ HRESULT KELFeaProductImpl::ClearCandidateScript() {
   script_.clear();
   Journal([&] { return "ClearCandidateScript " + Label(); });
   return S_OK;
+}
+
+HRESULT KELFeaProductImpl::GetLengthUnit(ZUMString& oUnit) {
+  KELFEA_GATE(Read, "GetLengthUnit", oUnit);
+  oUnit = unit_.c_str();
+  return S_OK;
+}
+
+HRESULT KELFeaProductImpl::SetLengthUnit(const ZUMString& iUnit) {
+  KELFEA_GATE(Change, "SetLengthUnit");
+  return StateUnit(iUnit.str()) ? S_OK : E_INVALIDARG;
+}
+
+bool KELFeaProductImpl::StateUnit(const std::string& iUnit) {
+  double metres = 0.0;
+  if (!iUnit.empty() && !KELFeaLengthUnitMetres(iUnit, metres))
+    return false;
+  unit_ = iUnit;
+  Journal([&] { return "SetLengthUnit " + Label() + " " + (unit_.empty() ? "-" : unit_); });
+  return true;
 }
 
 // Every finite-element model gets a mesh part for the new part.

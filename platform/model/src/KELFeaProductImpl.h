@@ -1,5 +1,6 @@
 // The analysed product (occurrences, parts, surfaces with their meshes, the scripted contact
-// candidates) and the finite-element model of each cm-sequence. Private to the platform.
+// candidates, the length unit) and the finite-element model of each cm-sequence. Private to the
+// platform.
 #pragma once
 
 #include <string>
@@ -95,7 +96,8 @@ class KELFeaPartImpl final : public KELFeaModelObject, public KELIFeaPart {
 
 class KELFeaProductImpl final : public KELFeaModelObject,
                                 public KELIFeaProduct,
-                                public KELIFeaCandidateScript {
+                                public KELIFeaCandidateScript,
+                                public KELIFeaLengthUnit {
  public:
   explicit KELFeaProductImpl(KELFeaDocument& iDocument);
   ZUM_COMPONENT_METHODS
@@ -106,8 +108,13 @@ class KELFeaProductImpl final : public KELFeaModelObject,
                              std::vector<KELFeaScriptedCandidate>& oCandidates) override;
   HRESULT SetCandidateScript(const std::vector<KELFeaScriptedCandidate>& iCandidates) override;
   HRESULT ClearCandidateScript() override;
+  HRESULT GetLengthUnit(ZUMString& oUnit) override;
+  HRESULT SetLengthUnit(const ZUMString& iUnit) override;
 
   KELFeaPartImpl* NewPart(const std::string& iName);
+  // SetLengthUnit without its gate (the builder's way); false for a name that is no unit.
+  bool StateUnit(const std::string& iUnit);
+  const std::string& Unit() const noexcept { return unit_; }
   const std::vector<KELFeaRef<KELFeaPartImpl>>& Parts() const noexcept { return parts_; }
   KELFeaPrdOccurrenceImpl* Occurrence() const noexcept { return occurrence_.get(); }
   KELFeaPLMOccurrenceImpl* PLMOccurrence() const noexcept { return plmOccurrence_.get(); }
@@ -125,6 +132,7 @@ class KELFeaProductImpl final : public KELFeaModelObject,
   KELFeaRef<KELFeaPLMOccurrenceImpl> plmOccurrence_;
   bool scripted_ = false;
   std::vector<KELFeaScriptedCandidate> script_;
+  std::string unit_;  // empty: none stated (metres)
 };
 
 class KELFeaRepManagerImpl final : public KELFeaModelObject,
