@@ -733,6 +733,12 @@ std::string KELFeaSwapReportText(const KELFeaSwapReport& iReport) {
     std::snprintf(head, sizeof head, "    %-10s", iWhat);
     out += head + iText + "\n";
   };
+  if (iReport.orientationFix) {
+    out += "  orientation:\n";
+    line("fixed", (iReport.turned.empty() ? std::string("nothing: no triangle faced into its part")
+                                          : iReport.turned) +
+                      " before the swap");
+  }
   if (!iReport.replaced.empty() || !iReport.created.empty() || !iReport.removed.empty() ||
       !iReport.changed.empty()) {
     out += "  steps:\n";
@@ -812,6 +818,7 @@ nlohmann::ordered_json KELFeaSwapReportJson(const KELFeaSwapReport& iReport) {
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(iReport.result));
   j["result"] = {{"ok", SUCCEEDED(iReport.result) && iReport.reports.empty()}, {"code", code}};
   j["reports"] = iReport.reports;
+  j["orientation"] = {{"fixRequested", iReport.orientationFix}, {"turned", iReport.turned}};
 
   OJson steps;
   OJson replaced = OJson::array();
