@@ -395,6 +395,18 @@ class Namer {
   const KELFeaSwapState::Impl& after_;
 };
 
+// Whether a surface-to-surface interaction is one that a swap to a perturbation step detected:
+// made without a name, small sliding, with an interaction property of its own, made without a
+// name too, that holds a penalty-enforced normal behaviour and nothing else.
+bool MadeBySwap(const ObjectState& iContact, const KELFeaSwapState::Impl& iState) {
+  if (!iContact.name.empty() || !iContact.smallSliding || iContact.bonded ||
+      iContact.properties.size() != 1)
+    return false;
+  const ObjectState* property = iState.Find(iContact.properties.front());
+  return property != nullptr && property->name.empty() && property->normal &&
+         property->enforcement == KELIMpaNormalBehavior::Penalty && !property->tangential;
+}
+
 // "general contact feat-8", or the name alone when it says what the object is.
 std::string KindOf(const Namer& iNamer, const std::string& iKey) {
   const ObjectState* o = iNamer.Find(iKey);
@@ -620,11 +632,19 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
     if (o.role != Role::Property || was == nullptr)
       continue;
     if (o.name == kStoredName && was->name != kStoredName) {
-      std::string whose = before.User(key);
-      report.stored.push_back(
-          {namer.Name(key), Namer::KindName(o),
-           (whose.empty() ? std::string() : "the property of " + KindOf(namer, whose) + ", ") +
-               "kept as " + kStoredName + " for a swap back to a general static step"});
+      // The service stores the property of a general contact's first assignment, whatever
+      // else uses the same property (a bonded interaction, a later assignment).
+      std::string whose;
+      for (const std::string& contact : before.order) {
+        const ObjectState& c = before.objects.at(contact);
+        if (c.resource && c.role == Role::GeneralContact && !c.properties.empty() &&
+            c.properties.front() == key)
+          whose += (whose.empty() ? "" : " and ") + KindOf(namer, contact);
+      }
+      report.stored.push_back({namer.Name(key), Namer::KindName(o),
+                               (whose.empty() ? std::string() : "the property of " + whose + ", ") +
+                                   "kept as " + kStoredName +
+                                   " for a swap back to a general static step"});
     }
     if (o.name == kStoredName) {
       for (const std::string& userKey : after.order) {
@@ -635,6 +655,55 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
                                     "stored as " + std::string(kStoredName) + ", assigned to " +
                                         KindOf(namer, userKey)});
       }
+    }
+  }
+
+  // A general contact that stays but lost a property assignment (its property stored for a swap
+  // back while the contact itself was not deleted) no longer carries that property.
+  for (const std::string& key : after.order) {
+    const ObjectState& o = after.objects.at(key);
+    const ObjectState* was = before.Find(key);
+    if (o.role != Role::GeneralContact || was == nullptr)
+      continue;
+    std::vector<std::string> left = o.properties;
+    for (const std::string& p : was->properties) {
+      auto still = std::find(left.begin(), left.end(), p);
+      if (still != left.end()) {
+        left.erase(still);
+        continue;
+      }
+      const ObjectState* property = namer.Find(p);
+      std::string what = p.empty() ? std::string("an assignment without a property")
+                                   : "its assignment of " + namer.Name(p);
+      if (property != nullptr && property->name == kStoredName &&
+          iNames.Of(property->object) != kStoredName)
+        what += " (kept as " + std::string(kStoredName) + ")";
+      report.warnings.push_back(
+          {"property assignment removed", KindOf(namer, key) + " is kept, without " + what});
+    }
+  }
+  // Small-sliding interactions that the engineer made, not the ones a swap to a perturbation
+  // step detected, go with a swap to a general static step all the same.
+  for (const std::string& key : before.order) {
+    const ObjectState& o = before.objects.at(key);
+    if (o.role == Role::SurfaceContact && after.Find(key) == nullptr && !MadeBySwap(o, before))
+      report.warnings.push_back(
+          {"contact of the model deleted", namer.Name(key) + " (" + Namer::KindName(o) +
+                                               "): " + (o.smallSliding ? "small sliding, " : "") +
+                                               "made in the model, not by an earlier swap"});
+  }
+  // A new general contact beside one that was there already: the step now has two.
+  for (const std::string& key : after.order) {
+    const ObjectState& o = after.objects.at(key);
+    if (o.role != Role::GeneralContact || before.Find(key) != nullptr)
+      continue;
+    for (const std::string& other : after.order) {
+      const ObjectState& existing = after.objects.at(other);
+      if (existing.role == Role::GeneralContact && existing.resource &&
+          before.Find(other) != nullptr)
+        report.warnings.push_back(
+            {"second general contact", "the new general contact was created beside " +
+                                           KindOf(namer, other) + ", which was there already"});
     }
   }
 
