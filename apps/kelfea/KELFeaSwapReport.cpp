@@ -673,8 +673,8 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
         continue;
       }
       const ObjectState* property = namer.Find(p);
-      std::string what = p.empty() ? std::string("an assignment without a property")
-                                   : "its assignment of " + namer.Name(p);
+      // A store takes the first assignment only when it has a property (else it reports).
+      std::string what = "its assignment of " + namer.Name(p);
       if (property != nullptr && property->name == kStoredName &&
           iNames.Of(property->object) != kStoredName)
         what += " (kept as " + std::string(kStoredName) + ")";

@@ -260,7 +260,7 @@ int Swap(const SwapArguments& iArgs) {
   if (type != "KELFeaMechanicalSequence")
     first.warnings.push_back(
         {"not a mechanical sequence",
-         names.Of(seq) + " is a " + (type.empty() ? std::string("sequence of no type") : type) +
+         names.Of(seq) + " is a " + type +
              ": the model holds no mechanical cm-sequence (KELFeaMechanicalSequence), so its "
              "first cm-sequence was swapped"});
   const KELFeaToolOrientation orientation = KELFeaToolCheckModelOrientation(
