@@ -8,6 +8,8 @@
 
 #include "KELFeaModel.h"
 #include "KELFeaModelSearch.h"
+#include "KELFeaToolModel.h"
+#include "KELFeaToolOrientation.h"
 #include "ToolTestSupport.h"
 
 namespace {
@@ -276,5 +278,32 @@ TEST_F(SwapChecksTest, PreviewThatFindsNothingSaysWhy) {
       << r.out;
   // Contacts found say nothing of the kind.
   EXPECT_EQ(Run({"preview-contacts", "$EX"}).out.find("none:"), std::string::npos);
+}
+}  // namespace
+
+namespace {
+class ModelOrientationTest : public KELFeaTest {};
+
+// The fix writes each turned mesh back into its surface; one that refuses it is named, faces as
+// before and is not counted as turned.
+TEST_F(ModelOrientationTest, ASurfaceThatRefusesItsMeshIsNamed) {
+  const std::string path = KELFeaSourcePath("tests/tool/data/inside-out.json").string();
+  std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile(path);
+  KELFeaToolNames names;
+  names.Learn(*model, path);
+  model->Faults().Fail("SetMesh", E_FAIL);
+  const auto name = [&names](const ZUMBaseUnknown_var& iObject) { return names.Of(iObject); };
+  KELFeaToolOrientation found = KELFeaToolCheckModelOrientation(*model, name, true);
+  EXPECT_EQ(found.warnings,
+            (std::vector<std::string>{
+                "part 'Lid' is inside out (the volume it encloses is -1)",
+                "surface 'Lid/Bottom' did not take its turned mesh (0x80004005): it faces as "
+                "before"}));
+  EXPECT_EQ(found.Turned(), "turned over 10 triangles of 5 surfaces");
+  // What was taken is in the model: only the refused surface is left facing into its part.
+  found = KELFeaToolCheckModelOrientation(*model, name, false);
+  EXPECT_EQ(found.warnings, (std::vector<std::string>{"surface 'Lid/Bottom' has 2 of 2 triangles "
+                                                      "facing into its part"}));
+  EXPECT_EQ(found.Turned(), "");
 }
 }  // namespace
