@@ -683,14 +683,15 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
     }
   }
   // Small-sliding interactions that the engineer made, not the ones a swap to a perturbation
-  // step detected, go with a swap to a general static step all the same.
+  // step detected, go with a swap to a general static step all the same (it deletes no other
+  // contact).
   for (const std::string& key : before.order) {
     const ObjectState& o = before.objects.at(key);
     if (o.role == Role::SurfaceContact && after.Find(key) == nullptr && !MadeBySwap(o, before))
       report.warnings.push_back(
-          {"contact of the model deleted", namer.Name(key) + " (" + Namer::KindName(o) +
-                                               "): " + (o.smallSliding ? "small sliding, " : "") +
-                                               "made in the model, not by an earlier swap"});
+          {"contact of the model deleted",
+           namer.Name(key) + " (" + Namer::KindName(o) +
+               "): small sliding, made in the model, not by an earlier swap"});
   }
   // A new general contact beside one that was there already: the step now has two.
   for (const std::string& key : after.order) {

@@ -242,6 +242,21 @@ TEST_F(SwapChecksTest, PreviewThatFindsNothingSaysWhy) {
     };
   };
   Saved("joined.json", squares(true, false));
+  // Two pads on one plate, each joined by an interaction already.
+  Saved("both-joined.json", [](KELFeaModel&, KELFeaModelBuilder& b) {
+    KELIFeaCmSequence_var seq = b.Sequence("Pads");
+    ZUMISimScenario_var step = b.Scenario(seq, "Load");
+    KELIFeaSurface_var plate = b.Surface(b.Part("Plate"), "Top");
+    KELIFeaSurfaceMesh_var(plate)->SetMesh(
+        {{0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 3}});
+    b.GeneralContact(step, "All", {b.InteractionProperty(seq, "Steel")});
+    for (double x : {0.0, 1.0}) {
+      KELIFeaSurface_var pad = b.Surface(b.Part("Pad " + std::to_string(x)), "Bottom");
+      KELIFeaSurfaceMesh_var(pad)->SetMesh(
+          {{x, 0, 0, x, 1, 0, x + 1, 1, 0, x + 1, 0, 0}, {0, 1, 2, 0, 2, 3}});
+      b.Interaction(step, "Pad", {plate}, {pad});
+    }
+  });
   Saved("apart.json", squares(true, true));
   struct Case {
     std::string model;
@@ -252,6 +267,8 @@ TEST_F(SwapChecksTest, PreviewThatFindsNothingSaysWhy) {
        "the search found 9 pairs, but Bolted joint holds no surface-based contact with surfaces "
        "on both sides, and the agent adds temporary contacts only beside one"},
       {"$DIR/joined.json", "the one pair found is joined by an existing contact already"},
+      {"$DIR/both-joined.json",
+       "each of the 2 pairs found is joined by an existing contact already"},
       {"$DIR/apart.json",
        "no two surfaces of different parts of the 2 with a mesh face each other within the "
        "clearance (0.001 model units; kelfea contacts lists what it finds and which way the "
@@ -268,7 +285,9 @@ TEST_F(SwapChecksTest, PreviewThatFindsNothingSaysWhy) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "temporary surface contacts in the first scenario: 0\n  none: " + c.why +
                          "\nduplicates of existing contacts created and removed again: " +
-                         (c.model == "$DIR/joined.json" ? "1" : "0") +
+                         (c.model == "$DIR/joined.json"        ? "1"
+                          : c.model == "$DIR/both-joined.json" ? "2"
+                                                               : "0") +
                          "\nagent ended: model as before\n");
   }
   // Without a mechanical cm-sequence the agent reports, and the line says what it means.

@@ -324,9 +324,9 @@ void CheckReport(const KELFeaSwapReport& iReport, const FileState& iBefore,
       continue;
     deleted.insert(f.shown);
     if (f.type == kInteraction && !f.name.empty())
-      ownContactsDeleted.insert(
-          key + " (surface-to-surface interaction): " + (f.smallSliding ? "small sliding, " : "") +
-          "made in the model, not by an earlier swap");
+      ownContactsDeleted.insert(key + " (surface-to-surface interaction): " +
+                                (f.smallSliding ? "small sliding, " : "not small sliding, ") +
+                                "made in the model, not by an earlier swap");
   }
   EXPECT_EQ(Names(iReport.deleted), deleted);
   EXPECT_EQ(WarningsOf(iReport, "contact of the model deleted"), ownContactsDeleted);
@@ -405,11 +405,11 @@ void CheckReport(const KELFeaSwapReport& iReport, const FileState& iBefore,
     if (before == nullptr)
       continue;
     if (f.type == kGeneral) {
-      std::vector<std::string> left = f.assigned;
+      // Each assignment of the file before that the file after lacks, as often as it lacks it.
+      std::multiset<std::string> after(f.assigned.begin(), f.assigned.end());
       for (const std::string& p : before->assigned) {
-        auto still = std::find(left.begin(), left.end(), p);
-        if (still != left.end()) {
-          left.erase(still);
+        if (const auto still = after.find(p); still != after.end()) {
+          after.erase(still);
           continue;
         }
         const FileFeature* property = now(p);
