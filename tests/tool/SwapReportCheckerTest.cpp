@@ -49,6 +49,8 @@ struct FileFeature {
 
 struct FileState {
   std::vector<std::string> steps;
+  std::map<std::string, std::string> flags;     // by step: "non-linear", "linear", "LCP", ...
+  std::multiset<std::string> used;              // keys of the properties that a contact uses
   FrictionNames frictions;                      // the properties' keys by their friction
   std::map<std::string, FileFeature> features;  // by key
 };
@@ -74,6 +76,10 @@ FileState Read(const Json& iFile, bool iInput, const FrictionNames& iBefore) {
   for (const Json& s : seq.at("scenarios")) {
     scenarios[s.at("id")] = s.at("name");
     state.steps.push_back(s.at("name"));
+    const Json& step = s.at("step");
+    state.flags[s.at("name")] = step.contains("nonLinear")
+                                    ? (step.at("nonLinear") ? "non-linear" : "linear")
+                                    : step.value("technique", "");
   }
   std::map<std::string, std::string> keys;
   std::map<std::string, std::string> userOf;  // unnamed property id -> the contact using it
@@ -119,7 +125,10 @@ FileState Read(const Json& iFile, bool iInput, const FrictionNames& iBefore) {
     if (feature.type == kGeneral) {
       for (const Json& p : f.at("propertyAssignments"))
         feature.assigned.push_back(p.is_null() ? std::string() : keys.at(p));
+      state.used.insert(feature.assigned.begin(), feature.assigned.end());
     }
+    if (feature.type == kInteraction && !f.at("property").is_null())
+      state.used.insert(keys.at(f.at("property")));
     if (feature.type == kInteraction) {
       for (const Json& s : f.at("master"))
         feature.master.push_back(surfaces.at(s));
@@ -290,9 +299,30 @@ std::multiset<std::string> WarningsOf(const KELFeaSwapReport& iReport, const std
 // Every statement of the report that the difference of the files decides, checked against it.
 void CheckReport(const KELFeaSwapReport& iReport, const FileState& iBefore,
                  const FileState& iAfter) {
+  // The steps now with their flags, and the flags changed of the steps that stay.
+  auto flags = [](const KELFeaSwapStep& iStep) {
+    return iStep.nonLinear >= 0 ? std::string(iStep.nonLinear != 0 ? "non-linear" : "linear")
+                                : iStep.technique;
+  };
   EXPECT_EQ(iReport.steps.size(), iAfter.steps.size());
-  for (size_t i = 0; i < iReport.steps.size() && i < iAfter.steps.size(); ++i)
+  for (size_t i = 0; i < iReport.steps.size() && i < iAfter.steps.size(); ++i) {
     EXPECT_EQ(iReport.steps[i].name, iAfter.steps[i]);
+    EXPECT_EQ(flags(iReport.steps[i]), iAfter.flags.at(iAfter.steps[i]));
+  }
+  std::multiset<std::string> changed, reportChanged;
+  for (const auto& [step, flag] : iAfter.flags) {
+    const auto was = iBefore.flags.find(step);
+    if (was == iBefore.flags.end() || was->second == flag)
+      continue;
+    changed.insert(step + ": " +
+                   (flag == "non-linear" ? std::string("non-linear flag set")
+                    : flag == "linear"
+                        ? std::string("non-linear flag cleared")
+                        : "solution technique " + flag + " (was " + was->second + ")"));
+  }
+  for (const KELFeaSwapItem& c : iReport.changed)
+    reportChanged.insert(c.name + ": " + c.detail);
+  EXPECT_EQ(reportChanged, changed);
   std::string oldStep, newStep;
   for (const std::string& s : iBefore.steps) {
     if (std::find(iAfter.steps.begin(), iAfter.steps.end(), s) == iAfter.steps.end())
@@ -435,6 +465,22 @@ void CheckReport(const KELFeaSwapReport& iReport, const FileState& iBefore,
                              " in " + newStep));
   }
   EXPECT_EQ(WarningsOf(iReport, "property assignment removed"), lost);
+
+  // Properties that a contact used, or that are new, and that nothing uses now (the stored one
+  // is kept on purpose).
+  std::multiset<std::string> unused, reportUnused;
+  for (const auto& [key, f] : iAfter.features) {
+    const FileFeature* before = was(key);
+    if (f.type != "KELFeaSurfaceToSurfaceInteractionProperty" || f.name == kStored ||
+        iAfter.used.count(key) != 0 || (before != nullptr && iBefore.used.count(key) == 0))
+      continue;
+    unused.insert(shown(key) + " (interaction property): no contact uses it");
+  }
+  for (const std::string& w : WarningsOf(iReport, "left unused")) {
+    if (w.find("(interaction property)") != std::string::npos)
+      reportUnused.insert(w);
+  }
+  EXPECT_EQ(reportUnused, unused);
   EXPECT_EQ(Names(iReport.moved), moved);
   if (!oldStep.empty() && !newStep.empty()) {
     std::multiset<std::string> reportKept;
@@ -450,7 +496,8 @@ TEST_F(SwapReportCheckerTest, TheReportTellsWhatTheFilesShow) {
   const std::string path =
       ::testing::TempDir() + "kelfea_swap_checker_" + std::to_string(::getpid()) + ".json";
   std::mt19937 random(20270103);
-  int stored = 0, contacts = 0, warned = 0;
+  int stored = 0, contacts = 0;
+  std::map<std::string, int> warned;  // by kind
   for (int m = 0; m < 300; ++m) {
     {
       KELFeaModel built;
@@ -483,7 +530,8 @@ TEST_F(SwapReportCheckerTest, TheReportTellsWhatTheFilesShow) {
     CheckReport(report, was, Read(Json::parse(KELFeaSerializeModel(*model)), false, was.frictions));
     stored += !report.stored.empty();
     contacts += !report.contacts.empty();
-    warned += !report.warnings.empty();
+    for (const KELFeaSwapWarning& w : report.warnings)
+      ++warned[w.kind];
     if (HasFailure())
       break;
   }
@@ -493,6 +541,8 @@ TEST_F(SwapReportCheckerTest, TheReportTellsWhatTheFilesShow) {
     return;
   EXPECT_GT(stored, 30);
   EXPECT_GT(contacts, 30);
-  EXPECT_GT(warned, 100);
+  for (const char* kind : {"property assignment removed", "contact of the model deleted",
+                           "second general contact", "left unused", "relay changed"})
+    EXPECT_GT(warned[kind], 5) << kind;
 }
 }  // namespace
