@@ -631,20 +631,26 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
     const ObjectState* was = before.Find(key);
     if (o.role != Role::Property || was == nullptr)
       continue;
-    if (o.name == kStoredName && was->name != kStoredName) {
+    if (o.name == kStoredName) {
       // The service stores the property of a general contact's first assignment, whatever
-      // else uses the same property (a bonded interaction, a later assignment).
+      // else uses the same property (a bonded interaction, a later assignment), and takes that
+      // assignment away; a property named so already is stored again that way.
       std::string whose;
       for (const std::string& contact : before.order) {
         const ObjectState& c = before.objects.at(contact);
-        if (c.resource && c.role == Role::GeneralContact && !c.properties.empty() &&
-            c.properties.front() == key)
+        if (!c.resource || c.role != Role::GeneralContact || c.properties.empty() ||
+            c.properties.front() != key)
+          continue;
+        const ObjectState* now = after.Find(contact);
+        if (now == nullptr || std::count(now->properties.begin(), now->properties.end(), key) <
+                                  std::count(c.properties.begin(), c.properties.end(), key))
           whose += (whose.empty() ? "" : " and ") + KindOf(namer, contact);
       }
-      report.stored.push_back({namer.Name(key), Namer::KindName(o),
-                               (whose.empty() ? std::string() : "the property of " + whose + ", ") +
-                                   "kept as " + kStoredName +
-                                   " for a swap back to a general static step"});
+      if (was->name != kStoredName || !whose.empty())
+        report.stored.push_back(
+            {namer.Name(key), Namer::KindName(o),
+             (whose.empty() ? std::string() : "the property of " + whose + ", ") + "kept as " +
+                 kStoredName + " for a swap back to a general static step"});
     }
     if (o.name == kStoredName) {
       for (const std::string& userKey : after.order) {

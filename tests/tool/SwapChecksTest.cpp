@@ -220,6 +220,20 @@ TEST_F(SwapChecksTest, TheStoredPropertyIsTheGeneralContactsOwn) {
       << r.out;
 }
 
+// A second round trip: the property is named as stored already, and stored again all the same.
+TEST_F(SwapChecksTest, APropertyStoredBeforeIsStoredAgain) {
+  ASSERT_EQ(
+      Run({"swap", "$EX", "--to", "perturbation", "--and-back", "-o", "$DIR/back.json"}).status, 0);
+  const KELFeaToolResult r = Run({"swap", "$DIR/back.json", "--to", "perturbation"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  property:\n"
+                       "    stored    StoredGeneralContactProperty (interaction property): the "
+                       "property of general contact feat-10, kept as StoredGeneralContactProperty "
+                       "for a swap back to a general static step\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // Why preview-contacts found nothing, in the order the agent gives up.
 TEST_F(SwapChecksTest, PreviewThatFindsNothingSaysWhy) {
   ImportBolted(false);

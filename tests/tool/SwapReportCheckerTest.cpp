@@ -366,15 +366,20 @@ void CheckReport(const KELFeaSwapReport& iReport, const FileState& iBefore,
   std::multiset<std::string> stored;
   for (const auto& [key, f] : iAfter.features) {
     const FileFeature* before = was(key);
-    if (before == nullptr || f.name != kStored || before->name == kStored)
+    if (before == nullptr || f.name != kStored)
       continue;
     std::string whose;
     for (const auto& [contact, c] : iBefore.features) {
-      if (c.type == kGeneral && c.resource && !c.assigned.empty() && c.assigned.front() == key)
+      if (c.type != kGeneral || !c.resource || c.assigned.empty() || c.assigned.front() != key)
+        continue;
+      const FileFeature* left = now(contact);
+      if (left == nullptr || std::count(left->assigned.begin(), left->assigned.end(), key) <
+                                 std::count(c.assigned.begin(), c.assigned.end(), key))
         whose += (whose.empty() ? "" : " and ") + generalContact(contact);
     }
-    stored.insert(shown(key) + ": " + (whose.empty() ? "" : "the property of " + whose + ", ") +
-                  "kept as " + kStored + " for a swap back to a general static step");
+    if (before->name != kStored || !whose.empty())
+      stored.insert(shown(key) + ": " + (whose.empty() ? "" : "the property of " + whose + ", ") +
+                    "kept as " + kStored + " for a swap back to a general static step");
   }
   std::multiset<std::string> reportStored;
   for (const KELFeaSwapItem& item : iReport.stored)
