@@ -263,6 +263,43 @@ int Swap(const SwapArguments& iArgs) {
          names.Of(seq) + " is a " + type +
              ": the model holds no mechanical cm-sequence (KELFeaMechanicalSequence), so its "
              "first cm-sequence was swapped"});
+  // The services find some objects through the simulation rather than through the sequence
+  // they are given; with other cm-sequences beside it, those come from elsewhere, and what they
+  // make there is outside this sequence's report.
+  ZUMListValZUMBaseUnknown_var all;
+  model->Simulation()->ListSequences(ZUMString(""), all);
+  KELIFeaCmSequence_var current;
+  model->Simulation()->GetCurrentSequence(current);
+  const bool toPerturbation = iArgs.to == "perturbation";
+  auto elsewhere = [&](const ZUMBaseUnknown_var& iOther, const std::string& iWhat,
+                       const std::string& iNot) {
+    if (!!iOther && ZUMBaseUnknown_var(cm) != iOther)
+      first.warnings.push_back({"other cm-sequence", "the services " + iWhat + names.Of(iOther) +
+                                                         ", not " + iNot + names.Of(seq)});
+  };
+  if (all.Size() > 1) {
+    // A swap of two steps sets the flag of the simulation's first step: the first of the first
+    // cm-sequence that has any.
+    for (int i = 1; i <= all.Size() && scenarios.Size() == 2; ++i) {
+      KELIFeaCmSequence_var other(all[i]);
+      ZUMListValKELIFeaScenario_var steps;
+      if (!!other)
+        other->ListFeaScenarios(steps);
+      if (steps.Size() > 0) {
+        elsewhere(all[i], "set the non-linear flag of the simulation's first step, in ", "in ");
+        break;
+      }
+    }
+    if (!toPerturbation || iArgs.andBack)
+      elsewhere(all[all.Size()],
+                "look for the stored property and make the general contact in the last "
+                "cm-sequence, ",
+                "in ");
+    if (toPerturbation || iArgs.andBack)
+      elsewhere(ZUMBaseUnknown_var(current),
+                "compare the pairs they detect with the contacts of the current cm-sequence, ",
+                "with those of ");
+  }
   const KELFeaToolOrientation orientation = KELFeaToolCheckModelOrientation(
       *model, [&names](const ZUMBaseUnknown_var& iObject) { return names.Of(iObject); },
       iArgs.fixOrientation);
@@ -271,7 +308,6 @@ int Swap(const SwapArguments& iArgs) {
   first.orientationFix = iArgs.fixOrientation;
   first.turned = orientation.Turned();
 
-  const bool toPerturbation = iArgs.to == "perturbation";
   std::vector<KELFeaSwapReport> reports(1);
   HRESULT hr = RunSwap(*model, names, seq, toPerturbation, iArgs, &first, reports.back());
   // The driver goes on past the failures of the services it calls; their reports are the only

@@ -177,6 +177,45 @@ TEST_F(SwapChecksTest, ASequenceOtherThanTheMechanicalOneIsWarnedOf) {
             std::string::npos);
 }
 
+// The services find the simulation's first step, the last cm-sequence and the current one
+// through the simulation: beside other cm-sequences they work there, and the report says so.
+TEST_F(SwapChecksTest, OtherCmSequencesAreNamedWhereTheServicesUseThem) {
+  const fs::path path = CopyExample();
+  Json model = Json::parse(KELFeaReadFile(path));
+  Json& sequences = model.at("sequences");
+  const Json empty = {{"id", "seq-8"},
+                      {"name", "Heat"},
+                      {"type", "KELFeaThermalSequence"},
+                      {"scenarios", Json::array()},
+                      {"current", nullptr},
+                      {"features", Json::array()},
+                      {"resources", Json::array()}};
+  Json warmUp = empty;
+  warmUp["id"] = "seq-9";
+  warmUp["name"] = "Warm-up";
+  warmUp["scenarios"] = Json::parse(
+      R"([{"id": "scn-9", "name": "Heat up", "step": {"kind": "general", "name": "Heat up",
+           "nonLinear": true}}])");
+  sequences.insert(sequences.begin(), warmUp);
+  sequences.push_back(empty);
+  model["currentSequence"] = "seq-8";
+  Write("m.json", model.dump());
+  const KELFeaToolResult r = Run({"swap", "$DIR/m.json", "--to", "perturbation", "--and-back"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line :
+       {"    other cm-sequence: the services set the non-linear flag of the simulation's first "
+        "step, in Warm-up, not in Bolted joint\n",
+        "    other cm-sequence: the services look for the stored property and make the general "
+        "contact in the last cm-sequence, Heat, not in Bolted joint\n",
+        "    other cm-sequence: the services compare the pairs they detect with the contacts of "
+        "the current cm-sequence, Heat, not with those of Bolted joint\n"})
+    EXPECT_NE(Warnings(r.out).find(line), std::string::npos) << line << "\nin\n" << r.out;
+  // The first step's flag was set in Warm-up: Preload is left as it was.
+  EXPECT_EQ(r.out.find("changed   Preload"), std::string::npos) << r.out;
+  EXPECT_EQ(Run({"swap", "$EX", "--to", "perturbation", "--and-back"}).out.find("other cm-"),
+            std::string::npos);
+}
+
 // Steel on steel is used by a bonded interaction made first and by the general contact's
 // first assignment; the service stores it from the general contact, and the report names that.
 // A second general contact, made in the second of three steps, is not deleted (the first step is
