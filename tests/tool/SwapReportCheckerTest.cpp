@@ -434,7 +434,13 @@ void CheckReport(const KELFeaSwapReport& iReport, const FileState& iBefore,
   EXPECT_EQ(WarningsOf(iReport, "second general contact"), second);
 
   // Kept general contacts that lost an assignment, and resources moved or kept.
-  std::multiset<std::string> lost, moved, kept;
+  std::multiset<std::string> lost, moved, kept, relayChanged;
+  auto status = [](const std::map<std::string, int>& iRelays, const std::string& iStep) {
+    const auto it = iRelays.find(iStep);
+    return it == iRelays.end()
+               ? std::string()
+               : std::string(KELFeaToolStatusName(static_cast<KELIFeaRelay::Status>(it->second)));
+  };
   for (const auto& [key, f] : iAfter.features) {
     const FileFeature* before = was(key);
     if (before == nullptr)
@@ -458,17 +464,41 @@ void CheckReport(const KELFeaSwapReport& iReport, const FileState& iBefore,
       continue;
     const auto old = before->relays.find(oldStep);
     const auto fresh = f.relays.find(newStep);
-    if (old != before->relays.end() && old->second == KELIFeaRelay::Created &&
-        fresh != f.relays.end() && fresh->second == KELIFeaRelay::Created)
-      moved.insert(shown(key));
-    else
-      kept.insert(shown(key) + ": " +
-                  (fresh == f.relays.end()
-                       ? "no relay in " + newStep
-                       : std::string(KELFeaToolStatusName(
-                             static_cast<KELIFeaRelay::Status>(fresh->second))) +
-                             " in " + newStep));
+    const bool isMoved = old != before->relays.end() && old->second == KELIFeaRelay::Created &&
+                         fresh != f.relays.end() && fresh->second == KELIFeaRelay::Created;
+    // The relays of the steps that stay: a moved resource leaves them, anything else changed
+    // there is warned of.
+    std::string takenOut;
+    for (const std::string& step : iAfter.steps) {
+      if (step == newStep)
+        continue;
+      const std::string then = status(before->relays, step), now = status(f.relays, step);
+      if (then == now)
+        continue;
+      if (isMoved && now.empty()) {
+        takenOut += (takenOut.empty() ? "" : ", ") + step;
+        continue;
+      }
+      relayChanged.insert(
+          shown(key) + " " +
+          (then.empty() ? "had no relay in " + step : "was " + then + " in " + step) + ", " +
+          (now.empty() ? "has no relay there now" : "is " + now + " now"));
+    }
+    if (isMoved) {
+      moved.insert(shown(key) + ": created in " + newStep + " instead of " + oldStep +
+                   (takenOut.empty() ? "" : "; taken out of " + takenOut));
+      continue;
+    }
+    const std::string then = status(before->relays, oldStep), now = status(f.relays, newStep);
+    kept.insert(shown(key) + ": " +
+                (now.empty() ? "no relay in " + newStep : now + " in " + newStep));
+    if (then != now)
+      relayChanged.insert(
+          shown(key) + " " +
+          (then.empty() ? "had no relay in " + oldStep : "was " + then + " in " + oldStep) + ", " +
+          (now.empty() ? "has no relay in " + newStep : "is " + now + " in " + newStep));
   }
+  EXPECT_EQ(WarningsOf(iReport, "relay changed"), relayChanged);
   EXPECT_EQ(WarningsOf(iReport, "property assignment removed"), lost);
 
   // Properties that a contact used, or that are new, and that nothing uses now (the stored one
@@ -486,7 +516,10 @@ void CheckReport(const KELFeaSwapReport& iReport, const FileState& iBefore,
       reportUnused.insert(w);
   }
   EXPECT_EQ(reportUnused, unused);
-  EXPECT_EQ(Names(iReport.moved), moved);
+  std::multiset<std::string> reportMoved;
+  for (const KELFeaSwapItem& item : iReport.moved)
+    reportMoved.insert(item.name + ": " + item.detail);
+  EXPECT_EQ(reportMoved, moved);
   if (!oldStep.empty() && !newStep.empty()) {
     std::multiset<std::string> reportKept;
     for (const KELFeaSwapItem& item : iReport.kept)
