@@ -395,6 +395,18 @@ class Namer {
   const KELFeaSwapState::Impl& after_;
 };
 
+// Whether a surface-to-surface interaction is one that a swap to a perturbation step detected:
+// made without a name, small sliding, with an interaction property of its own, made without a
+// name too, that holds a penalty-enforced normal behaviour and nothing else.
+bool MadeBySwap(const ObjectState& iContact, const KELFeaSwapState::Impl& iState) {
+  if (!iContact.name.empty() || !iContact.smallSliding || iContact.bonded ||
+      iContact.properties.size() != 1)
+    return false;
+  const ObjectState* property = iState.Find(iContact.properties.front());
+  return property != nullptr && property->name.empty() && property->normal &&
+         property->enforcement == KELIMpaNormalBehavior::Penalty && !property->tangential;
+}
+
 // "general contact feat-8", or the name alone when it says what the object is.
 std::string KindOf(const Namer& iNamer, const std::string& iKey) {
   const ObjectState* o = iNamer.Find(iKey);
@@ -619,12 +631,26 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
     const ObjectState* was = before.Find(key);
     if (o.role != Role::Property || was == nullptr)
       continue;
-    if (o.name == kStoredName && was->name != kStoredName) {
-      std::string whose = before.User(key);
-      report.stored.push_back(
-          {namer.Name(key), Namer::KindName(o),
-           (whose.empty() ? std::string() : "the property of " + KindOf(namer, whose) + ", ") +
-               "kept as " + kStoredName + " for a swap back to a general static step"});
+    if (o.name == kStoredName) {
+      // The service stores the property of a general contact's first assignment, whatever
+      // else uses the same property (a bonded interaction, a later assignment), and takes that
+      // assignment away; a property named so already is stored again that way.
+      std::string whose;
+      for (const std::string& contact : before.order) {
+        const ObjectState& c = before.objects.at(contact);
+        if (!c.resource || c.role != Role::GeneralContact || c.properties.empty() ||
+            c.properties.front() != key)
+          continue;
+        const ObjectState* now = after.Find(contact);
+        if (now == nullptr || std::count(now->properties.begin(), now->properties.end(), key) <
+                                  std::count(c.properties.begin(), c.properties.end(), key))
+          whose += (whose.empty() ? "" : " and ") + KindOf(namer, contact);
+      }
+      if (was->name != kStoredName || !whose.empty())
+        report.stored.push_back(
+            {namer.Name(key), Namer::KindName(o),
+             (whose.empty() ? std::string() : "the property of " + whose + ", ") + "kept as " +
+                 kStoredName + " for a swap back to a general static step"});
     }
     if (o.name == kStoredName) {
       for (const std::string& userKey : after.order) {
@@ -635,6 +661,56 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
                                     "stored as " + std::string(kStoredName) + ", assigned to " +
                                         KindOf(namer, userKey)});
       }
+    }
+  }
+
+  // A general contact that stays but lost a property assignment (its property stored for a swap
+  // back while the contact itself was not deleted) no longer carries that property.
+  for (const std::string& key : after.order) {
+    const ObjectState& o = after.objects.at(key);
+    const ObjectState* was = before.Find(key);
+    if (o.role != Role::GeneralContact || was == nullptr)
+      continue;
+    std::vector<std::string> left = o.properties;
+    for (const std::string& p : was->properties) {
+      auto still = std::find(left.begin(), left.end(), p);
+      if (still != left.end()) {
+        left.erase(still);
+        continue;
+      }
+      const ObjectState* property = namer.Find(p);
+      // A store takes the first assignment only when it has a property (else it reports).
+      std::string what = "its assignment of " + namer.Name(p);
+      if (property != nullptr && property->name == kStoredName &&
+          iNames.Of(property->object) != kStoredName)
+        what += " (kept as " + std::string(kStoredName) + ")";
+      report.warnings.push_back(
+          {"property assignment removed", KindOf(namer, key) + " is kept, without " + what});
+    }
+  }
+  // Small-sliding interactions that the engineer made, not the ones a swap to a perturbation
+  // step detected, go with a swap to a general static step all the same (it deletes no other
+  // contact).
+  for (const std::string& key : before.order) {
+    const ObjectState& o = before.objects.at(key);
+    if (o.role == Role::SurfaceContact && after.Find(key) == nullptr && !MadeBySwap(o, before))
+      report.warnings.push_back(
+          {"contact of the model deleted",
+           namer.Name(key) + " (" + Namer::KindName(o) +
+               "): small sliding, made in the model, not by an earlier swap"});
+  }
+  // A new general contact beside one that was there already: the step now has two.
+  for (const std::string& key : after.order) {
+    const ObjectState& o = after.objects.at(key);
+    if (o.role != Role::GeneralContact || before.Find(key) != nullptr)
+      continue;
+    for (const std::string& other : after.order) {
+      const ObjectState& existing = after.objects.at(other);
+      if (existing.role == Role::GeneralContact && existing.resource &&
+          before.Find(other) != nullptr)
+        report.warnings.push_back(
+            {"second general contact", "the new general contact was created beside " +
+                                           KindOf(namer, other) + ", which was there already"});
     }
   }
 
@@ -733,6 +809,12 @@ std::string KELFeaSwapReportText(const KELFeaSwapReport& iReport) {
     std::snprintf(head, sizeof head, "    %-10s", iWhat);
     out += head + iText + "\n";
   };
+  if (iReport.orientationFix) {
+    out += "  orientation:\n";
+    line("fixed", (iReport.turned.empty() ? std::string("nothing: no triangle faced into its part")
+                                          : iReport.turned) +
+                      " before the swap");
+  }
   if (!iReport.replaced.empty() || !iReport.created.empty() || !iReport.removed.empty() ||
       !iReport.changed.empty()) {
     out += "  steps:\n";
@@ -812,6 +894,7 @@ nlohmann::ordered_json KELFeaSwapReportJson(const KELFeaSwapReport& iReport) {
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(iReport.result));
   j["result"] = {{"ok", SUCCEEDED(iReport.result) && iReport.reports.empty()}, {"code", code}};
   j["reports"] = iReport.reports;
+  j["orientation"] = {{"fixRequested", iReport.orientationFix}, {"turned", iReport.turned}};
 
   OJson steps;
   OJson replaced = OJson::array();

@@ -45,7 +45,8 @@ struct KELFeaSwapContact {
 };
 
 struct KELFeaSwapWarning {
-  std::string kind;  // "step renamed", "relay changed", "step of another kind", "left unused"
+  // "step renamed", "relay changed", "step of another kind", "left unused", "orientation", ...
+  std::string kind;
   std::string text;
 };
 
@@ -54,6 +55,9 @@ struct KELFeaSwapReport {
   std::string target;  // "KELFeaStaticStep" or "KELFeaStaticPerturbationStep"
   HRESULT result = S_OK;
   std::vector<std::string> reports;  // the error manager's reports during the swap
+  // --fix-orientation: asked for, and what it turned before the swap ("" for nothing).
+  bool orientationFix = false;
+  std::string turned;
 
   struct Replacement {
     KELFeaSwapStep before, after;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,11 @@
 #include "KELFeaContactManager.h"
 #include "KELFeaContactsGrid.h"
 #include "KELFeaFileOutput.h"
-#include "KELFeaMeshOrientation.h"
 #include "KELFeaSurfacePairSearch.h"
 #include "KELFeaTool.h"
 #include "KELFeaToolCad.h"
 #include "KELFeaToolModel.h"
+#include "KELFeaToolOrientation.h"
 #include "KELFeaToolProgress.h"
 
 namespace {
@@ -85,38 +86,6 @@ void CollectSurfaces(const KELIFeaProduct_var& iProduct, std::vector<SearchedSur
                          std::move(*searched.meshes[k])});
     oParts.push_back(searched.parts[k]);
   }
-}
-
-// What the orientation check found, on stderr: a part inside out or a surface facing into its
-// part finds the wrong pairs, and nothing else would say so.
-void WarnOrientation(const std::vector<KELFeaPartOrientation>& iReport,
-                     const std::vector<SearchedSurface>& iSurfaces) {
-  std::string open;
-  for (const KELFeaPartOrientation& part : iReport) {
-    if (part.surfaces.empty())
-      continue;
-    const std::string& name = iSurfaces[part.surfaces.front().surface].part;
-    if (!part.closed)
-      open += (open.empty() ? "" : ", ") + name;
-    if (part.InsideOut()) {
-      std::fprintf(stderr,
-                   "kelfea contacts: part '%s' is inside out (the volume it encloses is %g)\n",
-                   name.c_str(), part.volume);
-      continue;
-    }
-    for (const KELFeaSurfaceOrientation& s : part.surfaces) {
-      if (!s.inverted.empty())
-        std::fprintf(stderr,
-                     "kelfea contacts: surface '%s' has %zu of %d triangles facing into its "
-                     "part\n",
-                     Label(iSurfaces[s.surface]).c_str(), s.inverted.size(), s.triangles);
-    }
-  }
-  if (!open.empty())
-    std::fprintf(stderr,
-                 "kelfea contacts: not closed, so their open pieces were not checked for "
-                 "orientation: %s\n",
-                 open.c_str());
 }
 
 // Names come from the model as they are; one that is no UTF-8 is written with replacements.
@@ -233,22 +202,22 @@ int Contacts(const ContactsArguments& iArgs) {
   }
   query.clearance = parameters.clearance;
   query.minFacingAngle = parameters.minFacingAngle;
-  const std::vector<KELFeaPartOrientation> orientation = KELFeaCheckOrientation(query);
-  WarnOrientation(orientation, surfaces);
-  if (iArgs.fixOrientation) {
-    std::vector<KELFeaTriangleMesh*> meshes;
-    size_t turned = 0;
-    for (SearchedSurface& s : surfaces)
-      meshes.push_back(&s.mesh);
-    for (const KELFeaPartOrientation& part : orientation) {
-      for (const KELFeaSurfaceOrientation& s : part.surfaces)
-        turned += s.inverted.size();
-    }
-    const int changed = KELFeaFixOrientation(orientation, meshes);
-    if (changed > 0)
-      std::fprintf(stderr, "kelfea contacts: turned over %zu triangle%s of %d surface%s\n", turned,
-                   turned == 1 ? "" : "s", changed, changed == 1 ? "" : "s");
+  // What the orientation check found goes to stderr before the search: a part inside out or a
+  // surface facing into its part finds the wrong pairs, and nothing else would say so.
+  std::vector<KELFeaToolSurfaceLabel> labels;
+  std::vector<KELFeaTriangleMesh*> meshes;
+  for (SearchedSurface& s : surfaces) {
+    labels.push_back({s.part, s.surface});
+    meshes.push_back(&s.mesh);
   }
+  const KELFeaToolOrientation orientation =
+      KELFeaToolCheckOrientation(query, labels,
+                                 iArgs.fixOrientation ? std::span<KELFeaTriangleMesh* const>(meshes)
+                                                      : std::span<KELFeaTriangleMesh* const>());
+  for (const std::string& warning : orientation.warnings)
+    std::fprintf(stderr, "kelfea contacts: %s\n", warning.c_str());
+  if (!orientation.Turned().empty())
+    std::fprintf(stderr, "kelfea contacts: %s\n", orientation.Turned().c_str());
   KELFeaToolProgress progress("contacts", "searching", iArgs.progress);
   query.progress = progress.Callback();
   std::vector<KELFeaSurfacePairFound> pairs;

@@ -1,6 +1,7 @@
 // kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json] [--json FILE]
-// [--journal]: swaps the step of the model's mechanical sequence and tells what the swap did, in
-// an engineer's words (or, with --journal, every change of the model in call order).
+// [--journal] [--fix-orientation]: checks which way the model's meshes face, swaps the step of
+// the model's mechanical sequence and tells what the swap did, in an engineer's words (or, with
+// --journal, every change of the model in call order).
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -17,6 +18,7 @@
 #include "KELFeaSwapReport.h"
 #include "KELFeaTool.h"
 #include "KELFeaToolModel.h"
+#include "KELFeaToolOrientation.h"
 
 namespace {
 using S = KELFeaSequenceStepServices;
@@ -168,12 +170,16 @@ struct SwapArguments {
   std::string out;
   std::string json;
   bool journal = false;
+  bool fixOrientation = false;
 };
 
 // One swap; prints what it did (the report, or with --journal every change in order), then the
-// error manager's reports, and answers its result and its report.
+// error manager's reports, and answers its result and its report. iFirst holds what the tool
+// found before the services ran (the orientation check, the sequence taken); it goes into the
+// report of the first swap only.
 HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequence_var& seq,
-                bool toPerturbation, const SwapArguments& iArgs, KELFeaSwapReport& oReport) {
+                bool toPerturbation, const SwapArguments& iArgs, const KELFeaSwapReport* iFirst,
+                KELFeaSwapReport& oReport) {
   const char* target = toPerturbation ? "KELFeaStaticPerturbationStep" : "KELFeaStaticStep";
   const std::string sequence = iNames.Of(seq);
   const KELFeaSwapState before = KELFeaSwapState::Of(seq);
@@ -182,10 +188,24 @@ HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequen
   HRESULT hr = toPerturbation ? S::SwapToPertStep(seq) : S::SwapToGeneralStaticStep(seq);
   oReport = KELFeaMakeSwapReport(iNames, sequence, target, before, KELFeaSwapState::Of(seq));
   oReport.result = hr;
+  if (iFirst != nullptr) {
+    oReport.orientationFix = iFirst->orientationFix;
+    oReport.turned = iFirst->turned;
+    oReport.warnings.insert(oReport.warnings.begin(), iFirst->warnings.begin(),
+                            iFirst->warnings.end());
+  }
   for (const KELFeaErrorRecord& r : KELFeaErrorManager::Records())
     oReport.reports.push_back(KELFeaErrorManager::Format(r));
   if (iArgs.journal) {
     std::printf("swap %s to a %s\n", sequence.c_str(), KELFeaKindName(target).c_str());
+    // What the tool found and did before the services ran is no change of theirs, but the
+    // journal is all that this mode prints.
+    if (iFirst != nullptr) {
+      for (const KELFeaSwapWarning& w : iFirst->warnings)
+        std::printf("  %-17s %s: %s\n", "warning", w.kind.c_str(), w.text.c_str());
+      if (!iFirst->turned.empty())
+        std::printf("  %-17s %s\n", "orientation", iFirst->turned.c_str());
+    }
     for (const std::string& change : model.Journal()) {
       const std::vector<std::string> words = Words(change);
       types.Learn(words);
@@ -220,15 +240,82 @@ int Swap(const SwapArguments& iArgs) {
     std::fprintf(stderr, "kelfea swap: %s holds no sequence\n", iArgs.model.c_str());
     return kKelfeaExitBadInput;
   }
+  // The services answer success on a sequence without steps and change nothing; a report that
+  // said "done" would hide that the model was not what the engineer took it for.
+  ZUMListValZUMISimScenario_var scenarios;
+  seq->ListScenarios(scenarios);
+  if (scenarios.Size() == 0) {
+    const bool outputs = !iArgs.out.empty() || !iArgs.json.empty();
+    std::fprintf(stderr, "kelfea swap: nothing to swap: %s has no step%s\n", names.Of(seq).c_str(),
+                 outputs ? "; nothing written" : "");
+    return 1;
+  }
+
+  // What the tool finds before the services run: the sequence it took, when it is not the
+  // mechanical one that the services' contact set-up is made for, and which way the meshes
+  // face, since the services' contact search takes their corner order for the outward side.
+  KELFeaSwapReport first;
+  KELIFeaCmSequence_var cm(seq);
+  const std::string type = !cm ? std::string() : cm->GetSequenceType().str();
+  if (type != "KELFeaMechanicalSequence")
+    first.warnings.push_back(
+        {"not a mechanical sequence",
+         names.Of(seq) + " is a " + type +
+             ": the model holds no mechanical cm-sequence (KELFeaMechanicalSequence), so its "
+             "first cm-sequence was swapped"});
+  // The services find some objects through the simulation rather than through the sequence
+  // they are given; with other cm-sequences beside it, those come from elsewhere, and what they
+  // make there is outside this sequence's report.
+  ZUMListValZUMBaseUnknown_var all;
+  model->Simulation()->ListSequences(ZUMString(""), all);
+  KELIFeaCmSequence_var current;
+  model->Simulation()->GetCurrentSequence(current);
   const bool toPerturbation = iArgs.to == "perturbation";
+  auto elsewhere = [&](const ZUMBaseUnknown_var& iOther, const std::string& iWhat,
+                       const std::string& iNot) {
+    if (!!iOther && ZUMBaseUnknown_var(cm) != iOther)
+      first.warnings.push_back({"other cm-sequence", "the services " + iWhat + names.Of(iOther) +
+                                                         ", not " + iNot + names.Of(seq)});
+  };
+  if (all.Size() > 1) {
+    // A swap of two steps sets the flag of the simulation's first step: the first of the first
+    // cm-sequence that has any.
+    for (int i = 1; i <= all.Size() && scenarios.Size() == 2; ++i) {
+      KELIFeaCmSequence_var other(all[i]);
+      ZUMListValKELIFeaScenario_var steps;
+      if (!!other)
+        other->ListFeaScenarios(steps);
+      if (steps.Size() > 0) {
+        elsewhere(all[i], "set the non-linear flag of the simulation's first step, in ", "in ");
+        break;
+      }
+    }
+    if (!toPerturbation || iArgs.andBack)
+      elsewhere(all[all.Size()],
+                "look for the stored property and make the general contact in the last "
+                "cm-sequence, ",
+                "in ");
+    if (toPerturbation || iArgs.andBack)
+      elsewhere(ZUMBaseUnknown_var(current),
+                "compare the pairs they detect with the contacts of the current cm-sequence, ",
+                "with those of ");
+  }
+  const KELFeaToolOrientation orientation = KELFeaToolCheckModelOrientation(
+      *model, [&names](const ZUMBaseUnknown_var& iObject) { return names.Of(iObject); },
+      iArgs.fixOrientation);
+  for (const std::string& warning : orientation.warnings)
+    first.warnings.push_back({"orientation", warning});
+  first.orientationFix = iArgs.fixOrientation;
+  first.turned = orientation.Turned();
+
   std::vector<KELFeaSwapReport> reports(1);
-  HRESULT hr = RunSwap(*model, names, seq, toPerturbation, iArgs, reports.back());
+  HRESULT hr = RunSwap(*model, names, seq, toPerturbation, iArgs, &first, reports.back());
   // The driver goes on past the failures of the services it calls; their reports are the only
   // sign that the model is not what a swap makes, so such a model is neither swapped back nor
   // saved.
   if (iArgs.andBack && SUCCEEDED(hr) && reports.back().reports.empty()) {
     reports.emplace_back();
-    hr = RunSwap(*model, names, seq, !toPerturbation, iArgs, reports.back());
+    hr = RunSwap(*model, names, seq, !toPerturbation, iArgs, nullptr, reports.back());
   }
   const size_t reported = reports.back().reports.size();
   const bool failed = FAILED(hr) || reported > 0;
@@ -278,11 +365,15 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "the same report as JSON, into this file (/dev/stdout for standard output)");
   KELFeaToolFlag(ioCommand, "--journal", args->journal,
                  "print every change of the model in call order instead of the report");
+  KELFeaToolFlag(ioCommand, "--fix-orientation", args->fixOrientation,
+                 "turn over the triangles found facing into their part before swapping (the "
+                 "saved model keeps them turned)");
   return [args] { return Swap(*args); };
 }
 
 const KELFeaToolRegistration kSwap({"swap",
                                     "swap MODEL.json --to perturbation|general [--and-back] "
-                                    "[-o OUT.json] [--json FILE] [--journal]",
+                                    "[-o OUT.json] [--json FILE] [--journal] "
+                                    "[--fix-orientation]",
                                     "swap the step and tell what it did", &Define});
 }  // namespace

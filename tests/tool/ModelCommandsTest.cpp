@@ -142,11 +142,11 @@ TEST_F(ModelCommandsTest, BadInputAnswersTwoWithAMessage) {
 
 TEST_F(ModelCommandsTest, ASequenceWithoutScenariosIsLeftAlone) {
   const std::string model = KELFeaSourcePath("tests/tool/data/no-scenario.json").string();
-  KELFeaToolResult r = Run({"swap", model, "--to", "general", "--journal"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "swap Empty to a general static step\n  scenarios now:\n  result: 0x00000000\n");
-  r = Run({"swap", model, "--to", "general"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "swap Empty to a general static step\n  steps now: none\n  result: done\n");
+  for (const char* mode : {"--journal", "--and-back"}) {
+    KELFeaToolResult r = Run({"swap", model, "--to", "general", mode});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kelfea swap: nothing to swap: Empty has no step\n");
+  }
 }
 }  // namespace

@@ -46,6 +46,8 @@ const char kExampleToPerturbation[] =
     "    stored    Steel on steel (interaction property): the property of general contact "
     "feat-8, kept as StoredGeneralContactProperty for a swap back to a general static step\n"
     "  warnings:\n"
+    "    orientation: not closed, so their open pieces were not checked for orientation: Upper "
+    "plate, Lower plate, Bolt M12 with nut\n"
     "    step renamed: \"Service load\" replaced by \"Step-3\"\n"
     "    relay changed: Bolt pretension 40 kN was Modified in Service load, is Propagated in "
     "Step-3\n"
@@ -89,6 +91,9 @@ TEST_F(SwapReportTest, TheRoundTripNamesWhatTheFirstSwapMade) {
            "    taken up  Steel on steel (interaction property): stored as "
            "StoredGeneralContactProperty, assigned to the new general contact\n",
            "    step renamed: \"Step-3\" replaced by \"Step-4\"\n",
+           // The first swap's own detected contacts go without a word; the engineer's do not.
+           "    contact of the model deleted: Head on upper plate (surface-to-surface "
+           "interaction): small sliding, made in the model, not by an earlier swap\n",
            "    left unused: " + contact + ": no contact uses it\n",
            "    left unused: Head contact (interaction property): no contact uses it\n",
            "  steps now: Preload (general static step, non-linear), Step-4 (general static step, "
@@ -118,12 +123,20 @@ TEST_F(SwapReportTest, WarningsSayWhatTheEngineerDidNotAskFor) {
        "    deleted   stop-1 (stopping criterion)\n"},
       // A swap to the general step the model has: the non-linear flag of the replaced step is
       // not carried over.
+      // Its small-sliding interaction, the engineer's own, is deleted, and the general contact
+      // made for it joins the one the model has.
       {"$EX", "general",
        "  warnings:\n"
+       "    orientation: not closed, so their open pieces were not checked for orientation: "
+       "Upper plate, Lower plate, Bolt M12 with nut\n"
        "    step renamed: \"Service load\" replaced by \"Step-3\"\n"
        "    flag changed: Service load was non-linear, Step-3 is linear\n"
        "    relay changed: Bolt pretension 40 kN was Modified in Service load, is Propagated in "
        "Step-3\n"
+       "    contact of the model deleted: Head on upper plate (surface-to-surface interaction): "
+       "small sliding, made in the model, not by an earlier swap\n"
+       "    second general contact: the new general contact was created beside general contact "
+       "feat-8, which was there already\n"
        "    left unused: Head contact (interaction property): no contact uses it\n",
        "    moved     feat-8 (general contact): created in Step-3 instead of Service load\n"},
       // Three steps: the first is replaced, and a resource created there leaves the later
@@ -191,7 +204,7 @@ TEST_F(SwapReportTest, JsonIsTheSameReport) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(to.at("warnings").size(), 3u);
+  EXPECT_EQ(to.at("warnings").size(), 4u);
 }
 
 // A swap whose services made reports still has its report written, saying so; the model is

@@ -101,7 +101,7 @@ inline const std::map<std::string, std::string> kUsage = {
     {"show", "usage: kelfea show MODEL.json\n"},
     {"swap",
      "usage: kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json] "
-     "[--json FILE] [--journal]\n"},
+     "[--json FILE] [--journal] [--fix-orientation]\n"},
 };
 
 class ToolTest : public KELFeaTest {
