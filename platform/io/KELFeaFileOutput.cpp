@@ -489,8 +489,8 @@ bool KELFeaOutputFile::RewriteInPlace(std::string* oError) {
     m.Forget();
     return false;
   };
-  CallHook(KELFeaOutputMoment::RewriteInPlace, m.target);
   const Critical critical;
+  CallHook(KELFeaOutputMoment::RewriteInPlace, m.target);
   struct stat written;
   if (::stat(m.temporary.c_str(), &written) != 0)
     return refuse(errno);

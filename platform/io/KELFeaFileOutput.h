@@ -79,7 +79,8 @@ KELFEA_PLATFORM_EXPORT void KELFeaRemoveTemporaries();
 // surroundings there (lower a size limit, hold the process to send it a signal).
 enum class KELFeaOutputMoment {
   TemporaryCreated,  // iFile: the temporary file, created and empty
-  RewriteInPlace,    // iFile: the target with several links, about to be rewritten
+  RewriteInPlace,    // iFile: the target with several links, about to be rewritten; a signal
+                     // waits until the rewrite is over
 };
 using KELFeaOutputHook = void (*)(KELFeaOutputMoment iMoment, const char* iFile);
 // Installs the hook (null: none). Process-wide.
