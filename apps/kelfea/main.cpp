@@ -86,14 +86,26 @@ std::vector<std::string> Remaining(const CLI::App& iApp, bool iEnded) {
   return remaining;
 }
 
+// Whether iArgument is an option that takes the next argument as its value ("-o", "--json", not
+// "-oX" or "--json=X").
+bool TakesTheNext(const CLI::App& iApp, const std::string& iArgument) {
+  if (iArgument.size() < 2 || iArgument[0] != '-' || iArgument.find('=') != std::string::npos ||
+      (iArgument[1] != '-' && iArgument.size() != 2))
+    return false;
+  const CLI::Option* option = iApp.get_option_no_throw(iArgument);
+  return option != nullptr && option->get_expected_min() > 0;
+}
+
 // The subcommand's arguments for the parser (reversed, as it takes them). "--" ends the options:
 // what follows is a value even when it begins with "-" ("kelfea show -- -odd.json"). Those
 // values carry a mark, which the check of the positional arguments takes off, so that it tells
-// them from a value that an option took from the next option ("-o --and-back").
-std::vector<std::string> ParserArguments(int argc, char** argv, bool& oEnded) {
+// them from a value that an option took from the next option ("-o --and-back"). A "--" right
+// after an option that lacks its value is that option's value, refused as such ("-o --").
+std::vector<std::string> ParserArguments(const CLI::App& iApp, int argc, char** argv,
+                                         bool& oEnded) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto mark = std::find(args.begin(), args.end(), "--");
-  oEnded = mark != args.end();
+  oEnded = mark != args.end() && !(mark != args.begin() && TakesTheNext(iApp, *(mark - 1)));
   if (oEnded) {
     for (auto it = mark + 1; it != args.end(); ++it) {
       if (!it->empty() && (*it)[0] == '-')
@@ -137,7 +149,7 @@ int RunCommand(const KELFeaToolCommand& iCommand, int argc, char** argv) {
   bool ended = false;
   try {
     // argv[0] is the subcommand's name, in the place of the program's.
-    app.parse(ParserArguments(argc, argv, ended));
+    app.parse(ParserArguments(app, argc, argv, ended));
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return Finish(iCommand.name, 0);
