@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +199,26 @@ bool WriteAll(int iFd, const char* iData, std::size_t iSize, int& oErrno) {
     iSize -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Reserves the room for iSize bytes of the open iFd from its start, so that writing them cannot
+// fail for want of space or for a size limit; 0, or the errno why not. A file system that cannot
+// reserve (fallocate unsupported) is written as before, but a size limit is still known ahead.
+int Reserve(int iFd, off_t iSize) {
+  if (iSize <= 0)
+    return 0;
+  int result;
+  while ((result = ::fallocate(iFd, 0, 0, iSize)) != 0 && errno == EINTR) {
+  }
+  if (result == 0)
+    return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS)
+    return errno;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(iSize) > limit.rlim_cur)
+    return EFBIG;
+  return 0;
 }
 
 // Copies the file at iFrom into the open iTo from its start.
@@ -503,18 +524,13 @@ bool KELFeaOutputFile::RewriteInPlace(std::string* oError) {
     ::close(target);
     return keep("another file took its name while the output was written");
   }
-  if (written.st_size > 0) {
-    int reserved;
-    while ((reserved = ::posix_fallocate(target, 0, written.st_size)) == EINTR) {
-    }
-    if (reserved != 0) {
-      // A reservation cut short may have left the file longer; its content is untouched.
-      struct stat after;
-      if (::fstat(target, &after) == 0 && after.st_size != now.st_size) [[maybe_unused]]
-        const int ignored = ::ftruncate(target, now.st_size);
-      ::close(target);
-      return refuse(reserved);
-    }
+  if (const int reserved = Reserve(target, written.st_size); reserved != 0) {
+    // A reservation cut short may have left the file longer; its content is untouched.
+    struct stat after;
+    if (::fstat(target, &after) == 0 && after.st_size != now.st_size) [[maybe_unused]]
+      const int ignored = ::ftruncate(target, now.st_size);
+    ::close(target);
+    return refuse(reserved);
   }
   int error = 0;
   if (!CopyInto(m.temporary, target, error))
