@@ -373,7 +373,8 @@ TEST_F(FileOutputTest, LinksInASharedFolderAreFollowedOnlyForTheirOwners) {
   EXPECT_EQ(ReadText(target), "mine");
   EXPECT_TRUE(fs::is_symlink(shared / "mine.csv"));
 
-  const uid_t other = 65534;
+  // Someone else: "nobody", unless the test runs as nobody.
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
   fs::create_symlink(target, shared / "planted.csv");
   fs::create_symlink(target, open / "planted.csv");
   if (::lchown((shared / "planted.csv").c_str(), other, other) != 0 ||

@@ -105,7 +105,8 @@ TEST_F(ToolSurroundingsTest, AnotherUsersLinkInASharedFolderIsRefused) {
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   Write("private.txt", "private\n");
   fs::create_symlink(dir_ / "private.txt", shared / "report.csv");
-  if (::lchown((shared / "report.csv").c_str(), 65534, 65534) != 0)
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;  // "nobody", unless the test is
+  if (::lchown((shared / "report.csv").c_str(), other, other) != 0)
     GTEST_SKIP() << "giving a link to another user needs root; the writer's tests cover the "
                     "caller's own link";
   const std::map<std::string, std::string> before = Snapshot();
