@@ -41,6 +41,10 @@ constexpr int kKelfeaExitBadInput = 2;
 // a strange name or a silently dropped choice.
 // ---------------------------------------------------------------------------------------------
 
+// Put before an argument that came after "--", which ends the options: it is a value whatever it
+// looks like. Taken off again by the check of the positional values.
+inline constexpr char kKelfeaAfterOptions[] = "\x1f--";
+
 // A required positional value; with iStandardInput, "-" is taken too (it reads standard input).
 CLI::Option* KELFeaToolArgument(CLI::App& ioCommand, const std::string& iName, std::string& oValue,
                                 const std::string& iHelp, bool iStandardInput = false);

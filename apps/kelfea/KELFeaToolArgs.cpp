@@ -1,3 +1,6 @@
+#include <string>
+#include <string_view>
+
 #include <CLI/CLI.hpp>
 
 #include "KELFeaTool.h"
@@ -18,6 +21,21 @@ CLI::Validator Value(bool iStandardInput) {
       },
       "");
 }
+
+// A positional value; one that came after "--" is taken as it is, whatever it begins with.
+CLI::Validator Positional(bool iStandardInput) {
+  const CLI::Validator value = Value(iStandardInput);
+  return CLI::Validator(
+      [value](std::string& ioValue) -> std::string {
+        const std::string_view mark = kKelfeaAfterOptions;
+        if (ioValue.compare(0, mark.size(), mark) == 0) {
+          ioValue.erase(0, mark.size());
+          return "";
+        }
+        return value(ioValue);
+      },
+      "");
+}
 }  // namespace
 
 CLI::Option* KELFeaToolArgument(CLI::App& ioCommand, const std::string& iName, std::string& oValue,
@@ -26,7 +44,7 @@ CLI::Option* KELFeaToolArgument(CLI::App& ioCommand, const std::string& iName, s
       ->required()
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
-      ->check(Value(iStandardInput))
+      ->transform(Positional(iStandardInput))
       ->type_name("");
 }
 

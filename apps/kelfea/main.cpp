@@ -1,13 +1,21 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "KELFeaFileOutput.h"
 #include "KELFeaTool.h"
 
 namespace {
@@ -56,11 +64,56 @@ std::string Complaint(const CLI::ParseError& iError) {
   return what;
 }
 
-// What is left over after the parse: an option no subcommand knows, or one value too many.
+// What is left over after the parse: an option no subcommand knows, or one value too many (after
+// "--" every argument is a value).
 std::string Extra(const std::string& iArgument) {
+  const std::string_view mark = kKelfeaAfterOptions;
+  if (iArgument.compare(0, mark.size(), mark) == 0)
+    return "unexpected argument '" + iArgument.substr(mark.size()) + "'";
   if (iArgument.size() > 1 && iArgument[0] == '-')
     return "unknown option " + iArgument;
   return "unexpected argument '" + iArgument + "'";
+}
+
+// The parser's left-overs but for the "--" that ended the options, which it keeps among them.
+std::vector<std::string> Remaining(const CLI::App& iApp, bool iEnded) {
+  std::vector<std::string> remaining = iApp.remaining();
+  if (iEnded) {
+    const auto mark = std::find(remaining.begin(), remaining.end(), "--");
+    if (mark != remaining.end())
+      remaining.erase(mark);
+  }
+  return remaining;
+}
+
+// Whether iArgument is an option that takes the next argument as its value ("-o", "--json", not
+// "-oX" or "--json=X").
+bool TakesTheNext(const CLI::App& iApp, const std::string& iArgument) {
+  if (iArgument.size() < 2 || iArgument[0] != '-' || iArgument.find('=') != std::string::npos ||
+      (iArgument[1] != '-' && iArgument.size() != 2))
+    return false;
+  const CLI::Option* option = iApp.get_option_no_throw(iArgument);
+  return option != nullptr && option->get_expected_min() > 0;
+}
+
+// The subcommand's arguments for the parser (reversed, as it takes them). "--" ends the options:
+// what follows is a value even when it begins with "-" ("kelfea show -- -odd.json"). Those
+// values carry a mark, which the check of the positional arguments takes off, so that it tells
+// them from a value that an option took from the next option ("-o --and-back"). A "--" right
+// after an option that lacks its value is that option's value, refused as such ("-o --").
+std::vector<std::string> ParserArguments(const CLI::App& iApp, int argc, char** argv,
+                                         bool& oEnded) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto mark = std::find(args.begin(), args.end(), "--");
+  oEnded = mark != args.end() && !(mark != args.begin() && TakesTheNext(iApp, *(mark - 1)));
+  if (oEnded) {
+    for (auto it = mark + 1; it != args.end(); ++it) {
+      if (!it->empty() && (*it)[0] == '-')
+        it->insert(0, kKelfeaAfterOptions);
+    }
+  }
+  std::reverse(args.begin(), args.end());
+  return args;
 }
 
 int BadArguments(const KELFeaToolCommand& iCommand, const std::string& iWhy) {
@@ -93,20 +146,21 @@ int RunCommand(const KELFeaToolCommand& iCommand, int argc, char** argv) {
       return Finish(iCommand.name, 0);
     }
   }
+  bool ended = false;
   try {
     // argv[0] is the subcommand's name, in the place of the program's.
-    app.parse(argc, argv);
+    app.parse(ParserArguments(app, argc, argv, ended));
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return Finish(iCommand.name, 0);
   } catch (const CLI::ParseError& e) {
     // An unknown option leaves a value unclaimed; the option is the one to name.
-    if (!app.remaining().empty())
-      return BadArguments(iCommand, Extra(app.remaining().front()));
+    if (const std::vector<std::string> left = Remaining(app, ended); !left.empty())
+      return BadArguments(iCommand, Extra(left.front()));
     return BadArguments(iCommand, Complaint(e));
   }
-  if (!app.remaining().empty())
-    return BadArguments(iCommand, Extra(app.remaining().front()));
+  if (const std::vector<std::string> left = Remaining(app, ended); !left.empty())
+    return BadArguments(iCommand, Extra(left.front()));
   int status = kKelfeaExitBadInput;
   try {
     status = run();
@@ -125,7 +179,41 @@ const std::vector<KELFeaToolCommand>& KELFeaToolCommands() {
   return Registry();
 }
 
+namespace {
+// For tests only: KELFEA_TEST_HOLD_OUTPUT names a FIFO. Once the first output's temporary file
+// exists, the tool writes its name and a newline into the FIFO and waits there for a signal, so
+// that a test can send one while an output is half done, without guessing at times.
+const char* gHoldFifo = nullptr;
+
+void HoldAtTemporary(KELFeaOutputMoment iMoment, const char* iFile) {
+  if (iMoment != KELFeaOutputMoment::TemporaryCreated)
+    return;
+  const int fd = ::open(gHoldFifo, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    const std::string line = std::string(iFile) + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+    ::close(fd);
+  }
+  for (;;)
+    ::pause();
+}
+
+// What the surroundings may do to a run. A file size limit makes writes fail with "File too
+// large", which the tool reports like a full disk, instead of ending it with the signal and the
+// temporary file left behind; an interrupt, a termination or a hang-up removes the temporary
+// files before the tool ends with that signal.
+void SetUpSurroundings() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  KELFeaRemoveTemporariesOnSignals();
+  if (const char* fifo = std::getenv("KELFEA_TEST_HOLD_OUTPUT"); fifo != nullptr && *fifo) {
+    gHoldFifo = fifo;
+    KELFeaSetOutputHook(HoldAtTemporary);
+  }
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  SetUpSurroundings();
   if (argc < 2) {
     PrintHelp(stderr);
     return kKelfeaExitBadInput;

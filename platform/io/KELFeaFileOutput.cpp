@@ -1,9 +1,13 @@
 #include "KELFeaFileOutput.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +15,116 @@
 #include <vector>
 
 namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The temporary files that outputs have open, for a signal handler to remove. A handler may only
+// make async-signal-safe calls and may interrupt any code, its own thread's included, so the
+// registry is a list of slots that are never freed, each claimed through its state: a slot being
+// filled or emptied is never read by the handler, and a slot the handler reads is left alone
+// until it is done.
+// ---------------------------------------------------------------------------------------------
+
+enum SlotState : int { kFree = 0, kFilling = 1, kHeld = 2, kRemoving = 3 };
+
+struct TemporarySlot {
+  std::atomic<int> state{kFilling};
+  char* path = nullptr;
+  std::size_t capacity = 0;
+  TemporarySlot* next = nullptr;
+};
+
+std::atomic<TemporarySlot*> gSlots{nullptr};
+
+TemporarySlot* Register(const std::string& iPath) {
+  TemporarySlot* slot = nullptr;
+  for (TemporarySlot* s = gSlots.load(); s != nullptr && slot == nullptr; s = s->next) {
+    int expected = kFree;
+    if (s->state.compare_exchange_strong(expected, kFilling))
+      slot = s;
+  }
+  if (slot == nullptr) {
+    slot = new TemporarySlot;
+    slot->next = gSlots.load();
+    while (!gSlots.compare_exchange_weak(slot->next, slot)) {
+    }
+  }
+  if (slot->capacity < iPath.size() + 1) {
+    delete[] slot->path;
+    slot->capacity = iPath.size() + 1;
+    slot->path = new char[slot->capacity];
+  }
+  std::memcpy(slot->path, iPath.c_str(), iPath.size() + 1);
+  slot->state.store(kHeld);
+  return slot;
+}
+
+void Unregister(TemporarySlot* iSlot) {
+  if (iSlot == nullptr)
+    return;
+  // A handler on another thread may be removing the file right now; it is quick.
+  for (int expected = kHeld; !iSlot->state.compare_exchange_weak(expected, kFree); expected = kHeld)
+    ::sched_yield();
+}
+
+// Signals that arrive while an output is at a step that must not be cut short (a temporary being
+// created but not yet registered, a file with several links being rewritten in place) end the
+// process once the last such step is over.
+std::atomic<int> gCritical{0};
+std::atomic<int> gDying{0};
+
+void Die(int iSignal, bool iInHandler) {
+  KELFeaRemoveTemporaries();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(iSignal, &fallback, nullptr);
+  // In the handler the signal is blocked until it returns, which is when the raised one ends the
+  // process; elsewhere it must get through now.
+  ::raise(iSignal);
+  if (iInHandler)
+    return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, iSignal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + iSignal);
+}
+
+void OnSignal(int iSignal) {
+  const int saved = errno;
+  gDying.store(iSignal);
+  if (gCritical.load() == 0)
+    Die(iSignal, true);
+  errno = saved;
+}
+
+// A step during which a signal waits. Once the process is ending no new one begins: the thread
+// waits for the end instead, so that the steps of other threads cannot keep it off for long.
+class Critical {
+ public:
+  Critical() {
+    gCritical.fetch_add(1);
+    if (gDying.load() != 0) {
+      if (gCritical.fetch_sub(1) == 1)
+        Die(gDying.load(), false);
+      for (;;)
+        ::pause();
+    }
+  }
+  ~Critical() {
+    if (gCritical.fetch_sub(1) == 1 && gDying.load() != 0)
+      Die(gDying.load(), false);
+  }
+  Critical(const Critical&) = delete;
+  Critical& operator=(const Critical&) = delete;
+};
+
+std::atomic<KELFeaOutputHook> gHook{nullptr};
+
+void CallHook(KELFeaOutputMoment iMoment, const std::string& iFile) {
+  if (const KELFeaOutputHook hook = gHook.load())
+    hook(iMoment, iFile.c_str());
+}
 
 std::string Reason(int iErrno) {
   return std::strerror(iErrno);
@@ -32,19 +146,32 @@ std::string BaseName(const std::string& iPath) {
 
 // The path that a write through iPath ends at: symbolic links of the last component followed
 // (dangling ones too: the file they point to is the one to create). Folders on the way are left
-// as written; the kernel follows those.
-std::string Resolve(const std::string& iPath) {
+// as written; the kernel follows those. Following the links here bypasses the kernel's rule for
+// links in shared folders, so the rule is applied here: a link in a sticky folder that everyone
+// may write into (/tmp) is followed only when it belongs to the process or to the folder's
+// owner; another user's link there is how a private file of whoever writes there gets replaced.
+// oRefusal says why a link is not followed; the path is then empty.
+std::string Resolve(const std::string& iPath, std::string& oRefusal) {
+  oRefusal.clear();
   std::string path = iPath;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
       return path;
+    const std::string folder = Folder(path);
+    struct stat fst;
+    if (st.st_uid != ::geteuid() && ::stat(folder.c_str(), &fst) == 0 &&
+        (fst.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != fst.st_uid) {
+      oRefusal = "the symbolic link " + path + " belongs to another user of the shared folder " +
+                 folder + " (sticky and writable by all) and is not followed";
+      return "";
+    }
     std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<std::size_t>(n) >= target.size())
       return path;
     std::string link(target.data(), static_cast<std::size_t>(n));
-    path = (link.empty() || link[0] == '/') ? link : Folder(path) + "/" + link;
+    path = (link.empty() || link[0] == '/') ? link : folder + "/" + link;
   }
   return path;  // a loop: opening it will say so
 }
@@ -72,6 +199,26 @@ bool WriteAll(int iFd, const char* iData, std::size_t iSize, int& oErrno) {
     iSize -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Reserves the room for iSize bytes of the open iFd from its start, so that writing them cannot
+// fail for want of space or for a size limit; 0, or the errno why not. A file system that cannot
+// reserve (fallocate unsupported) is written as before, but a size limit is still known ahead.
+int Reserve(int iFd, off_t iSize) {
+  if (iSize <= 0)
+    return 0;
+  int result;
+  while ((result = ::fallocate(iFd, 0, 0, iSize)) != 0 && errno == EINTR) {
+  }
+  if (result == 0)
+    return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS)
+    return errno;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(iSize) > limit.rlim_cur)
+    return EFBIG;
+  return 0;
 }
 
 // Copies the file at iFrom into the open iTo from its start.
@@ -134,7 +281,10 @@ std::string KELFeaCheckOutputPlace(const std::string& iPath) {
     return "no file name given";
   if (const int own = OwnDescriptor(iPath); own >= 0)
     return ::fcntl(own, F_GETFL) == -1 ? Reason(EBADF) : "";
-  const std::string target = Resolve(iPath);
+  std::string refusal;
+  const std::string target = Resolve(iPath, refusal);
+  if (!refusal.empty())
+    return refusal;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode))
@@ -165,8 +315,9 @@ bool KELFeaSameFile(const std::string& iA, const std::string& iB) {
 }
 
 struct KELFeaOutputFile::Impl : std::streambuf {
-  std::string target;     // where the content ends up (links followed)
-  std::string temporary;  // empty when writing into the target directly
+  std::string target;             // where the content ends up (links followed)
+  std::string temporary;          // empty when writing into the target directly
+  TemporarySlot* slot = nullptr;  // the temporary's entry for the signal handler
   int fd = -1;
   int error = 0;  // the first errno of a failed write
   bool existing = false;
@@ -201,6 +352,13 @@ struct KELFeaOutputFile::Impl : std::streambuf {
     fd = -1;
     if (!temporary.empty())
       ::unlink(temporary.c_str());
+    Forget();
+  }
+
+  // The temporary is no longer ours to remove: renamed into place, kept, or removed.
+  void Forget() {
+    Unregister(slot);
+    slot = nullptr;
     temporary.clear();
   }
 
@@ -245,12 +403,15 @@ bool KELFeaOutputFile::Open(std::string* oError) {
       return fail(Reason(errno));
     return true;
   }
-  m.target = Resolve(mPath);
+  std::string refusal;
+  m.target = Resolve(mPath, refusal);
+  if (!refusal.empty())
+    return fail(refusal);
   m.existing = ::stat(m.target.c_str(), &m.before) == 0;
   if (m.existing && !S_ISREG(m.before.st_mode)) {
     // A device, a FIFO or a terminal takes the bytes as they come; replacing the node would
     // break whatever reads it (or, as root, the system's own).
-    m.fd = ::open(m.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    m.fd = ::open(m.target.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (m.fd < 0)
       return fail(Reason(errno));
     return true;
@@ -258,10 +419,16 @@ bool KELFeaOutputFile::Open(std::string* oError) {
   // mkstemp creates exclusively, so a link or file planted under the temporary name is never
   // followed or overwritten.
   std::string pattern = Folder(m.target) + "/." + BaseName(m.target) + ".XXXXXX";
-  m.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (m.fd < 0)
-    return fail(Reason(errno));
-  m.temporary = pattern;
+  {
+    // Registered before a signal can end the process, so that the handler removes it.
+    const Critical critical;
+    m.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m.fd < 0)
+      return fail(Reason(errno));
+    m.temporary = pattern;
+    m.slot = Register(pattern);
+  }
+  CallHook(KELFeaOutputMoment::TemporaryCreated, m.temporary);
   const mode_t mode = m.existing ? (m.before.st_mode & 07777) : CreationMode();
   if (m.existing && (m.before.st_uid != ::geteuid() || m.before.st_gid != ::getegid())) {
     // Only a privileged process may give the file away; an ordinary one keeps its own.
@@ -307,38 +474,75 @@ bool KELFeaOutputFile::Commit(std::string* oError) {
   if (::close(fd) != 0)
     return fail(errno);
 
-  if (m.existing && m.before.st_nlink > 1) {
-    // A rename would split the links into two files; the content goes into the one file instead,
-    // from the complete copy, which stays as the safe one should this fail.
-    const int target = ::open(m.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    int error = target < 0 ? errno : 0;
-    if (target >= 0) {
-      if (CopyInto(m.temporary, target, error) && ::fsync(target) != 0)
-        error = errno;
-      if (::close(target) != 0 && error == 0)
-        error = errno;
-    }
-    if (error != 0) {
-      if (oError)
-        *oError = "cannot write " + mPath + ": " + Reason(error) + "; the complete content is in " +
-                  m.temporary;
-      m.temporary.clear();  // kept
-      return false;
-    }
-    ::unlink(m.temporary.c_str());
-    m.temporary.clear();
-    return true;
-  }
+  if (m.existing && m.before.st_nlink > 1)
+    return RewriteInPlace(oError);
 
   if (::rename(m.temporary.c_str(), m.target.c_str()) != 0)
     return fail(errno);
-  m.temporary.clear();
+  m.Forget();
   // The rename itself is durable once the folder is synced.
   const int folder = ::open(Folder(m.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
   }
+  return true;
+}
+
+// A rename would split the links into two files; the content goes into the one file instead, from
+// the complete copy. The room for it is reserved before a byte of the target changes, so that a
+// full disk or a size limit refuses the rewrite while the previous content is whole; only a
+// failure after that (an I/O error) leaves the target partly rewritten, and the complete content
+// then stays in the temporary file, which the message names. A signal waits until the rewrite is
+// over: cut short, it would leave neither the old content nor the new one in the target.
+bool KELFeaOutputFile::RewriteInPlace(std::string* oError) {
+  Impl& m = *mImpl;
+  auto refuse = [&](int iErrno) {
+    if (oError)
+      *oError = "cannot write " + mPath + ": " + Reason(iErrno);
+    m.Discard();
+    return false;
+  };
+  auto keep = [&](const std::string& iWhy) {
+    if (oError)
+      *oError =
+          "cannot write " + mPath + ": " + iWhy + "; the complete content is in " + m.temporary;
+    m.Forget();
+    return false;
+  };
+  const Critical critical;
+  CallHook(KELFeaOutputMoment::RewriteInPlace, m.target);
+  struct stat written;
+  if (::stat(m.temporary.c_str(), &written) != 0)
+    return refuse(errno);
+  const int target = ::open(m.target.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (target < 0)
+    return refuse(errno);
+  struct stat now;
+  if (::fstat(target, &now) != 0 || now.st_dev != m.before.st_dev ||
+      now.st_ino != m.before.st_ino) {
+    ::close(target);
+    return keep("another file took its name while the output was written");
+  }
+  if (const int reserved = Reserve(target, written.st_size); reserved != 0) {
+    // A reservation cut short may have left the file longer; its content is untouched.
+    struct stat after;
+    if (::fstat(target, &after) == 0 && after.st_size != now.st_size) [[maybe_unused]]
+      const int ignored = ::ftruncate(target, now.st_size);
+    ::close(target);
+    return refuse(reserved);
+  }
+  int error = 0;
+  if (!CopyInto(m.temporary, target, error))
+    error = error != 0 ? error : EIO;
+  else if (::ftruncate(target, written.st_size) != 0 || ::fsync(target) != 0)
+    error = errno;
+  if (::close(target) != 0 && error == 0)
+    error = errno;
+  if (error != 0)
+    return keep(Reason(error));
+  ::unlink(m.temporary.c_str());
+  m.Forget();
   return true;
 }
 
@@ -358,4 +562,31 @@ bool KELFeaFlushStream(std::FILE* iStream, std::string* oError) {
   if (oError)
     *oError = errno != 0 ? Reason(errno) : std::string("a write failed");
   return false;
+}
+
+void KELFeaRemoveTemporaries() {
+  for (TemporarySlot* s = gSlots.load(); s != nullptr; s = s->next) {
+    int expected = kHeld;
+    if (s->state.compare_exchange_strong(expected, kRemoving)) {
+      ::unlink(s->path);
+      s->state.store(kHeld);
+    }
+  }
+}
+
+void KELFeaRemoveTemporariesOnSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
+      continue;  // ignored (nohup, a background job) or handled by the program: left so
+    struct sigaction handler {};
+    handler.sa_handler = OnSignal;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    ::sigaction(signal, &handler, nullptr);
+  }
+}
+
+void KELFeaSetOutputHook(KELFeaOutputHook iHook) {
+  gHook.store(iHook);
 }

@@ -4,10 +4,13 @@
 // written to a temporary file created exclusively beside the target, flushed and synced, then
 // renamed over it, so that a failed write (disk full, a size limit, a signal) leaves the previous
 // file as it was. The target keeps its mode bits (and owner, where the process may set it); a
-// symbolic link keeps pointing where it did and the file it points to is replaced; a file with
-// several hard links is rewritten in place once the complete content is safely on disk, so the
-// links stay one file. A target that exists and is no regular file (a device, a FIFO,
-// /dev/stdout) is written into directly and never replaced.
+// symbolic link keeps pointing where it did and the file it points to is replaced, unless it lies
+// in a sticky folder that everyone may write into and neither the process nor the folder's owner
+// owns it (another user's link is refused, as the kernel's protected links refuse it); a file
+// with several hard links is rewritten in place once the complete content is safely on disk and
+// the room for it is reserved, so the links stay one file and a failed rewrite leaves the
+// previous content. A target that exists and is no regular file (a device, a FIFO, /dev/stdout)
+// is written into directly and never replaced.
 #pragma once
 
 #include <cstdio>
@@ -50,6 +53,8 @@ class KELFEA_PLATFORM_EXPORT KELFeaOutputFile {
   const std::string& Path() const { return mPath; }
 
  private:
+  bool RewriteInPlace(std::string* oError);
+
   struct Impl;
   std::string mPath;
   std::unique_ptr<Impl> mImpl;
@@ -59,6 +64,27 @@ class KELFEA_PLATFORM_EXPORT KELFeaOutputFile {
 // oError ("cannot write PATH: No space left on device").
 KELFEA_PLATFORM_EXPORT bool KELFeaWriteFile(const std::string& iPath, std::string_view iContent,
                                             std::string* oError = nullptr);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files that outputs have open before the
+// process ends with the signal (its default action, so that the caller sees how it ended). A
+// signal the process ignores stays ignored. Meant for programs: a library leaves the signals to
+// its host.
+KELFEA_PLATFORM_EXPORT void KELFeaRemoveTemporariesOnSignals();
+
+// Removes the temporary files that outputs have open. Async-signal-safe: for a program that has
+// signal handlers of its own.
+KELFEA_PLATFORM_EXPORT void KELFeaRemoveTemporaries();
+
+// For tests: the moments at which the writer calls the hook, so that a test can change the
+// surroundings there (lower a size limit, hold the process to send it a signal).
+enum class KELFeaOutputMoment {
+  TemporaryCreated,  // iFile: the temporary file, created and empty
+  RewriteInPlace,    // iFile: the target with several links, about to be rewritten; a signal
+                     // waits until the rewrite is over
+};
+using KELFeaOutputHook = void (*)(KELFeaOutputMoment iMoment, const char* iFile);
+// Installs the hook (null: none). Process-wide.
+KELFEA_PLATFORM_EXPORT void KELFeaSetOutputHook(KELFeaOutputHook iHook);
 
 // Flushes an open stream (standard output) and answers whether everything written to it
 // arrived; false with the reason in oError when any of it was lost.

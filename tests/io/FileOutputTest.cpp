@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -255,6 +256,223 @@ TEST_F(FileOutputTest, LostStandardOutputIsNoticed) {
   std::fputs("kept", null);
   EXPECT_TRUE(KELFeaFlushStream(null));
   std::fclose(null);
+  ExpectNoReports();
+}
+
+// Runs iBody in a child process, as a size limit or a signal holds for the whole process, and
+// answers how the child ended (as waitpid tells), or -1.
+int InChild(const std::function<int()>& iBody) {
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(iBody());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child)
+    return -1;
+  return status;
+}
+
+bool EndedBy(int iStatus, int iSignal) {
+  return iStatus != -1 && WIFSIGNALED(iStatus) && WTERMSIG(iStatus) == iSignal;
+}
+
+bool ExitedWith(int iStatus, int iCode) {
+  return iStatus != -1 && WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == iCode;
+}
+
+rlim_t gLimitBeforeRewrite = 0;
+
+// The disk fills up (here: a size limit comes) once the complete content is beside the target.
+void LowerTheLimitBeforeTheRewrite(KELFeaOutputMoment iMoment, const char*) {
+  if (iMoment == KELFeaOutputMoment::RewriteInPlace) {
+    const struct rlimit limit = {gLimitBeforeRewrite, gLimitBeforeRewrite};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+}
+
+void TerminateDuringTheRewrite(KELFeaOutputMoment iMoment, const char*) {
+  if (iMoment == KELFeaOutputMoment::RewriteInPlace)
+    ::raise(SIGTERM);
+}
+
+// A file of several links is rewritten in place; when the room for the new content cannot be had,
+// the previous content stays byte for byte (it used to be cut off where the room ran out), and a
+// shorter content still fits.
+TEST_F(FileOutputTest, RewriteInPlaceKeepsThePreviousContentWhenTheRoomRunsOut) {
+  std::string previous;
+  for (int i = 0; i < 3000; ++i)
+    previous += static_cast<char>('a' + i % 26);
+  const fs::path linked = dir_ / "linked.txt";
+  const struct {
+    std::size_t size;
+    bool written;
+  } cases[] = {{10000, false}, {1000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    fs::remove(dir_ / "other-name.txt");
+    WriteText(linked, previous);
+    fs::create_hard_link(linked, dir_ / "other-name.txt");
+    const std::string content(c.size, 'n');
+    const int status = InChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      gLimitBeforeRewrite = 2000;
+      KELFeaSetOutputHook(LowerTheLimitBeforeTheRewrite);
+      std::string error;
+      if (KELFeaWriteFile(linked.string(), content, &error) != c.written)
+        return 1;
+      return c.written || error == "cannot write " + linked.string() + ": File too large" ? 0 : 2;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_EQ(ReadText(linked), c.written ? content : previous);
+    EXPECT_TRUE(fs::equivalent(linked, dir_ / "other-name.txt"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"linked.txt", "other-name.txt"}));
+  }
+  ExpectNoReports();
+}
+
+// The name of a multiply linked target given to another file while the output was written: that
+// file is left alone and the content is kept beside it, where the message says.
+TEST_F(FileOutputTest, AnotherFileTakingTheNameKeepsTheContentBeside) {
+  const fs::path hard = dir_ / "hard.json";
+  WriteText(hard, "old");
+  fs::create_hard_link(hard, dir_ / "other.json");
+  KELFeaOutputFile out(hard.string());
+  ASSERT_TRUE(out.Open());
+  out.Write("new content");
+  fs::remove(hard);
+  WriteText(hard, "someone's");
+  std::string error;
+  EXPECT_FALSE(out.Commit(&error));
+  const std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 3u);
+  ASSERT_EQ(names[0].rfind(".hard.json.", 0), 0u);
+  EXPECT_EQ(error, "cannot write " + hard.string() +
+                       ": another file took its name while the output was written; the "
+                       "complete content is in " +
+                       dir_.string() + "/" + names[0]);
+  EXPECT_EQ(ReadText(dir_ / names[0]), "new content");
+  EXPECT_EQ(ReadText(hard), "someone's");
+  EXPECT_EQ(ReadText(dir_ / "other.json"), "old");
+  ExpectNoReports();
+}
+
+// A link in a sticky folder that everyone may write into is followed only when it is the writer's
+// own or the folder owner's: another user's link there would make whoever writes replace a file
+// of theirs.
+TEST_F(FileOutputTest, LinksInASharedFolderAreFollowedOnlyForTheirOwners) {
+  const fs::path shared = dir_ / "shared";
+  const fs::path open = dir_ / "open";
+  const fs::path target = dir_ / "private.txt";
+  fs::create_directories(shared);
+  fs::create_directories(open);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(open, fs::perms::all);
+  WriteText(target, "private");
+  fs::create_symlink(target, shared / "mine.csv");
+  EXPECT_EQ(KELFeaCheckOutputPlace((shared / "mine.csv").string()), "");
+  EXPECT_TRUE(KELFeaWriteFile((shared / "mine.csv").string(), "mine"));
+  EXPECT_EQ(ReadText(target), "mine");
+  EXPECT_TRUE(fs::is_symlink(shared / "mine.csv"));
+
+  // Someone else: "nobody", unless the test runs as nobody.
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  fs::create_symlink(target, shared / "planted.csv");
+  fs::create_symlink(target, open / "planted.csv");
+  if (::lchown((shared / "planted.csv").c_str(), other, other) != 0 ||
+      ::lchown((open / "planted.csv").c_str(), other, other) != 0)
+    GTEST_SKIP() << "giving a link to another user needs root: only the writer's own link in a "
+                    "shared folder was checked";
+  fs::create_symlink(shared / "planted.csv", dir_ / "chain.csv");
+  const std::string why = "the symbolic link " + (shared / "planted.csv").string() +
+                          " belongs to another user of the shared folder " + shared.string() +
+                          " (sticky and writable by all) and is not followed";
+  for (const fs::path& path : {shared / "planted.csv", dir_ / "chain.csv"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(KELFeaCheckOutputPlace(path.string()), why);
+    std::string error;
+    EXPECT_FALSE(KELFeaWriteFile(path.string(), "planted", &error));
+    EXPECT_EQ(error, "cannot write " + path.string() + ": " + why);
+    KELFeaOutputFile out(path.string());
+    EXPECT_FALSE(out.Open());
+    EXPECT_EQ(ReadText(target), "mine");
+  }
+  // Outside a sticky folder, and in one that the link's owner owns, the link is followed.
+  EXPECT_TRUE(KELFeaWriteFile((open / "planted.csv").string(), "open"));
+  EXPECT_EQ(ReadText(target), "open");
+  ASSERT_EQ(::chown(shared.c_str(), other, other), 0);
+  EXPECT_TRUE(KELFeaWriteFile((shared / "planted.csv").string(), "owner's"));
+  EXPECT_EQ(ReadText(target), "owner's");
+  EXPECT_TRUE(fs::is_symlink(shared / "planted.csv"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"chain.csv", "open", "private.txt", "shared"}));
+  ExpectNoReports();
+}
+
+// An interrupt, a termination or a hang-up removes the temporaries of the outputs open and ends
+// the process with the signal; the targets stay as they were.
+TEST_F(FileOutputTest, ASignalRemovesTheTemporariesAndEndsTheProcess) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    WriteText(dir_ / "out.txt", "previous");
+    const int status = InChild([&] {
+      KELFeaRemoveTemporariesOnSignals();
+      KELFeaOutputFile out((dir_ / "out.txt").string()), fresh((dir_ / "new.txt").string());
+      if (!out.Open() || !fresh.Open())
+        return 1;
+      out.Write("half");
+      ::raise(signal);
+      return 2;
+    });
+    EXPECT_TRUE(EndedBy(status, signal)) << status;
+    EXPECT_EQ(ReadText(dir_ / "out.txt"), "previous");
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});
+  }
+  ExpectNoReports();
+}
+
+// A signal that the process ignores stays ignored; a program with handlers of its own removes
+// the temporaries itself, and the output then fails rather than leaving a stray file.
+TEST_F(FileOutputTest, IgnoredSignalsAndOwnHandlersAreLeftToTheProgram) {
+  const int status = InChild([&] {
+    std::signal(SIGHUP, SIG_IGN);
+    KELFeaRemoveTemporariesOnSignals();
+    KELFeaOutputFile out((dir_ / "kept.txt").string());
+    if (!out.Open())
+      return 1;
+    out.Write("through the hang-up");
+    ::raise(SIGHUP);
+    return out.Commit() ? 0 : 2;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_EQ(ReadText(dir_ / "kept.txt"), "through the hang-up");
+
+  KELFeaOutputFile out((dir_ / "removed.txt").string());
+  ASSERT_TRUE(out.Open());
+  out.Write("lost");
+  KELFeaRemoveTemporaries();
+  EXPECT_EQ(Names(), std::vector<std::string>{"kept.txt"});
+  std::string error;
+  EXPECT_FALSE(out.Commit(&error));
+  EXPECT_EQ(error,
+            "cannot write " + (dir_ / "removed.txt").string() + ": No such file or directory");
+  EXPECT_EQ(Names(), std::vector<std::string>{"kept.txt"});
+  ExpectNoReports();
+}
+
+// A signal during a rewrite in place waits for its end: cut short, the file would hold neither
+// content. The process then ends with the signal, the new content complete and nothing beside.
+TEST_F(FileOutputTest, ASignalDuringARewriteInPlaceWaitsForItsEnd) {
+  const fs::path linked = dir_ / "linked.txt";
+  WriteText(linked, std::string(5000, 'p'));
+  fs::create_hard_link(linked, dir_ / "other-name.txt");
+  const std::string content(200000, 'n');
+  const int status = InChild([&] {
+    KELFeaRemoveTemporariesOnSignals();
+    KELFeaSetOutputHook(TerminateDuringTheRewrite);
+    KELFeaWriteFile(linked.string(), content);
+    return 1;
+  });
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << status;
+  EXPECT_EQ(ReadText(dir_ / "other-name.txt"), content);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"linked.txt", "other-name.txt"}));
   ExpectNoReports();
 }
 

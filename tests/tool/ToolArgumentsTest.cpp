@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolProcess.h"
 #include "ToolTestSupport.h"
 
 namespace {
@@ -41,6 +42,14 @@ TEST_F(ToolArgumentsTest, RefusedArgumentsNameTheOptionAndWriteNothing) {
       {{"check", "-", "--plot", ""}, "--plot: the value is empty"},
       {{"check", "-", "--csv=-x"}, "--csv: '-x' looks like an option, not a value"},
       {{"preview-contacts"}, "MODEL.json is required"},
+      // "--" ends the options: what follows is a value, and a value too many is named as one.
+      {{"show", "--"}, "MODEL.json is required"},
+      {{"show", "--", "$EX", "-x"}, "unexpected argument '-x'"},
+      {{"show", "--", "$EX", "--"}, "unexpected argument '--'"},
+      {{"show", "-x", "--", "$EX"}, "unknown option -x"},
+      {{"swap", "--", "$EX", "--to", "general"}, "unexpected argument '--to'"},
+      {{"swap", "$EX", "--to", "general", "-o", "--"},
+       "-o: '--' looks like an option, not a value"},
   };
   for (const Case& c : cases) {
     const std::string command = c.args[0];
@@ -138,6 +147,70 @@ TEST_F(ToolArgumentsTest, ServiceFailuresAreExplainedFirst) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, Expand(c.err));
     EXPECT_TRUE(Snapshot().empty()) << "a file was written";
+  }
+}
+
+// "--" ends the options of every subcommand, so that a file whose name begins with "-" can be
+// named: each command run on "-NAME" after "--" does what it does on a copy named NAME.
+TEST_F(ToolArgumentsTest, DoubleDashEndsTheOptionsOfEverySubcommand) {
+  CopyExample();
+  ASSERT_EQ(Run({"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/pert.json"}).status, 0);
+  fs::copy_file(KELFeaSourcePath("tests/tool/data/blocks.json"), dir_ / "blocks.json");
+  fs::copy_file(KELFeaSourcePath("examples/connections.xml"), dir_ / "c.xml");
+  fs::copy_file(KELFeaSourcePath("examples/bolted-joint.step"), dir_ / "a.step");
+  for (const std::string name : {"m.json", "pert.json", "blocks.json", "c.xml", "a.step"})
+    fs::copy_file(dir_ / name, dir_ / ("-" + name));
+  struct Case {
+    std::vector<std::string> plain;  // the same run with "NAME" for "-- -NAME"
+    std::vector<std::string> dashed;
+    std::string output;  // the file the run writes, if any
+  };
+  const Case cases[] = {
+      {{"show", "m.json"}, {"show", "--", "-m.json"}, ""},
+      {{"flags", "m.json"}, {"flags", "--", "-m.json"}, ""},
+      {{"preview-contacts", "m.json"}, {"preview-contacts", "--", "-m.json"}, ""},
+      {{"swap", "m.json", "--to", "perturbation", "-o", "out.json"},
+       {"swap", "--to", "perturbation", "-o", "out.json", "--", "-m.json"},
+       "out.json"},
+      {{"set-lcp", "pert.json", "Step-3", "off", "-o", "out.json"},
+       {"set-lcp", "-o", "out.json", "--", "-pert.json", "Step-3", "off"},
+       "out.json"},
+      {{"contacts", "blocks.json", "-o", "out.json"},
+       {"contacts", "-o", "out.json", "--", "-blocks.json"},
+       "out.json"},
+      {{"check", "c.xml", "--csv", "out.csv"},
+       {"check", "--csv", "out.csv", "--", "-c.xml"},
+       "out.csv"},
+      {{"check", "c.xml"}, {"check", "--", "-"}, ""},  // "-" is still standard input
+      {{"import", "a.step", "-o", "out.json"},
+       {"import", "-o", "out.json", "--", "-a.step"},
+       "out.json"},
+  };
+  ToolProcessOptions options;
+  options.folder = dir_;
+  options.input = dir_ / "c.xml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dashed[0] + " " + c.dashed.back());
+    const ToolEnd plain = RunToolIn(c.plain, options);
+    const std::string written = c.output.empty() ? "" : KELFeaReadFile(dir_ / c.output);
+    if (!c.output.empty())
+      fs::remove(dir_ / c.output);
+    ASSERT_TRUE(plain.Exited(0)) << plain.status << " " << plain.err;
+    const ToolEnd dashed = RunToolIn(c.dashed, options);
+    EXPECT_TRUE(dashed.Exited(0)) << dashed.status << " " << dashed.err;
+    // What names the input says "-NAME" where the plain run says "NAME".
+    const std::string input = c.dashed.back() == "-" ? "" : c.dashed.back();
+    auto plainly = [&](std::string iText) {
+      for (size_t at; !input.empty() && (at = iText.find(input)) != std::string::npos;)
+        iText.erase(at, 1);
+      return iText;
+    };
+    EXPECT_EQ(plainly(dashed.out), plain.out);
+    EXPECT_EQ(dashed.err, plain.err);
+    if (!c.output.empty()) {
+      EXPECT_EQ(plainly(KELFeaReadFile(dir_ / c.output)), written);
+      fs::remove(dir_ / c.output);
+    }
   }
 }
 }  // namespace
