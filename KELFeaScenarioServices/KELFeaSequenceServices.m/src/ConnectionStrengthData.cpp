@@ -80,39 +80,51 @@ void ConnectionStrengthData::Initialize(ZUMUnicodeString iConnectName, unsigned 
 }
 
 namespace {
-// The attributes of a connection element, in the order of the fields and of the files.
-constexpr const char* kAttributes[] = {
-    "connectName",     "isPin",           "axialLoad",        "shearLoad",   "bendingLoad",
-    "preLoad",         "nominalDiameter", "knownTensileArea", "tensileArea", "threadCount",
-    "pinboltStrength", "saftyFactor",     "isSymmetry",       "isFailed"};
-constexpr size_t kAttributeCount = sizeof kAttributes / sizeof kAttributes[0];
-
-// Each value starts as the default of its field, so that an attribute that is missing or cannot
-// be read leaves the default, never what an earlier attribute left. The readers' results are not
-// needed for that.
-unsigned char Flag(const char* iText) {
-  unsigned char value = 0;
-  if (iText != nullptr)
-    KELMpeXMLParser::ReadBooleanText(iText, value);
+// Each value is preset to its field's default just before the host reader is asked for it, so
+// that an attribute that is missing or cannot be read leaves the default, never what an earlier
+// element left: the reader leaves its output alone then, and its result is not needed.
+ZUMUnicodeString Text(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
+  ZUMUnicodeString value("");
+  const ZUMUnicodeString name(iAttribute);
+  KELMpeXMLParser::GetNodeStringAttrValue(iNode, name, value);
   return value;
 }
 
-double Number(const char* iText) {
+unsigned char Flag(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
+  unsigned char value = 0;
+  const ZUMUnicodeString name(iAttribute);
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, name, value);
+  return value;
+}
+
+double Number(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
   double value = 0.0;
-  if (iText != nullptr)
-    KELMpeXMLParser::ReadDoubleText(iText, value);
+  const ZUMUnicodeString name(iAttribute);
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, name, value, "%le");
   return value;
 }
 }  // namespace
 
 HRESULT ConnectionStrengthData::InitializeFromXML(const ZUMIDOMNode_var& iNode) {
-  // All attributes are found in one walk of the element, then converted in field order;
-  // Initialize replaces the whole record at once.
-  const char* texts[kAttributeCount];
-  KELMpeXMLParser::GetNodeAttrTexts(iNode, kAttributes, kAttributeCount, texts);
-  Initialize(ZUMUnicodeString(texts[0] != nullptr ? texts[0] : ""), Flag(texts[1]),
-             Number(texts[2]), Number(texts[3]), Number(texts[4]), Number(texts[5]),
-             Number(texts[6]), Flag(texts[7]), Number(texts[8]), Number(texts[9]),
-             Number(texts[10]), Number(texts[11]), Flag(texts[12]), Flag(texts[13]));
+  // One reader call per attribute, in the order of the fields, which is the order files write
+  // them in: the reader resumes after the attribute it found last, so an element costs one walk.
+  // The values are read one after the other (not as arguments, whose order of evaluation is
+  // unspecified) and Initialize then replaces the whole record at once.
+  ZUMUnicodeString name = Text(iNode, "connectName");
+  const unsigned char pin = Flag(iNode, "isPin");
+  const double axial = Number(iNode, "axialLoad");
+  const double shear = Number(iNode, "shearLoad");
+  const double bending = Number(iNode, "bendingLoad");
+  const double pre = Number(iNode, "preLoad");
+  const double diameter = Number(iNode, "nominalDiameter");
+  const unsigned char knownArea = Flag(iNode, "knownTensileArea");
+  const double area = Number(iNode, "tensileArea");
+  const double threads = Number(iNode, "threadCount");
+  const double strength = Number(iNode, "pinboltStrength");
+  const double factor = Number(iNode, "saftyFactor");
+  const unsigned char symmetry = Flag(iNode, "isSymmetry");
+  const unsigned char failed = Flag(iNode, "isFailed");
+  Initialize(std::move(name), pin, axial, shear, bending, pre, diameter, knownArea, area, threads,
+             strength, factor, symmetry, failed);
   return S_OK;
 }
