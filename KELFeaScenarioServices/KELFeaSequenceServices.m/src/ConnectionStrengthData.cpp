@@ -79,51 +79,43 @@ void ConnectionStrengthData::Initialize(ZUMUnicodeString iConnectName, unsigned 
   isFailed = iIsFailed;
 }
 
-namespace {
-// Each value is preset to its field's default just before the host reader is asked for it, so
-// that an attribute that is missing or cannot be read leaves the default, never what an earlier
-// element left: the reader leaves its output alone then, and its result is not needed.
-ZUMUnicodeString Text(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
-  ZUMUnicodeString value("");
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeStringAttrValue(iNode, name, value);
-  return value;
-}
-
-unsigned char Flag(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
-  unsigned char value = 0;
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, name, value);
-  return value;
-}
-
-double Number(const ZUMIDOMNode_var& iNode, const char* iAttribute) {
-  double value = 0.0;
-  const ZUMUnicodeString name(iAttribute);
-  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, name, value, "%le");
-  return value;
-}
-}  // namespace
-
 HRESULT ConnectionStrengthData::InitializeFromXML(const ZUMIDOMNode_var& iNode) {
-  // One reader call per attribute, in the order of the fields, which is the order files write
-  // them in: the reader resumes after the attribute it found last, so an element costs one walk.
-  // The values are read one after the other (not as arguments, whose order of evaluation is
-  // unspecified) and Initialize then replaces the whole record at once.
-  ZUMUnicodeString name = Text(iNode, "connectName");
-  const unsigned char pin = Flag(iNode, "isPin");
-  const double axial = Number(iNode, "axialLoad");
-  const double shear = Number(iNode, "shearLoad");
-  const double bending = Number(iNode, "bendingLoad");
-  const double pre = Number(iNode, "preLoad");
-  const double diameter = Number(iNode, "nominalDiameter");
-  const unsigned char knownArea = Flag(iNode, "knownTensileArea");
-  const double area = Number(iNode, "tensileArea");
-  const double threads = Number(iNode, "threadCount");
-  const double strength = Number(iNode, "pinboltStrength");
-  const double factor = Number(iNode, "saftyFactor");
-  const unsigned char symmetry = Flag(iNode, "isSymmetry");
-  const unsigned char failed = Flag(iNode, "isFailed");
+  // One reader call per attribute, of the reader that fits the field, in the order of the fields,
+  // which is the order files write them in: the reader resumes after the attribute it found last,
+  // so an element costs one walk. Each value is preset to its field's default just before its
+  // call, so that an attribute that is missing or cannot be read leaves the default, never what
+  // an earlier element left: the reader leaves its output alone then, and its result is not
+  // needed. Initialize then replaces the whole record at once.
+  ZUMUnicodeString name("");
+  KELMpeXMLParser::GetNodeStringAttrValue(iNode, ZUMUnicodeString("connectName"), name);
+  unsigned char pin = 0;
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, ZUMUnicodeString("isPin"), pin);
+  double axial = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("axialLoad"), axial, "%le");
+  double shear = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("shearLoad"), shear, "%le");
+  double bending = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("bendingLoad"), bending, "%le");
+  double pre = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("preLoad"), pre, "%le");
+  double diameter = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("nominalDiameter"), diameter,
+                                          "%le");
+  unsigned char knownArea = 0;
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, ZUMUnicodeString("knownTensileArea"), knownArea);
+  double area = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("tensileArea"), area, "%le");
+  double threads = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("threadCount"), threads, "%le");
+  double strength = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("pinboltStrength"), strength,
+                                          "%le");
+  double factor = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("saftyFactor"), factor, "%le");
+  unsigned char symmetry = 0;
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, ZUMUnicodeString("isSymmetry"), symmetry);
+  unsigned char failed = 0;
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, ZUMUnicodeString("isFailed"), failed);
   Initialize(std::move(name), pin, axial, shear, bending, pre, diameter, knownArea, area, threads,
              strength, factor, symmetry, failed);
   return S_OK;

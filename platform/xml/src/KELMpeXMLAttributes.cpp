@@ -1,10 +1,10 @@
 // XML reader: the attribute readers, and the conversions of their texts to flags and numbers.
 
+#include <atomic>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <system_error>
 
 #include "KELMpeXMLStages.h"
@@ -12,17 +12,17 @@
 using namespace KELMpeXMLStages;
 
 namespace {
-bool EqualsIgnoringCase(std::string_view iText, std::string_view iWord) {
-  if (iText.size() != iWord.size())
-    return false;
-  for (size_t i = 0; i < iText.size(); ++i) {
-    char c = iText[i];
+// Whether the whole of iText is iWord (written in lower case) in any letter case. Compared up
+// to the end of either, so that the text is read once and never measured.
+bool IsWordIgnoringCase(const char* iText, const char* iWord) {
+  for (; *iWord != '\0'; ++iText, ++iWord) {
+    char c = *iText;
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
-    if (c != iWord[i])
+    if (c != *iWord)
       return false;
   }
-  return true;
+  return *iText == '\0';
 }
 
 // "%le", "%lf" or "%lg".
@@ -123,65 +123,137 @@ bool ParseDouble(const char* iText, double& oValue) {
 }
 }  // namespace
 
-// A loaded document never has two attributes of one name on an element (the scan refuses them),
-// so the first found is the one. The search starts at the attribute after the one found last
-// through the same handle and goes round: an element read attribute by attribute in the order of
-// its text costs one comparison per attribute, one read in any other order at most a walk of its
-// list.
-const char* KELMpeXMLParser::AttributeText(const ZUMIDOMNode_var& iNode, const char* iName) {
+namespace {
+// The attribute cursor of a handle: the attribute of its node after the one found last through
+// it, null for the first.
+using Cursor = std::atomic<const void*>;
+
+// Whether an attribute's name is iWanted. A reader call compares one name or two, mostly short
+// ones, so the bytes are compared here rather than in a call to the C library, which costs more to
+// reach than to run.
+bool IsNamed(const char* iName, const char* iWanted) {
+  for (; *iName == *iWanted; ++iName, ++iWanted) {
+    if (*iName == '\0')
+      return true;
+  }
+  return false;
+}
+
+// The text of the attribute of iNode named iName, or null. A loaded document never has two
+// attributes of one name on an element (the scan refuses them), so the first found is the one.
+// The search starts at the cursor and goes round: an element read attribute by attribute in the
+// order of its text costs one comparison per attribute, one read in any other order at most a
+// walk of its list. The cursor is only a hint, kept with the handle so that threads reading
+// different elements share nothing; it is atomic so that threads reading through one handle do
+// not race on it, and any value it holds leads to the same answer.
+const char* FindText(const void* iNode, Cursor& ioCursor, const char* iName) {
   if (iName == nullptr)
     iName = "";
-  const void* const start = iNode.LastAttribute();
-  const void* a = start != nullptr ? start : FirstAttribute(iNode.node_);
+  const void* const start = ioCursor.load(std::memory_order_relaxed);
+  const void* a = start != nullptr ? start : FirstAttribute(iNode);
   bool wrapped = start == nullptr;
   for (;;) {
     if (a == nullptr) {
       if (wrapped)
         return nullptr;
       wrapped = true;
-      a = FirstAttribute(iNode.node_);
+      a = FirstAttribute(iNode);
       continue;
     }
     if (wrapped && a == start)
       return nullptr;
     const pugi::xml_attribute attribute = AttributeOf(a);
-    if (std::strcmp(attribute.name(), iName) == 0) {
-      iNode.SetLastAttribute(RecordOf(attribute.next_attribute()));
+    const void* const next = RecordOf(attribute.next_attribute());
+    if (IsNamed(attribute.name(), iName)) {
+      ioCursor.store(next, std::memory_order_relaxed);
       return attribute.value();
     }
-    a = RecordOf(attribute.next_attribute());
+    a = next;
   }
 }
 
-HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
-                                                ZUMUnicodeString& oValue) {
-  if (!iNode)
+HRESULT ReadBoolean(const char* iText, unsigned char& oValue) {
+  if ((iText[0] == '1' && iText[1] == '\0') || IsWordIgnoringCase(iText, "true")) {
+    oValue = 1;
+    return S_OK;
+  }
+  if ((iText[0] == '0' && iText[1] == '\0') || IsWordIgnoringCase(iText, "false")) {
+    oValue = 0;
+    return S_OK;
+  }
+  return E_FAIL;
+}
+
+// The readers proper, for both forms of the name. The public functions only reach into the
+// handle: calls between them would go through the library's exported symbols.
+HRESULT ReadString(const void* iNode, Cursor& ioCursor, const char* iName,
+                   ZUMUnicodeString& oValue) {
+  if (iNode == nullptr)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode, iName);
+  const char* text = FindText(iNode, ioCursor, iName);
   if (text == nullptr)
     return E_FAIL;
   oValue = text;
   return S_OK;
 }
 
-HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
-                                                 unsigned char& oValue) {
-  if (!iNode)
+HRESULT ReadBoolean(const void* iNode, Cursor& ioCursor, const char* iName, unsigned char& oValue) {
+  if (iNode == nullptr)
     return E_INVALIDARG;
-  const char* text = AttributeText(iNode, iName);
+  const char* text = FindText(iNode, ioCursor, iName);
   if (text == nullptr)
     return E_FAIL;
-  return ReadBooleanText(text, oValue);
+  return ReadBoolean(text, oValue);
+}
+
+// The format only names the conversion: all three read a number in C notation alike, whatever
+// the process locale.
+HRESULT ReadDouble(const void* iNode, Cursor& ioCursor, const char* iName, double& oValue,
+                   const char* iFormat) {
+  if (iNode == nullptr || !IsDoubleFormat(iFormat))
+    return E_INVALIDARG;
+  const char* text = FindText(iNode, ioCursor, iName);
+  if (text == nullptr)
+    return E_FAIL;
+  return ParseDouble(text, oValue) ? S_OK : E_FAIL;
+}
+}  // namespace
+
+const char* KELMpeXMLParser::AttributeText(const ZUMIDOMNode_var& iNode, const char* iName) {
+  return FindText(iNode.node_, iNode.lastAttribute_, iName);
+}
+
+HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                                ZUMUnicodeString& oValue) {
+  return ReadString(iNode.node_, iNode.lastAttribute_, iName, oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode,
+                                                const ZUMUnicodeString& iName,
+                                                ZUMUnicodeString& oValue) {
+  return ReadString(iNode.node_, iNode.lastAttribute_, iName.CastToCharPtr(), oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
+                                                 unsigned char& oValue) {
+  return ReadBoolean(iNode.node_, iNode.lastAttribute_, iName, oValue);
+}
+
+HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
+                                                 const ZUMUnicodeString& iName,
+                                                 unsigned char& oValue) {
+  return ReadBoolean(iNode.node_, iNode.lastAttribute_, iName.CastToCharPtr(), oValue);
 }
 
 HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode, const char* iName,
                                                 double& oValue, const char* iFormat) {
-  if (!iNode || !IsDoubleFormat(iFormat))
-    return E_INVALIDARG;
-  const char* text = AttributeText(iNode, iName);
-  if (text == nullptr)
-    return E_FAIL;
-  return ReadDoubleText(text, oValue);
+  return ReadDouble(iNode.node_, iNode.lastAttribute_, iName, oValue, iFormat);
+}
+
+HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode,
+                                                const ZUMUnicodeString& iName, double& oValue,
+                                                const char* iFormat) {
+  return ReadDouble(iNode.node_, iNode.lastAttribute_, iName.CastToCharPtr(), oValue, iFormat);
 }
 
 HRESULT KELMpeXMLParser::GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const char* const* iNames,
@@ -235,38 +307,11 @@ HRESULT KELMpeXMLParser::GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const ch
 HRESULT KELMpeXMLParser::ReadBooleanText(const char* iText, unsigned char& oValue) {
   if (iText == nullptr)
     return E_INVALIDARG;
-  const std::string_view value(iText);
-  if (value == "1" || EqualsIgnoringCase(value, "true")) {
-    oValue = 1;
-    return S_OK;
-  }
-  if (value == "0" || EqualsIgnoringCase(value, "false")) {
-    oValue = 0;
-    return S_OK;
-  }
-  return E_FAIL;
+  return ReadBoolean(iText, oValue);
 }
 
 HRESULT KELMpeXMLParser::ReadDoubleText(const char* iText, double& oValue) {
   if (iText == nullptr)
     return E_INVALIDARG;
   return ParseDouble(iText, oValue) ? S_OK : E_FAIL;
-}
-
-HRESULT KELMpeXMLParser::GetNodeStringAttrValue(const ZUMIDOMNode_var& iNode,
-                                                const ZUMUnicodeString& iName,
-                                                ZUMUnicodeString& oValue) {
-  return GetNodeStringAttrValue(iNode, iName.CastToCharPtr(), oValue);
-}
-
-HRESULT KELMpeXMLParser::GetNodeBooleanAttrValue(const ZUMIDOMNode_var& iNode,
-                                                 const ZUMUnicodeString& iName,
-                                                 unsigned char& oValue) {
-  return GetNodeBooleanAttrValue(iNode, iName.CastToCharPtr(), oValue);
-}
-
-HRESULT KELMpeXMLParser::GetNodeDoubleAttrValue(const ZUMIDOMNode_var& iNode,
-                                                const ZUMUnicodeString& iName, double& oValue,
-                                                const char* iFormat) {
-  return GetNodeDoubleAttrValue(iNode, iName.CastToCharPtr(), oValue, iFormat);
 }
