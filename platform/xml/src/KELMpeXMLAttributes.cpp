@@ -121,23 +121,10 @@ bool ParseDouble(const char* iText, double& oValue) {
   oValue = value;
   return true;
 }
-}  // namespace
 
-namespace {
 // The attribute cursor of a handle: the attribute of its node after the one found last through
 // it, null for the first.
 using Cursor = std::atomic<const void*>;
-
-// Whether an attribute's name is iWanted. A reader call compares one name or two, mostly short
-// ones, so the bytes are compared here rather than in a call to the C library, which costs more to
-// reach than to run.
-bool IsNamed(const char* iName, const char* iWanted) {
-  for (; *iName == *iWanted; ++iName, ++iWanted) {
-    if (*iName == '\0')
-      return true;
-  }
-  return false;
-}
 
 // The text of the attribute of iNode named iName, or null. A loaded document never has two
 // attributes of one name on an element (the scan refuses them), so the first found is the one.
@@ -164,7 +151,7 @@ const char* FindText(const void* iNode, Cursor& ioCursor, const char* iName) {
       return nullptr;
     const pugi::xml_attribute attribute = AttributeOf(a);
     const void* const next = RecordOf(attribute.next_attribute());
-    if (IsNamed(attribute.name(), iName)) {
+    if (std::strcmp(attribute.name(), iName) == 0) {
       ioCursor.store(next, std::memory_order_relaxed);
       return attribute.value();
     }
