@@ -31,8 +31,11 @@ class KELFEA_SERVICES_EXPORT ConnectionStrengthData {
                   unsigned char iIsFailed);
 
   /// Replaces every field from the attributes of one element, one attribute per field, named as
-  /// the field ("saftyFactor" included). A missing or unreadable attribute gives the empty name,
-  /// 0 or 0.0; flags read "0", "1", "true" or "false". Child elements are not read.
+  /// the field ("saftyFactor" included), each through the XML reader's own reader of its type
+  /// (KELMpeXMLParser::GetNodeStringAttrValue, GetNodeBooleanAttrValue, GetNodeDoubleAttrValue
+  /// with "%le"), so a text reads as the reader reads it: flags "0", "1", "true" or "false" in any
+  /// letter case, numbers in C notation whatever the locale. A missing or unreadable attribute
+  /// gives the empty name, 0 or 0.0. Child elements are not read.
   /// @param[in] iNode the element; a handle that holds no node gives the default record.
   /// @return S_OK, always.
   HRESULT InitializeFromXML(const ZUMIDOMNode_var& iNode);

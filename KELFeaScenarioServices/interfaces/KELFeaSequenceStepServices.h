@@ -44,16 +44,17 @@ class KELFEA_SERVICES_EXPORT KELFeaSequenceStepServices {
   /// @{
 
   /// Swaps to a general static step ("KELFeaStaticStep"): deletes the small-sliding
-  /// surface-to-surface interactions, sets the first step's non-linear flag and, when it deleted
-  /// any, creates a general contact that takes up the stored interaction property.
+  /// surface-to-surface interactions, sets the first step's non-linear flag and, when it listed
+  /// any among the analysis's resources (whether or not the deletion removed it), creates a
+  /// general contact that takes up the stored interaction property.
   /// @param[in,out] ispSequence the analysis sequence.
   /// @return E_INVALIDARG for a null sequence; S_OK without change for a sequence without
-  /// scenarios; E_FAIL or a failed call's code when the swap stops; otherwise the code of the
-  /// old scenario's removal.
+  /// scenarios; E_FAIL, or the error manager's code for a failed call, when the swap stops;
+  /// otherwise the code of the old scenario's removal.
   static HRESULT SwapToGeneralStaticStep(ZUMISimSequence_var& ispSequence);
   /// Swaps to a static perturbation step ("KELFeaStaticPerturbationStep") solved by LCP: stores
   /// the general contacts' interaction property, deletes the general contacts and stopping
-  /// criteria, clears the first step's non-linear flag and, when a general contact was there,
+  /// criteria, clears the first step's non-linear flag and, when it listed a general contact,
   /// creates small-sliding interactions for the touching surfaces the contact search finds.
   /// @param[in,out] ispSequence the analysis sequence.
   /// @return as SwapToGeneralStaticStep.
@@ -146,8 +147,9 @@ class KELFEA_SERVICES_EXPORT KELFeaSequenceStepServices {
   /// @param[in,out] ispSequence the analysis sequence.
   /// @param[in,out] ispScenario the scenario that receives the interactions and properties.
   /// @return E_INVALIDARG for a null argument; E_FAIL or the error manager's code (reported)
-  /// when the run stops; otherwise the code of the last model call made for the last pair
-  /// (unreported when negative), or of reaching the product when there was no pair.
+  /// when the run stops; otherwise the code of the last model call made for the last pair it
+  /// processed (unreported when negative), or of reaching the product's occurrence when it
+  /// processed none (no pair found, or every pair already joined).
   static HRESULT DetectAndCreateLCPContacts(ZUMISimSequence_var& ispSequence,
                                             ZUMISimScenario_var& ispScenario);
   /// @}

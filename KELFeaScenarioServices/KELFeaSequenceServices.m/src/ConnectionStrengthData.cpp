@@ -79,40 +79,44 @@ void ConnectionStrengthData::Initialize(ZUMUnicodeString iConnectName, unsigned 
   isFailed = iIsFailed;
 }
 
-namespace {
-// The attributes of a connection element, in the order of the fields and of the files.
-constexpr const char* kAttributes[] = {
-    "connectName",     "isPin",           "axialLoad",        "shearLoad",   "bendingLoad",
-    "preLoad",         "nominalDiameter", "knownTensileArea", "tensileArea", "threadCount",
-    "pinboltStrength", "saftyFactor",     "isSymmetry",       "isFailed"};
-constexpr size_t kAttributeCount = sizeof kAttributes / sizeof kAttributes[0];
-
-// Each value starts as the default of its field, so that an attribute that is missing or cannot
-// be read leaves the default, never what an earlier attribute left. The readers' results are not
-// needed for that.
-unsigned char Flag(const char* iText) {
-  unsigned char value = 0;
-  if (iText != nullptr)
-    KELMpeXMLParser::ReadBooleanText(iText, value);
-  return value;
-}
-
-double Number(const char* iText) {
-  double value = 0.0;
-  if (iText != nullptr)
-    KELMpeXMLParser::ReadDoubleText(iText, value);
-  return value;
-}
-}  // namespace
-
 HRESULT ConnectionStrengthData::InitializeFromXML(const ZUMIDOMNode_var& iNode) {
-  // All attributes are found in one walk of the element, then converted in field order;
-  // Initialize replaces the whole record at once.
-  const char* texts[kAttributeCount];
-  KELMpeXMLParser::GetNodeAttrTexts(iNode, kAttributes, kAttributeCount, texts);
-  Initialize(ZUMUnicodeString(texts[0] != nullptr ? texts[0] : ""), Flag(texts[1]),
-             Number(texts[2]), Number(texts[3]), Number(texts[4]), Number(texts[5]),
-             Number(texts[6]), Flag(texts[7]), Number(texts[8]), Number(texts[9]),
-             Number(texts[10]), Number(texts[11]), Flag(texts[12]), Flag(texts[13]));
+  // One reader call per attribute, of the reader that fits the field, in the order of the fields,
+  // which is the order files write them in: the reader resumes after the attribute it found last,
+  // so an element costs one walk. Each value is preset to its field's default just before its
+  // call, so that an attribute that is missing or cannot be read leaves the default, never what
+  // an earlier element left: the reader leaves its output alone then, and its result is not
+  // needed. Initialize then replaces the whole record at once.
+  ZUMUnicodeString name("");
+  KELMpeXMLParser::GetNodeStringAttrValue(iNode, ZUMUnicodeString("connectName"), name);
+  unsigned char pin = 0;
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, ZUMUnicodeString("isPin"), pin);
+  double axial = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("axialLoad"), axial, "%le");
+  double shear = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("shearLoad"), shear, "%le");
+  double bending = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("bendingLoad"), bending, "%le");
+  double pre = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("preLoad"), pre, "%le");
+  double diameter = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("nominalDiameter"), diameter,
+                                          "%le");
+  unsigned char knownArea = 0;
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, ZUMUnicodeString("knownTensileArea"), knownArea);
+  double area = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("tensileArea"), area, "%le");
+  double threads = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("threadCount"), threads, "%le");
+  double strength = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("pinboltStrength"), strength,
+                                          "%le");
+  double factor = 0.0;
+  KELMpeXMLParser::GetNodeDoubleAttrValue(iNode, ZUMUnicodeString("saftyFactor"), factor, "%le");
+  unsigned char symmetry = 0;
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, ZUMUnicodeString("isSymmetry"), symmetry);
+  unsigned char failed = 0;
+  KELMpeXMLParser::GetNodeBooleanAttrValue(iNode, ZUMUnicodeString("isFailed"), failed);
+  Initialize(std::move(name), pin, axial, shear, bending, pre, diameter, knownArea, area, threads,
+             strength, factor, symmetry, failed);
   return S_OK;
 }
