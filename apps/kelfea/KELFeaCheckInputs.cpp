@@ -448,11 +448,13 @@ std::vector<std::string> InputWarnings(const ZUMIDOMNode_var& iElement,
   needed[kThreads] = used[kThreads];
   needed[kKnownArea] = !pin && texts[kArea] != nullptr && iData.tensileArea != 0.0;
 
-  if (texts[kAxial] == nullptr && texts[kShear] == nullptr && texts[kBending] == nullptr)
-    warnings.push_back("axialLoad, shearLoad and bendingLoad are all missing, 0 is used");
+  const bool noLoad =
+      texts[kAxial] == nullptr && texts[kShear] == nullptr && texts[kBending] == nullptr;
   for (size_t f = 0; f < kFieldCount; ++f) {
     const char* name = kFields[f].name;
     const char* text = texts[f];
+    if (f == kAxial && noLoad)
+      warnings.push_back("axialLoad, shearLoad and bendingLoad are all missing, 0 is used");
     if (text == nullptr) {
       if (needed[f])
         warnings.push_back(std::string(name) + " is missing, 0 is used");
