@@ -5,13 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "KELFeaCheckOutputs.h"
 #include "KELMpeXMLParser.h"
@@ -58,14 +62,6 @@ const char* const* FieldNames() {
     return n;
   }();
   return names.data();
-}
-
-bool IsField(const char* iName, size_t iLength) {
-  for (const Field& f : kFields) {
-    if (std::strlen(f.name) == iLength && std::memcmp(f.name, iName, iLength) == 0)
-      return true;
-  }
-  return false;
 }
 
 // Namespace declarations and the attributes of the xml prefix say how to read the element, not
@@ -155,72 +151,113 @@ const Range kRanges[] = {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-// A scan of a well-formed document's markup, which need not check what the reader has checked:
-// it knows where comments, sections, declarations and tags begin and end, and reads the
-// attribute names of the document element's children.
+// The field names with their lengths, for a quick look.
+struct FieldName {
+  const char* name;
+  size_t length;
+};
+const std::vector<FieldName>& FieldNameLengths() {
+  static const std::vector<FieldName> names = [] {
+    std::vector<FieldName> n;
+    for (const Field& f : kFields)
+      n.push_back({f.name, std::strlen(f.name)});
+    return n;
+  }();
+  return names;
+}
+
+// What the scan of a part of a document found: each start tag with the depth of its parent,
+// counted from where the part begins, and the attributes of it that name no field.
+struct Tag {
+  int depth;
+  size_t unknownEnd;  // its unknown attributes end there in the part's list
+};
+struct PartScan {
+  const char* start = nullptr;  // the first markup the part read
+  const char* stop = nullptr;   // the markup after the last one it read: where the next begins
+  bool sound = false;
+  int depth = 0;  // at its end
+  std::vector<Tag> tags;
+  std::vector<UnknownAttribute> unknown;
+};
+
+// A scan of the markup of a well-formed document, which need not check what the reader has
+// checked: it knows where comments, sections, declarations and tags begin and end (a '<' in text
+// or in an attribute value is no markup in such a document), and reads the attribute names of
+// the tags. It reads from the first '<' at or after iFrom, in the context of text, up to the
+// first markup at or after its limit.
 class MarkupScan {
  public:
-  MarkupScan(const char* iText, size_t iSize, std::vector<UnknownAttribute>& oUnknown,
-             std::vector<size_t>& oBegins)
-      : p_(iText), end_(iText + iSize), unknown_(oUnknown), begins_(oBegins) {}
+  MarkupScan(const char* iFrom, const char* iEnd, PartScan& oPart)
+      : p_(iFrom), end_(iEnd), part_(oPart) {}
 
-  bool Run() {
-    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
-      p_ += 3;
-    begins_.clear();
-    unknown_.clear();
+  void Run(const char* iLimit) {
+    part_.sound = false;
+    part_.tags.clear();
+    part_.unknown.clear();
     int depth = 0;
+    part_.start = Next();
     for (;;) {
-      const void* lt = std::memchr(p_, '<', static_cast<size_t>(end_ - p_));
-      if (lt == nullptr)
+      const char* lt = Next();
+      if (lt == end_ || lt >= iLimit) {
+        part_.stop = lt;
         break;
-      p_ = static_cast<const char*>(lt);
-      if (Starts("<?")) {
-        if (!Past("?>"))
-          return false;
-      } else if (Starts("<!--")) {
-        if (!Past("-->"))
-          return false;
-      } else if (Starts("<![CDATA[")) {
-        if (!Past("]]>"))
-          return false;
-      } else if (Starts("<!")) {
-        if (!Declaration())
-          return false;
-      } else if (Starts("</")) {
-        if (!Past(">"))
-          return false;
+      }
+      p_ = lt;
+      if (end_ - p_ < 2)
+        return;
+      if (p_[1] == '?') {
+        if (!Past("?>", 2))
+          return;
+      } else if (p_[1] == '!') {
+        if (Starts("<!--")) {
+          if (!Past("-->", 3))
+            return;
+        } else if (Starts("<![CDATA[")) {
+          if (!Past("]]>", 3))
+            return;
+        } else if (!Declaration()) {
+          return;
+        }
+      } else if (p_[1] == '/') {
+        if (!Past(">", 1))
+          return;
         --depth;
       } else {
         bool open = false;
-        if (!StartTag(depth == 1, open))
-          return false;
+        part_.tags.push_back({depth, 0});
+        if (!StartTag(open))
+          return;
+        part_.tags.back().unknownEnd = part_.unknown.size();
         if (open)
           ++depth;
       }
     }
-    begins_.push_back(unknown_.size());
-    return depth == 0;
+    part_.depth = depth;
+    part_.sound = true;
   }
 
  private:
+  const char* Next() const {
+    const void* lt = std::memchr(p_, '<', static_cast<size_t>(end_ - p_));
+    return lt == nullptr ? end_ : static_cast<const char*>(lt);
+  }
   bool Starts(const char* iText) const {
     const size_t n = std::strlen(iText);
     return static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, iText, n) == 0;
   }
-  // Moves past the next iText.
-  bool Past(const char* iText) {
-    const size_t n = std::strlen(iText);
-    for (const char* q = p_ + 1; static_cast<size_t>(end_ - q) >= n; ++q) {
+  // Moves past the next iText (of iLength bytes) after the current character.
+  bool Past(const char* iText, size_t iLength) {
+    for (const char* q = p_ + 1;;) {
       q = static_cast<const char*>(std::memchr(q, iText[0], static_cast<size_t>(end_ - q)));
-      if (q == nullptr || static_cast<size_t>(end_ - q) < n)
+      if (q == nullptr || static_cast<size_t>(end_ - q) < iLength)
         return false;
-      if (std::memcmp(q, iText, n) == 0) {
-        p_ = q + n;
+      if (std::memcmp(q, iText, iLength) == 0) {
+        p_ = q + iLength;
         return true;
       }
+      ++q;
     }
-    return false;
   }
   bool Quoted() {
     const char quote = *p_;
@@ -241,10 +278,10 @@ class MarkupScan {
         if (!Quoted())
           return false;
       } else if (subset && Starts("<!--")) {
-        if (!Past("-->"))
+        if (!Past("-->", 3))
           return false;
       } else if (subset && Starts("<?")) {
-        if (!Past("?>"))
+        if (!Past("?>", 2))
           return false;
       } else if (c == '[') {
         subset = true;
@@ -261,12 +298,24 @@ class MarkupScan {
     }
     return false;
   }
-  bool StartTag(bool iConnection, bool& oOpen) {
+  // Whether the name is a field's: the one after the last found is tried first, as elements
+  // mostly write them in the order of the fields.
+  bool IsFieldName(const char* iName, size_t iLength) {
+    const std::vector<FieldName>& fields = FieldNameLengths();
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const size_t f = (next_ + k) % fields.size();
+      if (fields[f].length == iLength && std::memcmp(fields[f].name, iName, iLength) == 0) {
+        next_ = f + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool StartTag(bool& oOpen) {
     ++p_;
     while (p_ < end_ && !Space(*p_) && *p_ != '/' && *p_ != '>')
       ++p_;
-    if (iConnection)
-      begins_.push_back(unknown_.size());
+    next_ = 0;
     for (;;) {
       while (p_ < end_ && Space(*p_))
         ++p_;
@@ -300,20 +349,102 @@ class MarkupScan {
       if (!Quoted())
         return false;
       const size_t length = static_cast<size_t>(nameEnd - name);
-      if (iConnection && !IsField(name, length) && !IsMarkup(name, length))
-        unknown_.push_back({std::string(name, length), std::string(value, p_ - 1)});
+      if (!IsFieldName(name, length) && !IsMarkup(name, length))
+        part_.unknown.push_back({std::string(name, length), std::string(value, p_ - 1)});
     }
   }
 
   const char* p_;
   const char* const end_;
-  std::vector<UnknownAttribute>& unknown_;
-  std::vector<size_t>& begins_;
+  PartScan& part_;
+  size_t next_ = 0;
 };
+
+// A document of this size or more is scanned in parts side by side, each of half this at least.
+constexpr size_t kScanInPartsFrom = size_t{1} << 20;
+constexpr size_t kMostScanParts = 8;
 }  // namespace
 
 bool AttributeScan::Scan(const char* iText, size_t iSize) {
-  if (iText == nullptr || !MarkupScan(iText, iSize, unknown_, begins_).Run()) {
+  return iText != nullptr && Scan(iText, iSize, {});
+}
+
+bool AttributeScan::Scan(const char* iText, size_t iSize, const PartReader& iRead) {
+  unknown_.clear();
+  begins_.clear();
+  const char* const begin = iText;
+  const char* const end = iText + iSize;
+
+  // Each part is read from the first '<' in it as if that began markup, which it does unless it
+  // lies in a comment, a section, an instruction or a declaration that the part before holds.
+  // The parts agree when each one's scan stops where the next one's starts; otherwise the text
+  // is read again in one piece. A part whose text is still to be read (iRead) is read first, side
+  // by side with the others, and none is scanned before all are read: a part's last markup may
+  // go on into the next.
+  size_t count = 1;
+  if (iSize >= kScanInPartsFrom)
+    count = std::min<size_t>(
+        {kMostScanParts, static_cast<size_t>(std::max(std::thread::hardware_concurrency(), 1u)),
+         iSize / (kScanInPartsFrom / 2)});
+  std::vector<PartScan> parts(count);
+  std::vector<char> read(count, 1);
+  auto from = [&](size_t k) { return iSize / count * k; };
+  auto to = [&](size_t k) { return k + 1 == count ? iSize : iSize / count * (k + 1); };
+  std::latch allRead(static_cast<std::ptrdiff_t>(count));
+  bool abandoned = false;  // set before the latch opens, read after
+  auto scanPart = [&](size_t k) {
+    if (iRead)
+      read[k] = iRead(from(k), to(k) - from(k)) ? 1 : 0;
+    allRead.arrive_and_wait();
+    if (!abandoned && std::find(read.begin(), read.end(), 0) == read.end())
+      MarkupScan(begin + from(k), end, parts[k]).Run(begin + to(k));
+  };
+  std::vector<std::thread> threads;
+  bool together = true;
+  try {
+    for (size_t k = 1; k < count; ++k)
+      threads.emplace_back(scanPart, k);
+  } catch (...) {
+    // Without threads enough the parts that have one are left to wait no longer, and the text
+    // is read and scanned in one piece.
+    together = false;
+    abandoned = true;
+    allRead.count_down(static_cast<std::ptrdiff_t>(count - threads.size()));
+  }
+  if (together)
+    scanPart(0);
+  for (std::thread& t : threads)
+    t.join();
+  bool agree = together && std::find(read.begin(), read.end(), 0) == read.end();
+  for (size_t k = 0; k < count && agree; ++k)
+    agree = parts[k].sound && (k == 0 || parts[k].start == parts[k - 1].stop);
+  if (!agree) {
+    if (!together && iRead && !iRead(0, iSize))
+      return false;
+    if (together && std::find(read.begin(), read.end(), 0) != read.end())
+      return false;
+    parts.resize(1);
+    MarkupScan(begin, end, parts[0]).Run(end);
+    if (!parts[0].sound)
+      return false;
+  }
+
+  // The children of the document element are the tags whose parent is at depth 1.
+  int base = 0;
+  for (PartScan& part : parts) {
+    size_t first = 0;
+    for (const Tag& tag : part.tags) {
+      if (base + tag.depth == 1) {
+        begins_.push_back(unknown_.size());
+        for (size_t u = first; u < tag.unknownEnd; ++u)
+          unknown_.push_back(std::move(part.unknown[u]));
+      }
+      first = tag.unknownEnd;
+    }
+    base += part.depth;
+  }
+  begins_.push_back(unknown_.size());
+  if (base != 0) {
     unknown_.clear();
     begins_.clear();
     return false;
@@ -353,10 +484,32 @@ HRESULT LoadConnections(const char* iPath, ZUMIDOMNode_var& oRoot, KELMpeXMLErro
   bool scanned = false;
   auto scan = [&] {
     try {
-      std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(iPath, "rb"), &std::fclose);
-      std::string text;
-      if (file && ReadWhole(file.get(), text))
-        scanned = oScan.Scan(text.data(), text.size());
+      // In one piece of the file's size, into memory that nothing fills first.
+      const int fd = ::open(iPath, O_RDONLY | O_CLOEXEC);
+      if (fd < 0)
+        return;
+      struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+      } closer{fd};
+      struct stat file;
+      if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+        // Into memory that nothing fills first, each part of it by the thread that scans it.
+        const size_t size = static_cast<size_t>(file.st_size);
+        std::unique_ptr<char[]> text(new char[size + 1]);
+        char* const bytes = text.get();
+        scanned = oScan.Scan(bytes, size, [fd, bytes](size_t iAt, size_t iSize) {
+          size_t got = 0;
+          while (got < iSize) {
+            const ssize_t n =
+                ::pread(fd, bytes + iAt + got, iSize - got, static_cast<off_t>(iAt + got));
+            if (n <= 0)
+              return false;
+            got += static_cast<size_t>(n);
+          }
+          return true;
+        });
+      }
     } catch (...) {
       scanned = false;
     }

@@ -45,6 +45,10 @@ class AttributeScan {
   // Scans the text of a document that the XML reader loaded (so well-formed). False, with
   // nothing found, when the text is not such a document.
   bool Scan(const char* iText, size_t iSize);
+  // The same for a text still to be read: iRead(at, size) puts that part of it in place, or
+  // answers false (the scan then too). The parts are read side by side, as they are scanned.
+  using PartReader = std::function<bool(size_t, size_t)>;
+  bool Scan(const char* iText, size_t iSize, const PartReader& iRead);
   // The child elements of the document element that the scan found.
   size_t Elements() const { return begins_.empty() ? 0 : begins_.size() - 1; }
   // Of the element at iIndex (from 0): its attributes that name no field, in its order.
