@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -199,6 +200,50 @@ TEST_F(CheckInputWarningsTest, ScanFindsTheChildrenOfTheDocumentElement) {
     EXPECT_EQ(scan.Elements(), 0u);
   }
   EXPECT_FALSE(scan.Scan(nullptr, 0));
+}
+
+// A large document is scanned in parts side by side; a part that begins inside a comment does
+// not agree with the one before, and the text is scanned again in one piece. Either way the scan
+// finds what one piece finds, also with the parts read as they are scanned.
+TEST_F(CheckInputWarningsTest, LargeDocumentsInPartsAsInOnePiece) {
+  auto document = [](bool iCommentOverParts) {
+    std::string text = "<connections>\n";
+    for (int i = 0; i < 60000; ++i) {
+      text += "<c isPin=\"1\" n" + std::to_string(i % 10) + "=\"" + std::to_string(i) + "\"/>\n";
+      if (iCommentOverParts && i == 30000) {
+        text += "<!--";
+        for (int j = 0; j < 40000; ++j)
+          text += "<x bogus=\"1\"/>";
+        text += "-->";
+      }
+    }
+    return text + "</connections>\n";
+  };
+  for (const bool comment : {false, true}) {
+    SCOPED_TRACE(comment ? "a comment over several parts" : "connections only");
+    const std::string text = document(comment);
+    ASSERT_GT(text.size(), size_t{1} << 20);
+    AttributeScan scan;
+    ASSERT_TRUE(scan.Scan(text.data(), text.size()));
+    ASSERT_EQ(scan.Elements(), 60000u);
+    for (const size_t i : {size_t{0}, size_t{29999}, size_t{30001}, size_t{59999}}) {
+      ASSERT_EQ(scan.End(i) - scan.Begin(i), 1);
+      EXPECT_EQ(scan.Begin(i)->name, "n" + std::to_string(i % 10));
+      EXPECT_EQ(scan.Begin(i)->text, std::to_string(i));
+    }
+    // Read part by part into memory of its own.
+    std::string copy(text.size(), '\0');
+    AttributeScan read;
+    ASSERT_TRUE(read.Scan(copy.data(), copy.size(), [&](size_t iAt, size_t iSize) {
+      std::memcpy(copy.data() + iAt, text.data() + iAt, iSize);
+      return true;
+    }));
+    ASSERT_EQ(read.Elements(), scan.Elements());
+    EXPECT_EQ(read.Begin(59999)->text, "59999");
+    // A part that cannot be read leaves nothing found.
+    EXPECT_FALSE(read.Scan(copy.data(), copy.size(), [](size_t, size_t) { return false; }));
+    EXPECT_EQ(read.Elements(), 0u);
+  }
 }
 
 // kelfea check, run as a program: the warnings after each block, the summary's count, the marked
