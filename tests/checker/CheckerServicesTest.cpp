@@ -610,10 +610,10 @@ TEST_F(FactorOfSafetyTest, WhatCannotBeJudgedIsNotChecked) {
       {"an infinite bending moment", Pin(0, 0, kInf, 0), kBendingFailure},
       {"a preload that is not a number", Pin(0.5, 0, 0, kNaN), Repeat(kRoot1, 3) + kAxialFailure},
       {"a bolt whose diameter is not a number", bolt(16000, 7000, 12000, kNaN), kAreaFailure},
-      // (Ra + Rb)^2 overflows: the preload equation alone would give 1.09 and pass.
+      // (Ra + Rb)^2 overflows: the preload equation alone would give 1.09.
       {"an axial load of 1e300 N overflows the equations", bolt(1e300, 7000, 12000, 0.008),
        kFactorNotPositive},
-      // Ra about 4e85: what the equations give is no positive finite factor.
+      // Ra about 4e85: the factor came out infinite, and passed.
       {"an axial load of 1e90 N", bolt(1e90, 7000, 12000, 0.008),
        Repeat(kRoot3, 3) + kFactorNotPositive},
       {"a required factor that is not a number", required(kNaN), roots + kRequiredNotFinite},
