@@ -8,6 +8,7 @@
 #include <functional>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -527,6 +528,15 @@ HRESULT LoadConnections(const char* iPath, ZUMIDOMNode_var& oRoot, KELMpeXMLErro
     scanning.join();
   oScanned = SUCCEEDED(hr) && scanned;
   return hr;
+}
+
+std::optional<std::string> ScanMismatch(const AttributeScan& iScan, bool iScanned, size_t iElements,
+                                        const std::string& iFile) {
+  if (iScanned && iScan.Elements() == iElements)
+    return std::nullopt;
+  return "kelfea check: " + iFile +
+         ": its text, read again, is not the document loaded (did it change?): attributes that "
+         "name no field are not looked for\n";
 }
 
 const char* ResemblingField(const std::string& iName) {

@@ -67,6 +67,11 @@ class AttributeScan {
 HRESULT LoadConnections(const char* iPath, ZUMIDOMNode_var& oRoot, KELMpeXMLError* oError,
                         AttributeScan& oScan, bool& oScanned);
 
+// Nothing when the scan (made, iScanned) found the document's iElements connections; otherwise
+// the warning line for standard error that the attributes of no field are not looked for.
+std::optional<std::string> ScanMismatch(const AttributeScan& iScan, bool iScanned, size_t iElements,
+                                        const std::string& iFile);
+
 // The warnings about the input of one connection, each a text without its line's end: its
 // attributes that are missing (of those its kind needs) and so take their default, whose text is
 // no number (or flag), that are not finite, whose value is far outside what the SI units of a

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -104,11 +105,9 @@ int Check(const Options& options) {
   // The scan reads the file a second time: one that changed in between says nothing of the
   // connections loaded.
   Tally tally;
-  if (!scanned || attributes.Elements() != elements.size()) {
-    std::fprintf(stderr,
-                 "kelfea check: %s: its text, read again, is not the document loaded (did it "
-                 "change?): attributes that name no field are not looked for\n",
-                 shownName.c_str());
+  if (const std::optional<std::string> mismatch =
+          ScanMismatch(attributes, scanned, elements.size(), shownName)) {
+    std::fwrite(mismatch->data(), 1, mismatch->size(), stderr);
     ++tally.warnings;
     scanned = false;
   }

@@ -200,6 +200,16 @@ TEST_F(CheckInputWarningsTest, ScanFindsTheChildrenOfTheDocumentElement) {
     EXPECT_EQ(scan.Elements(), 0u);
   }
   EXPECT_FALSE(scan.Scan(nullptr, 0));
+
+  // A scan that failed, or that found other connections than the reader (the file changed
+  // between the two reads), is said once and not used.
+  ASSERT_TRUE(scan.Scan(text.data(), text.size()));
+  const std::string said =
+      "kelfea check: c.xml: its text, read again, is not the document loaded (did it change?): "
+      "attributes that name no field are not looked for\n";
+  EXPECT_EQ(ScanMismatch(scan, true, 3, "c.xml"), std::nullopt);
+  EXPECT_EQ(ScanMismatch(scan, true, 4, "c.xml"), said);
+  EXPECT_EQ(ScanMismatch(scan, false, 3, "c.xml"), said);
 }
 
 // A large document is scanned in parts side by side; a part that begins inside a comment does
