@@ -1,6 +1,7 @@
-// What kelfea check writes beside the report blocks: the CSV rows, the interaction diagram of a
-// connection and the HTML page of a whole file; and the loop that checks the connections, on one
-// thread or several.
+// What kelfea check writes beside the report blocks: the checker's messages as the tool shows
+// them, the warnings about the input (KELFeaCheckInputs.cpp), the CSV rows, the interaction
+// diagram of a connection and the HTML page of a whole file; and the loop that checks the
+// connections, on one thread or several.
 #pragma once
 
 #include <cstdio>
