@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,9 +172,10 @@ struct Tag {
   int depth;
   size_t unknownEnd;  // its unknown attributes end there in the part's list
 };
+constexpr size_t kNowhere = SIZE_MAX;
 struct PartScan {
-  const char* start = nullptr;  // the first markup the part read
-  const char* stop = nullptr;   // the markup after the last one it read: where the next begins
+  size_t start = kNowhere;  // where the first markup the part read begins, in the text
+  size_t stop = kNowhere;   // where the markup after the last one it read begins: the next part's
   bool sound = false;
   int depth = 0;  // at its end
   std::vector<Tag> tags;
@@ -185,60 +185,77 @@ struct PartScan {
 // A scan of the markup of a well-formed document, which need not check what the reader has
 // checked: it knows where comments, sections, declarations and tags begin and end (a '<' in text
 // or in an attribute value is no markup in such a document), and reads the attribute names of
-// the tags. It reads from the first '<' at or after iFrom, in the context of text, up to the
-// first markup at or after its limit.
+// the tags. It reads a window of the text, which begins at iAt in it, from the first '<' on in
+// the context of text, up to the first markup at or after iLimit (in the text).
 class MarkupScan {
  public:
-  MarkupScan(const char* iFrom, const char* iEnd, PartScan& oPart)
-      : p_(iFrom), end_(iEnd), part_(oPart) {}
+  enum Result { kDone, kMore, kBad };
 
-  void Run(const char* iLimit) {
-    part_.sound = false;
-    part_.tags.clear();
-    part_.unknown.clear();
-    int depth = 0;
-    part_.start = Next();
+  MarkupScan(const char* iWindow, const char* iEnd, size_t iAt, PartScan& ioPart)
+      : window_(iWindow), p_(iWindow), end_(iEnd), at_(iAt), part_(ioPart) {}
+
+  // kDone at the limit or at the end of a text that ends with the window (iLast); kMore when
+  // the window ends first, with Resume() where the markup cut by its end (or the rest) begins;
+  // kBad for a text that is no document.
+  Result Run(size_t iLimit, bool iLast) {
     for (;;) {
       const char* lt = Next();
-      if (lt == end_ || lt >= iLimit) {
-        part_.stop = lt;
-        break;
+      if (lt != end_ && part_.start == kNowhere)
+        part_.start = Offset(lt);
+      if (lt == end_) {
+        resume_ = end_;
+        if (iLast)
+          part_.stop = Offset(end_);
+        return iLast ? kDone : kMore;
+      }
+      if (Offset(lt) >= iLimit) {
+        part_.stop = Offset(lt);
+        return kDone;
       }
       p_ = lt;
-      if (end_ - p_ < 2)
-        return;
-      if (p_[1] == '?') {
-        if (!Past("?>", 2))
-          return;
-      } else if (p_[1] == '!') {
-        if (Starts("<!--")) {
-          if (!Past("-->", 3))
-            return;
-        } else if (Starts("<![CDATA[")) {
-          if (!Past("]]>", 3))
-            return;
-        } else if (!Declaration()) {
-          return;
-        }
-      } else if (p_[1] == '/') {
-        if (!Past(">", 1))
-          return;
-        --depth;
-      } else {
-        bool open = false;
-        part_.tags.push_back({depth, 0});
-        if (!StartTag(open))
-          return;
-        part_.tags.back().unknownEnd = part_.unknown.size();
-        if (open)
-          ++depth;
+      const size_t tags = part_.tags.size();
+      const size_t unknown = part_.unknown.size();
+      bool open = false;
+      const int change = Markup(open);
+      if (change == kCut) {
+        // The markup goes on beyond the window: it is read again from its start.
+        part_.tags.resize(tags);
+        part_.unknown.resize(unknown);
+        resume_ = lt;
+        return iLast ? kBad : kMore;
       }
+      part_.depth += change;
     }
-    part_.depth = depth;
-    part_.sound = true;
   }
+  const char* Resume() const { return resume_; }
 
  private:
+  static constexpr int kCut = 2;
+
+  size_t Offset(const char* iAt) const { return at_ + static_cast<size_t>(iAt - window_); }
+  // The markup at p_: the change of depth it makes, or kCut when the window ends in it.
+  int Markup(bool& oOpen) {
+    if (end_ - p_ < 2)
+      return kCut;
+    if (p_[1] == '?')
+      return Past("?>", 2) ? 0 : kCut;
+    if (p_[1] == '!') {
+      // A window cut in the opening of a comment or a section leaves a declaration that does
+      // not end in the window, which is read again as any cut markup.
+      if (Starts("<!--"))
+        return Past("-->", 3) ? 0 : kCut;
+      if (Starts("<![CDATA["))
+        return Past("]]>", 3) ? 0 : kCut;
+      return Declaration() ? 0 : kCut;
+    }
+    if (p_[1] == '/')
+      return Past(">", 1) ? -1 : kCut;
+    part_.tags.push_back({part_.depth, 0});
+    if (!StartTag(oOpen))
+      return kCut;
+    part_.tags.back().unknownEnd = part_.unknown.size();
+    return oOpen ? 1 : 0;
+  }
   const char* Next() const {
     const void* lt = std::memchr(p_, '<', static_cast<size_t>(end_ - p_));
     return lt == nullptr ? end_ : static_cast<const char*>(lt);
@@ -355,11 +372,57 @@ class MarkupScan {
     }
   }
 
+  const char* const window_;
   const char* p_;
   const char* const end_;
+  const size_t at_;
   PartScan& part_;
+  const char* resume_ = nullptr;
   size_t next_ = 0;
 };
+
+// Scans [iFrom, iLimit) of a text of iSize bytes held in memory.
+void ScanHeld(const char* iText, size_t iSize, size_t iFrom, size_t iLimit, PartScan& oPart) {
+  MarkupScan scan(iText + iFrom, iText + iSize, iFrom, oPart);
+  oPart.sound = scan.Run(iLimit, true) == MarkupScan::kDone;
+}
+
+// Scans [iFrom, iLimit) of a text of iSize bytes that iRead hands out, a window at a time, into
+// memory that stays the same from one window to the next (and so in the processor's caches).
+void ScanRead(const AttributeScan::TextReader& iRead, size_t iSize, size_t iFrom, size_t iLimit,
+              PartScan& oPart) {
+  std::vector<char> window(size_t{1} << 18);
+  size_t at = iFrom;  // where the window begins in the text
+  size_t kept = 0;    // bytes at its start that the last window left to read again
+  for (;;) {
+    const size_t room = window.size() - kept;
+    const size_t wanted = std::min(room, iSize - (at + kept));
+    size_t got = 0;
+    while (got < wanted) {
+      const size_t n = iRead(at + kept + got, window.data() + kept + got, wanted - got);
+      if (n == 0)
+        return;  // not sound
+      got += n;
+    }
+    const size_t filled = kept + got;
+    const bool last = at + filled == iSize;
+    MarkupScan scan(window.data(), window.data() + filled, at, oPart);
+    const MarkupScan::Result result = scan.Run(iLimit, last);
+    if (result != MarkupScan::kMore) {
+      oPart.sound = result == MarkupScan::kDone;
+      return;
+    }
+    const size_t used = static_cast<size_t>(scan.Resume() - window.data());
+    kept = filled - used;
+    if (used == 0) {
+      // Markup longer than the window: a window twice the size.
+      window.resize(window.size() * 2);
+    } else {
+      std::memmove(window.data(), window.data() + used, kept);
+      at += used;
+    }
+  }
+}
 
 // A document of this size or more is scanned in parts side by side, each of half this at least.
 constexpr size_t kScanInPartsFrom = size_t{1} << 20;
@@ -367,65 +430,59 @@ constexpr size_t kMostScanParts = 8;
 }  // namespace
 
 bool AttributeScan::Scan(const char* iText, size_t iSize) {
-  return iText != nullptr && Scan(iText, iSize, {});
+  if (iText == nullptr) {
+    unknown_.clear();
+    begins_.clear();
+    return false;
+  }
+  return Scan(iSize, {}, iText);
 }
 
-bool AttributeScan::Scan(const char* iText, size_t iSize, const PartReader& iRead) {
+bool AttributeScan::Scan(size_t iSize, const TextReader& iRead) {
+  return iRead ? Scan(iSize, iRead, nullptr) : Scan(nullptr, 0);
+}
+
+bool AttributeScan::Scan(size_t iSize, const TextReader& iRead, const char* iText) {
   unknown_.clear();
   begins_.clear();
-  const char* const begin = iText;
-  const char* const end = iText + iSize;
+  auto scanPart = [&](size_t iFrom, size_t iLimit, PartScan& oPart) {
+    oPart = PartScan();
+    if (iText != nullptr)
+      ScanHeld(iText, iSize, iFrom, iLimit, oPart);
+    else
+      ScanRead(iRead, iSize, iFrom, iLimit, oPart);
+  };
 
   // Each part is read from the first '<' in it as if that began markup, which it does unless it
   // lies in a comment, a section, an instruction or a declaration that the part before holds.
   // The parts agree when each one's scan stops where the next one's starts; otherwise the text
-  // is read again in one piece. A part whose text is still to be read (iRead) is read first, side
-  // by side with the others, and none is scanned before all are read: a part's last markup may
-  // go on into the next.
+  // is scanned again in one piece.
   size_t count = 1;
   if (iSize >= kScanInPartsFrom)
     count = std::min<size_t>(
         {kMostScanParts, static_cast<size_t>(std::max(std::thread::hardware_concurrency(), 1u)),
          iSize / (kScanInPartsFrom / 2)});
   std::vector<PartScan> parts(count);
-  std::vector<char> read(count, 1);
   auto from = [&](size_t k) { return iSize / count * k; };
   auto to = [&](size_t k) { return k + 1 == count ? iSize : iSize / count * (k + 1); };
-  std::latch allRead(static_cast<std::ptrdiff_t>(count));
-  bool abandoned = false;  // set before the latch opens, read after
-  auto scanPart = [&](size_t k) {
-    if (iRead)
-      read[k] = iRead(from(k), to(k) - from(k)) ? 1 : 0;
-    allRead.arrive_and_wait();
-    if (!abandoned && std::find(read.begin(), read.end(), 0) == read.end())
-      MarkupScan(begin + from(k), end, parts[k]).Run(begin + to(k));
-  };
   std::vector<std::thread> threads;
   bool together = true;
   try {
     for (size_t k = 1; k < count; ++k)
-      threads.emplace_back(scanPart, k);
+      threads.emplace_back([&, k] { scanPart(from(k), to(k), parts[k]); });
   } catch (...) {
-    // Without threads enough the parts that have one are left to wait no longer, and the text
-    // is read and scanned in one piece.
-    together = false;
-    abandoned = true;
-    allRead.count_down(static_cast<std::ptrdiff_t>(count - threads.size()));
+    together = false;  // without threads enough, in one piece
   }
   if (together)
-    scanPart(0);
+    scanPart(from(0), to(0), parts[0]);
   for (std::thread& t : threads)
     t.join();
-  bool agree = together && std::find(read.begin(), read.end(), 0) == read.end();
+  bool agree = together;
   for (size_t k = 0; k < count && agree; ++k)
     agree = parts[k].sound && (k == 0 || parts[k].start == parts[k - 1].stop);
   if (!agree) {
-    if (!together && iRead && !iRead(0, iSize))
-      return false;
-    if (together && std::find(read.begin(), read.end(), 0) != read.end())
-      return false;
     parts.resize(1);
-    MarkupScan(begin, end, parts[0]).Run(end);
+    scanPart(0, iSize, parts[0]);
     if (!parts[0].sound)
       return false;
   }
@@ -495,20 +552,11 @@ HRESULT LoadConnections(const char* iPath, ZUMIDOMNode_var& oRoot, KELMpeXMLErro
       } closer{fd};
       struct stat file;
       if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
-        // Into memory that nothing fills first, each part of it by the thread that scans it.
+        // A window at a time, by the thread that scans it.
         const size_t size = static_cast<size_t>(file.st_size);
-        std::unique_ptr<char[]> text(new char[size + 1]);
-        char* const bytes = text.get();
-        scanned = oScan.Scan(bytes, size, [fd, bytes](size_t iAt, size_t iSize) {
-          size_t got = 0;
-          while (got < iSize) {
-            const ssize_t n =
-                ::pread(fd, bytes + iAt + got, iSize - got, static_cast<off_t>(iAt + got));
-            if (n <= 0)
-              return false;
-            got += static_cast<size_t>(n);
-          }
-          return true;
+        scanned = oScan.Scan(size, [fd](size_t iAt, char* oBytes, size_t iSize) -> size_t {
+          const ssize_t n = ::pread(fd, oBytes, iSize, static_cast<off_t>(iAt));
+          return n > 0 ? static_cast<size_t>(n) : 0;
         });
       }
     } catch (...) {

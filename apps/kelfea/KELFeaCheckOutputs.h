@@ -46,10 +46,11 @@ class AttributeScan {
   // Scans the text of a document that the XML reader loaded (so well-formed). False, with
   // nothing found, when the text is not such a document.
   bool Scan(const char* iText, size_t iSize);
-  // The same for a text still to be read: iRead(at, size) puts that part of it in place, or
-  // answers false (the scan then too). The parts are read side by side, as they are scanned.
-  using PartReader = std::function<bool(size_t, size_t)>;
-  bool Scan(const char* iText, size_t iSize, const PartReader& iRead);
+  // The same for a text of iSize bytes that is read as it is scanned: iRead(at, into, size) puts
+  // up to size bytes of it from at on into memory and answers how many, 0 when it cannot (the
+  // scan then fails). Parts of a large text are read and scanned side by side.
+  using TextReader = std::function<size_t(size_t, char*, size_t)>;
+  bool Scan(size_t iSize, const TextReader& iRead);
   // The child elements of the document element that the scan found.
   size_t Elements() const { return begins_.empty() ? 0 : begins_.size() - 1; }
   // Of the element at iIndex (from 0): its attributes that name no field, in its order.
@@ -57,6 +58,8 @@ class AttributeScan {
   const UnknownAttribute* End(size_t iIndex) const { return unknown_.data() + begins_[iIndex + 1]; }
 
  private:
+  bool Scan(size_t iSize, const TextReader& iRead, const char* iText);
+
   std::vector<UnknownAttribute> unknown_;
   std::vector<size_t> begins_;  // where each element's attributes begin in unknown_, and the end
 };

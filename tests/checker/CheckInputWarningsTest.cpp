@@ -192,6 +192,13 @@ TEST_F(CheckInputWarningsTest, ScanFindsTheChildrenOfTheDocumentElement) {
   EXPECT_EQ(names(1), std::vector<std::string>{});
   EXPECT_EQ(names(2), std::vector<std::string>{"six=6"});
 
+  // Markup that ends the text, however short, is read.
+  for (const std::string end : {"<!---->", "<?p?>", "<!--x-->"}) {
+    const std::string short_ = "<c><a x=\"1\"/></c>" + end;
+    ASSERT_TRUE(scan.Scan(short_.data(), short_.size())) << end;
+    EXPECT_EQ(scan.Elements(), 1u);
+  }
+
   // A text that is no document is not taken for one.
   for (const std::string bad :
        {"<c><a x=\"1/></c>", "<c><a>", "<c><!-- </c>", "<c><a x></a></c>"}) {
@@ -241,17 +248,21 @@ TEST_F(CheckInputWarningsTest, LargeDocumentsInPartsAsInOnePiece) {
       EXPECT_EQ(scan.Begin(i)->name, "n" + std::to_string(i % 10));
       EXPECT_EQ(scan.Begin(i)->text, std::to_string(i));
     }
-    // Read part by part into memory of its own.
-    std::string copy(text.size(), '\0');
+    // Read as it is scanned, a few bytes at a time, so that markup is cut at every place.
+    for (const size_t most : {size_t{7}, size_t{1} << 16}) {
+      AttributeScan read;
+      ASSERT_TRUE(read.Scan(text.size(), [&](size_t iAt, char* oBytes, size_t iSize) {
+        const size_t n = std::min(iSize, most);
+        std::memcpy(oBytes, text.data() + iAt, n);
+        return n;
+      }));
+      ASSERT_EQ(read.Elements(), scan.Elements());
+      for (const size_t i : {size_t{0}, size_t{29999}, size_t{30001}, size_t{59999}})
+        EXPECT_EQ(read.Begin(i)->text, std::to_string(i));
+    }
+    // A text that cannot be read leaves nothing found.
     AttributeScan read;
-    ASSERT_TRUE(read.Scan(copy.data(), copy.size(), [&](size_t iAt, size_t iSize) {
-      std::memcpy(copy.data() + iAt, text.data() + iAt, iSize);
-      return true;
-    }));
-    ASSERT_EQ(read.Elements(), scan.Elements());
-    EXPECT_EQ(read.Begin(59999)->text, "59999");
-    // A part that cannot be read leaves nothing found.
-    EXPECT_FALSE(read.Scan(copy.data(), copy.size(), [](size_t, size_t) { return false; }));
+    EXPECT_FALSE(read.Scan(text.size(), [](size_t, char*, size_t) { return size_t{0}; }));
     EXPECT_EQ(read.Elements(), 0u);
   }
 }
