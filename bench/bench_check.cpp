@@ -15,6 +15,8 @@
 //   BM_XmlLibraryParse     the XML library's own load of the file
 //   BM_ReaderLoad          the host XML reader's load of the file (the well-formedness scan and
 //                          the library's parse)
+//   BM_AttributeScan       that load with the tool's scan of the text for attributes that name
+//                          no field beside it (kelfea_check::LoadConnections)
 //   BM_Connections         the loop of the check path over a loaded document, on the threads the
 //                          tool chooses
 //   BM_ConnectionsOneThread  the same loop on one thread
