@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,101 @@ TEST_F(CheckInputWarningsTest, ScanFindsTheChildrenOfTheDocumentElement) {
   EXPECT_EQ(ScanMismatch(scan, true, 3, "c.xml"), std::nullopt);
   EXPECT_EQ(ScanMismatch(scan, true, 4, "c.xml"), said);
   EXPECT_EQ(ScanMismatch(scan, false, 3, "c.xml"), said);
+}
+
+// Whatever the reader loads, the scan finds the same connections in: the seed files of the
+// fuzzing, and documents put together at random from every kind of markup, with attributes of no
+// field whose names the scan must find, in parts and in one piece.
+TEST_F(CheckInputWarningsTest, ScanAgreesWithTheReader) {
+  int loaded = 0;
+  auto agree = [&](const std::string& iText, const std::vector<std::vector<std::string>>* iNames) {
+    ZUMIDOMNode_var root;
+    if (FAILED(KELMpeXMLParser::LoadBuffer(iText.data(), iText.size(), root)))
+      return;
+    ++loaded;
+    AttributeScan scan;
+    ASSERT_TRUE(scan.Scan(iText.data(), iText.size()));
+    ASSERT_EQ(scan.Elements(), ConnectionElements(root).size());
+    if (iNames == nullptr)
+      return;
+    ASSERT_EQ(iNames->size(), scan.Elements());
+    for (size_t i = 0; i < iNames->size(); ++i) {
+      std::vector<std::string> found;
+      for (const UnknownAttribute* u = scan.Begin(i); u != scan.End(i); ++u)
+        found.push_back(u->name);
+      ASSERT_EQ(found, (*iNames)[i]) << i;
+    }
+  };
+  for (const fs::directory_entry& seed :
+       fs::directory_iterator(KELFeaSourcePath("fuzz/corpus/check"))) {
+    SCOPED_TRACE(seed.path().string());
+    agree(KELFeaReadFile(seed.path()), nullptr);
+  }
+
+  std::mt19937 random(11);
+  auto pick = [&](std::initializer_list<std::string> iChoices) {
+    return std::string(iChoices.begin()[random() % iChoices.size()]);
+  };
+  // Markup between elements that holds what looks like tags and attributes.
+  auto between = [&]() {
+    return pick({"", "\n  ", "<!-- <c a=\"1\"/> -> - -->", "<?pi <c b='2'/> ?>",
+                 "text &amp; > more", "<![CDATA[<c x=\"3\"/> ]] >]]>",
+                 "&#60;c y=&quot;4&quot;/&#62;"});
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::vector<std::string>> names;
+    std::string text = pick({"", "\xEF\xBB\xBF"}) + pick({"", "<?xml version=\"1.0\"?>\n"}) +
+                       pick({"", "<!DOCTYPE r [ <!ENTITY e \"<c z='>'/>\"> <!-- ]> --> ]>\n",
+                             "<!DOCTYPE r SYSTEM \"a>b.dtd\">"}) +
+                       between() + "<r" + pick({"", " top=\"1\""}) + ">";
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      text += between();
+      std::vector<std::string> unknown;
+      std::string element = "<" + pick({"c", "connection", "a.b-c"});
+      const int attributes = static_cast<int>(random() % 5);
+      for (int a = 0; a < attributes; ++a) {
+        const std::string name = pick({"isPin", "axialLoad", "saftyFactor", "n" + std::to_string(a),
+                                       "xmlns:p", "p:n" + std::to_string(a)});
+        if (element.find(" " + name + "=") != std::string::npos ||
+            element.find("\n" + name + "=") != std::string::npos)
+          continue;
+        if (name[0] == 'n' || name[0] == 'p')
+          unknown.push_back(name);
+        element += pick({" ", "\n", "\t "}) + name + pick({"=", " = "}) +
+                   pick({"\"1\"", "'a\"b>c'", "\"x'y&gt;\"", "\"\""});
+      }
+      if (random() % 3 == 0) {
+        element += "><inner n9=\"1\">" + between() + "<deep/></inner>" + between() + "</" +
+                   element.substr(1, element.find_first_of(" \n\t") - 1) + ">";
+      } else {
+        element += pick({"/>", " />"});
+      }
+      // The name of an element without attributes ends at its own end.
+      if (element.find("></") != std::string::npos || element.find("/>") != std::string::npos)
+        names.push_back(unknown);
+      text += element;
+    }
+    text += between() + "</r>" + pick({"", "\n", "<!-- end -->", "<?end?>"});
+    SCOPED_TRACE(text);
+    agree(text, &names);
+    // The same document, long enough to be scanned in parts.
+    if (round % 50 == 0) {
+      std::string large = text.substr(0, text.rfind("</r>"));
+      const size_t body = large.size();
+      while (large.size() < (size_t{3} << 20))
+        large += "<c isPin=\"1\" n=\"2\"/><!-- <c/> -->\n";
+      large += "</r>";
+      ZUMIDOMNode_var root;
+      if (SUCCEEDED(KELMpeXMLParser::LoadBuffer(large.data(), large.size(), root))) {
+        AttributeScan scan;
+        ASSERT_TRUE(scan.Scan(large.data(), large.size()));
+        ASSERT_EQ(scan.Elements(), ConnectionElements(root).size()) << body;
+      }
+    }
+  }
+  // Many of the documents were ones the reader loads (text before the document element is not).
+  EXPECT_GT(loaded, 100);
 }
 
 // A large document is scanned in parts side by side; a part that begins inside a comment does
