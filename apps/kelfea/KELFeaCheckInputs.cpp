@@ -426,7 +426,7 @@ void ScanRead(const AttributeScan::TextReader& iRead, size_t iSize, size_t iFrom
 
 // A document of this size or more is scanned in parts side by side, each of half this at least.
 constexpr size_t kScanInPartsFrom = size_t{1} << 20;
-constexpr size_t kMostScanParts = 8;
+constexpr size_t kMostScanParts = 4;
 }  // namespace
 
 bool AttributeScan::Scan(const char* iText, size_t iSize) {
