@@ -26,7 +26,8 @@ class KELFEA_SERVICES_EXPORT KELFeaConnectionCheckerServices {
 
   /// @name Load ratios
   /// Each writes its output only on S_OK; on E_FAIL (an area, section or strength below the zero
-  /// tolerance) it appends its failure text to the sink.
+  /// tolerance, an input it uses that is NaN or infinite, or a result that would be) it appends
+  /// its failure text to the sink.
   /// @{
 
   /// Tensile stress area of a threaded section.
@@ -78,12 +79,16 @@ class KELFEA_SERVICES_EXPORT KELFeaConnectionCheckerServices {
   /// The factor of safety of a connection and its verdict against the required factor.
   /// @param[in] ipData the connection; null gives E_FAIL with the outputs untouched.
   /// @param[out] oComputed 1 once the factor is computed; set to 0 first.
-  /// @param[out] oFailed 1 when the factor is below the required one (a required factor of 0 or
-  /// less always passes); set to 1 first, so it stays 1 on any failure.
+  /// @param[out] oFailed 1 when the factor is below the required one (a required factor below
+  /// the zero tolerance always passes, zero and negative ones included); set to 1 first, so it
+  /// stays 1 on any failure.
   /// @param[out] oFactor the factor of safety; written on S_OK only.
-  /// @param[in,out] ioMessage the message sink, or null: a ratio's failure text, and diagnostic
+  /// @param[in,out] ioMessage the message sink, or null: a failure text, and diagnostic
   /// "Root1 is valid" / "Root3 is valid" lines that say nothing about the verdict.
-  /// @return S_OK, or E_FAIL when a ratio cannot be formed.
+  /// @return S_OK, or E_FAIL when the connection cannot be checked: a ratio cannot be formed (an
+  /// input is missing, NaN or infinite), the required factor is NaN or infinite, or the factor
+  /// of safety comes out as no positive finite number (loads that act against each other, or
+  /// overflow).
   static HRESULT CheckFailureForFOS(const ConnectionStrengthData* ipData, unsigned char& oComputed,
                                     unsigned char& oFailed, double& oFactor, ZUMString* ioMessage);
 
@@ -102,8 +107,8 @@ class KELFEA_SERVICES_EXPORT KELFeaConnectionCheckerServices {
   static HRESULT DumpDummyData(const ConnectionStrengthData* ipData, double iFactorOfSafety,
                                FILE* iStream, ZUMString* ioMessage);
   /// Reads the connection of an element, computes its factor of safety and writes its block
-  /// (with a factor of 0.0 when the computation fails). "Pass Or Fail" shows the
-  /// element's isFailed, not a verdict.
+  /// (with a factor of 0.0 when the computation fails, as for CheckFailureForFOS). "Pass Or Fail"
+  /// shows the element's isFailed, not a verdict.
   /// @param[in] iNode the element.
   /// @param[in,out] iStream the stream.
   /// @param[in,out] ioMessage the message sink, or null.
@@ -118,16 +123,6 @@ class KELFEA_SERVICES_EXPORT KELFeaConnectionCheckerServices {
   static int OutputPinBoltCheckerData(const ZUMIDOMNode_var& iNode, FILE* iStream,
                                       ZUMString* ioMessage);
   /// @}
-
-  /// Messages, as a program shows them. Of the lines the services above append to a sink, the
-  /// residual diagnostics of the check ("...CheckFailureForFOS: Root1 is valid !" and "...: Root3
-  /// is valid !") are routine; every other line reports what could not be done. Writes the lines
-  /// of iMessages to iStream as they stand, the routine ones only while the session is verbose
-  /// (KELFeaVerbosity). The sink is left as it is.
-  /// @param[in] iMessages the message sink's text.
-  /// @param[in,out] iStream the stream.
-  /// @return S_OK; E_FAIL when the stream takes less or reports an error.
-  static HRESULT PrintMessages(const ZUMString& iMessages, FILE* iStream);
 
  private:
   KELFeaConnectionCheckerServices();

@@ -80,6 +80,9 @@ td.verdict { font-weight: bold; text-align: center; }
 tr.fail td.verdict { background: #f6cccc; color: #900; }
 tr.error td.verdict { background: #f3e2b3; color: #744; }
 tr.pass td.verdict { background: #d3efd3; color: #050; }
+td.warnings { text-align: left; white-space: normal; min-width: 16em; font-size: 0.9em; color: #744; }
+tr[data-warnings] td.warnings { background: #fbf3dc; }
+#warnings { color: #744; }
 tr.diagram td { text-align: left; background: #fff; padding: 0.5em 1em 1em; }
 </style>
 </head>
@@ -230,7 +233,7 @@ constexpr const char* kScript = R"(<script>
     }
     svg.appendChild(el('text', { x: left, y: 24, 'font-size': 15, 'font-weight': 'bold' }, name));
     svg.appendChild(el('text', { x: left, y: 44 }, 'factor of safety ' + (factor === null ? 'not computed' : factor.toFixed(3)) +
-        ', required ' + (required === null ? '' : required) + ': ' + row.cells[row.cells.length - 1].textContent));
+        ', required ' + (required === null ? '' : required) + ': ' + row.querySelector('td.verdict').textContent));
     svg.appendChild(el('text', { x: left, y: 62, fill: '#c00' }, '\u2014 limit (Ra + Rb)\u00b2 + Rs\u00b3 = 1'));
     if (drawRequired) svg.appendChild(el('text', { x: left + pw / 2, y: 62, fill: '#e08000' }, '- - limit for the required factor ' + required));
     svg.appendChild(el('text', { x: left, y: 78, fill: '#06c' }, '\u25cf applied loads  \u25cb scaled by the factor of safety'));
@@ -282,6 +285,8 @@ std::string HtmlPage(const std::string& iSource, const Tally& iTally,
   if (!iTally.unchecked.empty())
     summary += ", " + std::to_string(iTally.unchecked.size()) + " could not be checked";
   page += "<p id=\"summary\">" + summary + ".</p>\n";
+  if (iTally.warnings != 0)
+    page += "<p id=\"warnings\">" + WarningCounts(iTally) + ": the rows marked say which.</p>\n";
   page +=
       "<p class=\"hint\">Failing connections come first. Click a column heading to sort by it "
       "(again for the other way round), a connection for its interaction diagram.</p>\n";
@@ -290,13 +295,17 @@ std::string HtmlPage(const std::string& iSource, const Tally& iTally,
       "<th class=\"kind\">Pin or<br>bolt</th><th>Axial force<br>[N]</th><th>Shear force<br>[N]</th>"
       "<th>Bending moment<br>[N m]</th><th>Preload<br>[N]</th><th>Effective area<br>[mm&#178;]</th>"
       "<th>Factor of<br>safety</th><th>Required<br>factor</th>"
-      "<th aria-sort=\"ascending\">Verdict</th></tr></thead>\n<tbody>\n";
+      "<th aria-sort=\"ascending\">Verdict</th><th class=\"warnings\">Warnings about<br>the "
+      "input</th></tr></thead>\n<tbody>\n";
   for (const Evaluation& e : iConnections) {
     const ConnectionStrengthData& d = e.data;
     const bool applied = e.axial.known && e.bending.known && e.shear.known;
     const std::string verdict = Verdict(e);
-    page += "<tr class=\"connection " + verdict + "\" tabindex=\"0\" aria-expanded=\"false\"" +
-            " data-index=\"" + std::to_string(e.index) + "\"";
+    page +=
+        "<tr class=\"connection " + verdict + "\"" +
+        (e.warnings.empty() ? "" : " data-warnings=\"" + std::to_string(e.warnings.size()) + "\"") +
+        " tabindex=\"0\" aria-expanded=\"false\"" + " data-index=\"" + std::to_string(e.index) +
+        "\"";
     if (applied)
       page += " data-x=\"" + Number(e.axial.value + e.bending.value) + "\" data-y=\"" +
               Number(e.shear.value) + "\"";
@@ -314,8 +323,13 @@ std::string HtmlPage(const std::string& iSource, const Tally& iTally,
     page += NumberCell(e.computed, e.factor, Fixed(e.factor, 3));
     page += NumberCell(true, d.saftyFactor, Number(d.saftyFactor));
     page += "<td class=\"verdict\" data-v=\"" + std::to_string(VerdictRank(e)) + "\">" + verdict +
-            "</td></tr>\n";
-    page += "<tr class=\"diagram\" hidden><td colspan=\"11\"></td></tr>\n";
+            "</td>";
+    // The number of warnings sorts the column; their texts are what the row shows.
+    page += "<td class=\"warnings\" data-v=\"" + std::to_string(e.warnings.size()) + "\">";
+    for (size_t i = 0; i < e.warnings.size(); ++i)
+      page += (i == 0 ? "" : "<br>") + HtmlEscaped(e.warnings[i]);
+    page += "</td></tr>\n";
+    page += "<tr class=\"diagram\" hidden><td colspan=\"12\"></td></tr>\n";
   }
   page += "</tbody>\n</table>\n";
   page += kScript;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +24,67 @@ namespace kelfea_check {
 namespace {
 using Checker = KELFeaConnectionCheckerServices;
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The checker's messages
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+// The two residual diagnostics of the check. They differ in the number of the root only.
+constexpr char kRoot1Valid[] =
+    "KELFeaConnectionCheckerServices::CheckFailureForFOS: Root1 is valid !\n";
+constexpr char kRoot3Valid[] =
+    "KELFeaConnectionCheckerServices::CheckFailureForFOS: Root3 is valid !\n";
+constexpr size_t kRoutineLength = sizeof kRoot1Valid - 1;
+constexpr size_t kRootNumber = std::string_view(kRoot1Valid).find("Root1") + 4;
+static_assert(sizeof kRoot3Valid - 1 == kRoutineLength &&
+              std::string_view(kRoot1Valid).substr(0, kRootNumber) ==
+                  std::string_view(kRoot3Valid).substr(0, kRootNumber) &&
+              std::string_view(kRoot1Valid).substr(kRootNumber + 1) ==
+                  std::string_view(kRoot3Valid).substr(kRootNumber + 1) &&
+              kRoot3Valid[kRootNumber] == '3');
+
+// Whether the text from iLine on starts with a routine line.
+bool StartsWithRoutineLine(const char* iLine, const char* iEnd) {
+  return static_cast<size_t>(iEnd - iLine) >= kRoutineLength &&
+         (iLine[kRootNumber] == '1' || iLine[kRootNumber] == '3') &&
+         std::memcmp(iLine, kRoot1Valid, kRootNumber) == 0 &&
+         std::memcmp(iLine + kRootNumber + 1, kRoot1Valid + kRootNumber + 1,
+                     kRoutineLength - kRootNumber - 1) == 0;
+}
+
+bool WriteRange(const char* iFrom, const char* iTo, FILE* iStream) {
+  const size_t size = static_cast<size_t>(iTo - iFrom);
+  return size == 0 || std::fwrite(iFrom, 1, size, iStream) == size;
+}
+}  // namespace
+
+bool PrintMessages(const ZUMString& iMessages, FILE* iStream, bool iVerbose) {
+  if (iStream == nullptr)
+    return false;
+  const char* const text = iMessages.CastToCharPtr();
+  const char* const end = text + iMessages.Length();
+  bool written = true;
+  if (iVerbose) {
+    written = WriteRange(text, end, iStream);
+  } else {
+    // The lines to be shown are written in runs, the routine ones between them left out.
+    const char* run = text;
+    const char* p = text;
+    while (p != end) {
+      if (StartsWithRoutineLine(p, end)) {
+        written = WriteRange(run, p, iStream) && written;
+        p += kRoutineLength;
+        run = p;
+        continue;
+      }
+      const void* lineEnd = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      p = lineEnd == nullptr ? end : static_cast<const char*>(lineEnd) + 1;
+    }
+    written = WriteRange(run, end, iStream) && written;
+  }
+  return written && std::ferror(iStream) == 0;
+}
 
 std::string Number(double iValue) {
   char buf[64];
@@ -113,7 +175,7 @@ std::string CsvHeader() {
   return "name,isPin,axialLoad [N],shearLoad [N],bendingLoad [N m],preLoad [N],"
          "nominalDiameter [m],knownTensileArea,tensileArea [m^2],threadCount [1/mm],"
          "pinboltStrength [Pa],saftyFactor,isSymmetry,isFailed,effectiveArea [m^2],axialRatio,"
-         "preloadRatio,bendingRatio,shearRatio,factorOfSafety,verdict\n";
+         "preloadRatio,bendingRatio,shearRatio,factorOfSafety,verdict,warnings\n";
 }
 
 std::string CsvRow(const Evaluation& e) {
@@ -143,6 +205,10 @@ std::string CsvRow(const Evaluation& e) {
   add(CsvRatio(e.shear));
   add(e.computed ? Number(e.factor) : std::string());
   add(Verdict(e));
+  std::string warnings;
+  for (const std::string& w : e.warnings)
+    warnings += (warnings.empty() ? "" : "; ") + w;
+  add(CsvField(warnings));
   row += '\n';
   return row;
 }
@@ -415,6 +481,15 @@ std::string SummaryText(const Tally& iTally) {
     for (const Evaluation& e : iTally.unchecked)
       text += "  " + Who(e) + "\n";
   }
+  if (iTally.warnings != 0)
+    text += "kelfea check: " + WarningCounts(iTally) + "\n";
+  return text;
+}
+
+std::string WarningCounts(const Tally& iTally) {
+  std::string text = Counted(iTally.warnings, "warning", "warnings") + " about the input";
+  if (iTally.warned != 0)
+    text += ", on " + Counted(iTally.warned, "connection", "connections");
   return text;
 }
 
@@ -436,6 +511,10 @@ std::vector<ZUMIDOMNode_var> ConnectionElements(const ZUMIDOMNode_var& iRoot) {
 
 void Count(Tally& ioTally, const CheckedConnection& iConnection) {
   ++ioTally.read;
+  if (!iConnection.warnings.empty()) {
+    ioTally.warnings += iConnection.warnings.size();
+    ++ioTally.warned;
+  }
   if (!iConnection.checked) {
     ioTally.unchecked.push_back(iConnection.evaluation.value());
     return;
@@ -475,8 +554,17 @@ CheckedConnection CheckOne(const ZUMIDOMNode_var& iElement, size_t iIndex, std::
               computed != 0;
   c.reported = SUCCEEDED(KELFeaConnectionCheckerServices::DumpDummyData(
       &data, c.checked ? c.factor : 0.0, iReport, &ioSink));
+  // What the input leaves to guesses comes first: it explains the checker's failures after it.
+  const AttributeScan* scan = iWork.attributes;
+  const bool scanned = scan != nullptr && iIndex <= scan->Elements();
+  c.warnings = InputWarnings(iElement, data, scanned ? scan->Begin(iIndex - 1) : nullptr,
+                             scanned ? scan->End(iIndex - 1) : nullptr);
+  if (!c.warnings.empty()) {
+    const std::string lines = WarningLines(iIndex, data.connectName.str(), c.warnings);
+    std::fwrite(lines.data(), 1, lines.size(), iMessages);
+  }
   if (!ioSink.IsEmpty())
-    KELFeaConnectionCheckerServices::PrintMessages(ioSink, iMessages);
+    PrintMessages(ioSink, iMessages, iWork.verbose);
   if (iWork.afterCheck)
     iWork.afterCheck(data, c);
   return c;

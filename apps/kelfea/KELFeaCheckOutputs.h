@@ -1,6 +1,7 @@
-// What kelfea check writes beside the report blocks: the CSV rows, the interaction diagram of a
-// connection and the HTML page of a whole file; and the loop that checks the connections, on one
-// thread or several.
+// What kelfea check writes beside the report blocks: the checker's messages as the tool shows
+// them, the warnings about the input (KELFeaCheckInputs.cpp), the CSV rows, the interaction
+// diagram of a connection and the HTML page of a whole file; and the loop that checks the
+// connections, on one thread or several.
 #pragma once
 
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "ConnectionStrengthData.h"
+#include "KELMpeXMLParser.h"
 #include "ZUMIDOMNode.h"
+#include "ZUMString.h"
 
 namespace kelfea_check {
 
@@ -25,6 +28,73 @@ struct Ratio {
   double value = 0.0;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Warnings about the input
+// ---------------------------------------------------------------------------------------------
+
+// An attribute of a connection element that names no field of a connection, as written.
+struct UnknownAttribute {
+  std::string name;
+  std::string text;
+};
+
+// The attributes that name no field, of every child element of a document's element, found in
+// the document's text: the XML reader hands out the attributes it is asked for by name, and a
+// misspelt one is never asked for.
+class AttributeScan {
+ public:
+  // Scans the text of a document that the XML reader loaded (so well-formed). False, with
+  // nothing found, when the text is not such a document.
+  bool Scan(const char* iText, size_t iSize);
+  // The same for a text of iSize bytes that is read as it is scanned: iRead(at, into, size) puts
+  // up to size bytes of it from at on into memory and answers how many, 0 when it cannot (the
+  // scan then fails). Parts of a large text are read and scanned side by side.
+  using TextReader = std::function<size_t(size_t, char*, size_t)>;
+  bool Scan(size_t iSize, const TextReader& iRead);
+  // The child elements of the document element that the scan found.
+  size_t Elements() const { return begins_.empty() ? 0 : begins_.size() - 1; }
+  // Of the element at iIndex (from 0): its attributes that name no field, in its order.
+  const UnknownAttribute* Begin(size_t iIndex) const { return unknown_.data() + begins_[iIndex]; }
+  const UnknownAttribute* End(size_t iIndex) const { return unknown_.data() + begins_[iIndex + 1]; }
+
+ private:
+  bool Scan(size_t iSize, const TextReader& iRead, const char* iText);
+
+  std::vector<UnknownAttribute> unknown_;
+  std::vector<size_t> begins_;  // where each element's attributes begin in unknown_, and the end
+};
+
+// Loads the connections file at iPath as KELMpeXMLParser::LoadFile does (a pipe or a device as
+// LoadBuffer does with what it holds) and scans its text into oScan beside the load. oScanned
+// says whether the scan found the document: false when the file could not be read again or no
+// longer held the document loaded (it changed meanwhile).
+HRESULT LoadConnections(const char* iPath, ZUMIDOMNode_var& oRoot, KELMpeXMLError* oError,
+                        AttributeScan& oScan, bool& oScanned);
+
+// Nothing when the scan (made, iScanned) found the document's iElements connections; otherwise
+// the warning line for standard error that the attributes of no field are not looked for.
+std::optional<std::string> ScanMismatch(const AttributeScan& iScan, bool iScanned, size_t iElements,
+                                        const std::string& iFile);
+
+// The warnings about the input of one connection, each a text without its line's end: its
+// attributes that are missing (of those its kind needs) and so take their default, whose text is
+// no number (or flag), that are not finite, whose value is far outside what the SI units of a
+// connections file allow (a strength in MPa, a diameter in mm), in the order of the fields, then
+// those of iUnknown (the element's attributes that name no field, may be null), each with the
+// field it resembles. iData is the record InitializeFromXML read from iElement.
+std::vector<std::string> InputWarnings(const ZUMIDOMNode_var& iElement,
+                                       const ConnectionStrengthData& iData,
+                                       const UnknownAttribute* iUnknownBegin = nullptr,
+                                       const UnknownAttribute* iUnknownEnd = nullptr);
+
+// The field name that iName resembles (letter case aside, a few letters apart, or part of it),
+// or null.
+const char* ResemblingField(const std::string& iName);
+
+// The warning lines of a connection for standard error: "kelfea check: #7 NAME: TEXT".
+std::string WarningLines(size_t iIndex, const std::string& iName,
+                         const std::vector<std::string>& iWarnings);
+
 // A connection as read, with what the checker made of it.
 struct Evaluation {
   size_t index = 0;  // position in the file, from 1
@@ -34,6 +104,7 @@ struct Evaluation {
   bool computed = false;  // the factor of safety came through
   double factor = 0.0;
   unsigned char failed = 1;
+  std::vector<std::string> warnings;  // about its input (InputWarnings)
 };
 
 // The check's result for the data, with the load ratios and the effective area on which the
@@ -59,16 +130,27 @@ struct Tally {
   size_t reaching = 0;
   std::vector<Evaluation> notReaching;  // in file order
   std::vector<Evaluation> unchecked;
+  size_t warnings = 0;  // about the input, the file's own included
+  size_t warned = 0;    // connections with a warning
 };
 
 // "8 connections read, 8 checked: 6 reach their required factor, 2 do not".
 std::string Counts(const Tally& iTally);
+// "3 warnings about the input, on 2 connections".
+std::string WarningCounts(const Tally& iTally);
 // The summary's lines, for standard error.
 std::string SummaryText(const Tally& iTally);
 
 // The self-contained HTML page of the connections of iSource, failing ones first.
 std::string HtmlPage(const std::string& iSource, const Tally& iTally,
                      std::vector<Evaluation> iConnections);
+
+// The checker's messages (the text of its message sink) as the tool shows them: every line that
+// reports what could not be done, and the residual diagnostics of the check
+// ("...CheckFailureForFOS: Root1 is valid !" and "...: Root3 is valid !"), a few per connection,
+// only with iVerbose. The lines go to iStream as they stand. False when the stream takes less or
+// reports an error.
+bool PrintMessages(const ZUMString& iMessages, std::FILE* iStream, bool iVerbose);
 
 // ---------------------------------------------------------------------------------------------
 // Checking the connections
@@ -85,6 +167,7 @@ struct CheckedConnection {
   std::optional<Evaluation> evaluation;
   std::string csvRow;
   std::optional<std::string> failure;  // why an output of the connection failed
+  std::vector<std::string> warnings;   // about its input, shown after its block
 };
 
 // What a run does with each connection beyond its block and messages.
@@ -100,6 +183,11 @@ struct CheckWork {
   // effect of writing them one by one; when it does, every block is written on its own, in its
   // place among inOrder's writes.
   bool inOrderWrites = false;
+  // The checker's routine diagnostics too (PrintMessages).
+  bool verbose = false;
+  // The attributes of the connections that name no field, when the document's text was scanned
+  // for them; may be null.
+  const AttributeScan* attributes = nullptr;
 };
 
 // The child elements of iRoot, in document order.
@@ -119,7 +207,8 @@ unsigned CheckThreads(size_t iCount, unsigned iRequested);
 
 // Every connection of iConnections through the checker, as kelfea check takes them: the record
 // read from its element, its factor of safety, its block on iReport (with a factor of 0.0 when
-// it could not be computed) and its messages through the checker's PrintMessages on iMessages,
+// it could not be computed), its warnings (InputWarnings) and its messages through PrintMessages
+// on iMessages,
 // then iWork. With one thread that is one connection after the other. With more, the
 // connections are checked side by side, each one's block and messages into memory, and written
 // in file order by the calling thread, with the writes one thread makes or, for blocks with

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,7 +18,6 @@
 
 #include "ConnectionStrengthData.h"
 #include "KELFeaCheckOutputs.h"
-#include "KELFeaDiagnostics.h"
 #include "KELFeaFileOutput.h"
 #include "KELFeaTool.h"
 #include "KELMpeXMLParser.h"
@@ -73,6 +73,8 @@ int Check(const Options& options) {
   ZUMIDOMNode_var root;
   KELMpeXMLError error;
   HRESULT hr = E_FAIL;
+  AttributeScan attributes;
+  bool scanned = false;
   if (fromStdin) {
     std::string text;
     if (!ReadStandardInput(text)) {
@@ -80,8 +82,9 @@ int Check(const Options& options) {
       return kKelfeaExitBadInput;
     }
     hr = KELMpeXMLParser::LoadBuffer(text.data(), text.size(), root, &error);
+    scanned = SUCCEEDED(hr) && attributes.Scan(text.data(), text.size());
   } else {
-    hr = KELMpeXMLParser::LoadFile(options.input.c_str(), root, &error);
+    hr = LoadConnections(options.input.c_str(), root, &error, attributes, scanned);
   }
   if (FAILED(hr)) {
     if (error.line > 0) {
@@ -99,6 +102,15 @@ int Check(const Options& options) {
   const std::filesystem::path plotDir(options.plotDir);
   std::vector<std::filesystem::path> plots;
   const std::vector<ZUMIDOMNode_var> elements = ConnectionElements(root);
+  // The scan reads the file a second time: one that changed in between says nothing of the
+  // connections loaded.
+  Tally tally;
+  if (const std::optional<std::string> mismatch =
+          ScanMismatch(attributes, scanned, elements.size(), shownName)) {
+    std::fwrite(mismatch->data(), 1, mismatch->size(), stderr);
+    ++tally.warnings;
+    scanned = false;
+  }
   if (!options.plotDir.empty()) {
     const size_t count = elements.size();
     plots.reserve(count);
@@ -153,13 +165,13 @@ int Check(const Options& options) {
   if (isatty(fileno(stderr)) == 0)
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
 
-  // The solver's routine lines are a few per connection: a large file would bury what matters.
-  KELFeaVerbosity::SetVerbose(options.verbose);
-  Tally tally;
   std::vector<Evaluation> connections;
   bool extraWritten = true;
   const bool evaluateAll = csv || !plots.empty() || html;
   CheckWork work;
+  // The solver's routine lines are a few per connection: a large file would bury what matters.
+  work.verbose = options.verbose;
+  work.attributes = scanned ? &attributes : nullptr;
   // The evaluation, its CSV row and its diagram are made where the connection is checked; what
   // goes into the outputs of the whole run and onto standard error, in file order.
   work.afterCheck = [&](const ConnectionStrengthData& iData, CheckedConnection& ioConnection) {
@@ -167,6 +179,7 @@ int Check(const Options& options) {
       return;
     ioConnection.evaluation = Evaluate(ioConnection.index, iData, ioConnection.checked,
                                        ioConnection.failed, ioConnection.factor);
+    ioConnection.evaluation->warnings = ioConnection.warnings;
     if (csv)
       ioConnection.csvRow = CsvRow(*ioConnection.evaluation);
     std::string why;
@@ -213,7 +226,7 @@ int Check(const Options& options) {
     return kKelfeaExitBadInput;
   if (!KELFeaToolOutputLost().empty())
     return 1;
-  if (status == 0 && options.strict && !tally.notReaching.empty())
+  if (status == 0 && options.strict && (!tally.notReaching.empty() || tally.warnings != 0))
     return kExitBelowRequired;
   return status;
 }
@@ -228,7 +241,8 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolOption(ioCommand, "--html", options->html,
                    "a page with a sortable table of the connections and their diagrams");
   KELFeaToolFlag(ioCommand, "--strict", options->strict,
-                 "exit 3 when a connection does not reach its required factor");
+                 "exit 3 when a connection does not reach its required factor or a warning about "
+                 "the input was given");
   KELFeaToolFlag(ioCommand, "--verbose", options->verbose,
                  "print the solver's routine messages too (\"... Root1 is valid !\")");
   ioCommand.footer(

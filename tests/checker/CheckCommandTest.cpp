@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "CheckerTestSupport.h"
+#include "KELFeaCheckOutputs.h"
 #include "KELFeaConnectionCheckerServices.h"
-#include "KELFeaDiagnostics.h"
 #include "KELFeaToolRun.h"
 #include "KELMpeXMLParser.h"
 
@@ -86,11 +86,9 @@ class CheckCommandTest : public CheckerTest {
         said.push_back(sink.str());
       }
     });
-    KELFeaVerbosity::SetVerbose(iVerbose);
     for (const std::string& text : said)
-      expected.err +=
-          Captured([&](FILE* f) { Checker::PrintMessages(ZUMString(text.c_str()), f); });
-    KELFeaVerbosity::SetVerbose(false);
+      expected.err += Captured(
+          [&](FILE* f) { kelfea_check::PrintMessages(ZUMString(text.c_str()), f, iVerbose); });
     return expected;
   }
 
@@ -156,9 +154,10 @@ TEST_F(CheckCommandTest, VerboseAddsTheRoutineMessages) {
 
 TEST_F(CheckCommandTest, ConnectionThatCannotBeCheckedGivesOne) {
   const std::string text =
-      "<c><ok isPin=\"1\" nominalDiameter=\"0.02\" tensileArea=\"1e-4\" pinboltStrength=\"1e6\"/>"
-      "<bolt connectName=\"no thread\" isPin=\"0\" nominalDiameter=\"0.012\" threadCount=\"0\" "
-      "pinboltStrength=\"1e6\"/></c>";
+      "<c><ok isPin=\"1\" axialLoad=\"0\" nominalDiameter=\"0.02\" tensileArea=\"1e-4\" "
+      "pinboltStrength=\"1e6\" saftyFactor=\"0\"/>"
+      "<bolt connectName=\"no thread\" isPin=\"0\" axialLoad=\"0\" nominalDiameter=\"0.012\" "
+      "threadCount=\"0\" pinboltStrength=\"1e6\" saftyFactor=\"0\"/></c>";
   const ToolRun expected = InProcess(text);
   const ToolRun run = Check({Write("c.xml", text).string()});
   EXPECT_EQ(run.status, 1);
@@ -189,7 +188,9 @@ TEST_F(CheckCommandTest, StrictFailsBelowTheRequiredFactor) {
   const std::string fail =
       "<c isPin=\"1\" axialLoad=\"80\" nominalDiameter=\"0.02\" tensileArea=\"1e-4\" "
       "pinboltStrength=\"1e6\" saftyFactor=\"1.5\" isFailed=\"0\"/>";
-  const std::string broken = "<c connectName=\"broken\" nominalDiameter=\"0\"/>";
+  const std::string broken =
+      "<c connectName=\"broken\" isPin=\"0\" axialLoad=\"1\" nominalDiameter=\"0\" "
+      "threadCount=\"1\" pinboltStrength=\"1e6\" saftyFactor=\"1.5\"/>";
   struct Case {
     std::string connections;
     int status, strictStatus;
@@ -269,7 +270,9 @@ TEST_F(CheckCommandTest, FullStandardOutputGivesOne) {
 TEST_F(CheckCommandTest, CsvRowPerConnection) {
   const std::string text = std::string(kTwoConnections)
                                .replace(std::string(kTwoConnections).find("</connections>"), 14,
-                                        "<c connectName=\"broken\" nominalDiameter=\"0\"/>"
+                                        "<c connectName=\"broken\" isPin=\"0\" axialLoad=\"1\" "
+                                        "nominalDiameter=\"0\" threadCount=\"1\" "
+                                        "pinboltStrength=\"1e6\" saftyFactor=\"1.5\"/>"
                                         "</connections>");
   const fs::path csv = dir_ / "out.csv";
   const ToolRun run = Check({"-", "--csv", csv.string()}, text);
@@ -280,10 +283,10 @@ TEST_F(CheckCommandTest, CsvRowPerConnection) {
       "name,isPin,axialLoad [N],shearLoad [N],bendingLoad [N m],preLoad [N],nominalDiameter [m],"
       "knownTensileArea,tensileArea [m^2],threadCount [1/mm],pinboltStrength [Pa],saftyFactor,"
       "isSymmetry,isFailed,effectiveArea [m^2],axialRatio,preloadRatio,bendingRatio,shearRatio,"
-      "factorOfSafety,verdict\n"
-      "\"Pin, \"\"A\"\"\",1,50,0,0,0,0.02,0,0.0001,0,1000000,1.5,0,0,0.0001,0.5,0,0,0,2,pass\n"
-      "weak,1,100,0,0,0,0.02,0,0.0001,0,1000000,1.5,0,0,0.0001,1,0,0,0,1,fail\n"
-      "broken,0,0,0,0,0,0,0,0,0,0,0,0,0,,,,,,,error\n");
+      "factorOfSafety,verdict,warnings\n"
+      "\"Pin, \"\"A\"\"\",1,50,0,0,0,0.02,0,0.0001,0,1000000,1.5,0,0,0.0001,0.5,0,0,0,2,pass,\n"
+      "weak,1,100,0,0,0,0.02,0,0.0001,0,1000000,1.5,0,0,0.0001,1,0,0,0,1,fail,\n"
+      "broken,0,1,0,0,0,0,0,0,1,1000000,1.5,0,0,,,,,,,error,\n");
 }
 
 TEST_F(CheckCommandTest, PlotPerConnection) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <tuple>
@@ -71,6 +72,18 @@ Outcome OneAfterTheOther(const ConnectionStrengthData& d) {
   if (FAILED(Checker::CalculateAxialLoadRatio(ra, d.axialLoad, area, s, d.preLoad, false, &sink)))
     return done();
   const double axialTerm = (ra + rb) * (ra + rb);
+  // An equation whose coefficients overflow is refused before it is solved.
+  auto overflows = [&](std::initializer_list<double> iCoefficients) {
+    for (const double c : iCoefficients) {
+      if (!std::isfinite(c)) {
+        sink += kFactorNotPositive.c_str();
+        return true;
+      }
+    }
+    return false;
+  };
+  if (overflows({rs3, axialTerm}))
+    return done();
   double axial[3] = {0.0, 0.0, 0.0};
   const int axialCount = Checker::ThirdOrdEqRoots(rs3, axialTerm, 0.0, -1.0, axial);
   for (const double x : axial) {
@@ -81,6 +94,8 @@ Outcome OneAfterTheOther(const ConnectionStrengthData& d) {
     return done();
   const double rb2 = rb * rb;
   const double cross = (rp + rp) * rb;
+  if (overflows({rb2, cross, rp * rp - 1.0}))
+    return done();
   double preload[3] = {0.0, 0.0, 0.0};
   const int preloadCount = Checker::ThirdOrdEqRoots(rs3, rb2, cross, rp * rp - 1.0, preload);
   for (const double x : preload) {
@@ -99,6 +114,16 @@ Outcome OneAfterTheOther(const ConnectionStrengthData& d) {
     u = ua;
   else if (hasPreload)
     u = up;
+  // What cannot be judged is refused: a factor that is no positive finite number, a required
+  // factor that is no finite one.
+  if (!(1.0 / u > 0.0) || !std::isfinite(1.0 / u)) {
+    sink += kFactorNotPositive.c_str();
+    return done();
+  }
+  if (!std::isfinite(d.saftyFactor)) {
+    sink += kRequiredNotFinite.c_str();
+    return done();
+  }
   o.result = S_OK;
   o.computed = 1;
   o.factor = 1.0 / u;

@@ -1,30 +1,27 @@
-// The checker's messages as a program shows them: what reports a failure always, the solver's
-// routine diagnostics only in a verbose session; the sink keeps them all either way.
+// The checker's messages as kelfea check shows them: what reports a failure always, the solver's
+// routine diagnostics only when asked for; the sink keeps them all either way.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "CheckerTestSupport.h"
+#include "KELFeaCheckOutputs.h"
 #include "KELFeaConnectionCheckerServices.h"
-#include "KELFeaDiagnostics.h"
 #include "KELMpeXMLParser.h"
 
 namespace {
 using namespace checker_test;
 using Checker = KELFeaConnectionCheckerServices;
 
+using kelfea_check::PrintMessages;
+
 class CheckerMessagesTest : public CheckerTest {
  protected:
-  void TearDown() override {
-    KELFeaVerbosity::SetVerbose(false);
-    CheckerTest::TearDown();
-  }
-
   // What PrintMessages writes for iMessages.
-  static std::string Printed(const std::string& iMessages) {
+  static std::string Printed(const std::string& iMessages, bool iVerbose) {
     const ZUMString sink(iMessages.c_str());
-    return Captured([&](FILE* f) { EXPECT_EQ(Checker::PrintMessages(sink, f), S_OK); });
+    return Captured([&](FILE* f) { EXPECT_TRUE(PrintMessages(sink, f, iVerbose)); });
   }
 };
 
@@ -57,11 +54,8 @@ TEST_F(CheckerMessagesTest, RoutineLinesOnlyWhenVerbose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(KELFeaVerbosity::IsVerbose());
-    EXPECT_EQ(Printed(c.messages), c.quiet);
-    KELFeaVerbosity::SetVerbose(true);
-    EXPECT_EQ(Printed(c.messages), c.messages);
-    KELFeaVerbosity::SetVerbose(false);
+    EXPECT_EQ(Printed(c.messages, false), c.quiet);
+    EXPECT_EQ(Printed(c.messages, true), c.messages);
   }
 }
 
@@ -82,10 +76,8 @@ TEST_F(CheckerMessagesTest, ConnectionsOfAFileAsATool) {
   for (ZUMIDOMNode_var n = root.GetFirstChildElement(); !!n; n = n.GetNextSiblingElement()) {
     Captured([&](FILE* f) { Checker::OutputPinBoltCheckerData(n, f, &sink); });
     kept += sink.str();
-    quiet += Captured([&](FILE* f) { EXPECT_EQ(Checker::PrintMessages(sink, f), S_OK); });
-    KELFeaVerbosity::SetVerbose(true);
-    verbose += Captured([&](FILE* f) { EXPECT_EQ(Checker::PrintMessages(sink, f), S_OK); });
-    KELFeaVerbosity::SetVerbose(false);
+    quiet += Captured([&](FILE* f) { EXPECT_TRUE(PrintMessages(sink, f, false)); });
+    verbose += Captured([&](FILE* f) { EXPECT_TRUE(PrintMessages(sink, f, true)); });
   }
   EXPECT_EQ(kept, Repeat(kRoot1, 3) + Repeat(kRoot3, 3) + kAreaFailure);
   EXPECT_EQ(quiet, kAreaFailure);
@@ -94,15 +86,15 @@ TEST_F(CheckerMessagesTest, ConnectionsOfAFileAsATool) {
 
 TEST_F(CheckerMessagesTest, StreamThatCannotBeWritten) {
   const ZUMString sink((kAxialFailure + kRoot1).c_str());
-  EXPECT_EQ(Checker::PrintMessages(sink, nullptr), E_FAIL);
+  EXPECT_FALSE(PrintMessages(sink, nullptr, false));
   FILE* readOnly = std::fopen("/dev/null", "r");
   ASSERT_NE(readOnly, nullptr);
-  EXPECT_EQ(Checker::PrintMessages(sink, readOnly), E_FAIL);
+  EXPECT_FALSE(PrintMessages(sink, readOnly, false));
   // With nothing to write, an error left on the stream by an earlier write still counts; once
   // it is cleared, nothing to write is no failure.
-  EXPECT_EQ(Checker::PrintMessages(ZUMString((kRoot1 + kRoot3).c_str()), readOnly), E_FAIL);
+  EXPECT_FALSE(PrintMessages(ZUMString((kRoot1 + kRoot3).c_str()), readOnly, false));
   std::clearerr(readOnly);
-  EXPECT_EQ(Checker::PrintMessages(ZUMString((kRoot1 + kRoot3).c_str()), readOnly), S_OK);
+  EXPECT_TRUE(PrintMessages(ZUMString((kRoot1 + kRoot3).c_str()), readOnly, false));
   std::fclose(readOnly);
   EXPECT_EQ(sink, (kAxialFailure + kRoot1).c_str());
 }
@@ -123,11 +115,10 @@ TEST_F(CheckerMessagesTest, StreamThatTakesNothingWithoutAnError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    KELFeaVerbosity::SetVerbose(c.verbose);
     FILE* wide = std::tmpfile();
     ASSERT_NE(wide, nullptr);
     ASSERT_GT(std::fwide(wide, 1), 0);
-    EXPECT_EQ(Checker::PrintMessages(ZUMString(c.messages.c_str()), wide), E_FAIL);
+    EXPECT_FALSE(PrintMessages(ZUMString(c.messages.c_str()), wide, c.verbose));
     EXPECT_EQ(std::ferror(wide), 0);  // the stream itself reports nothing
     std::fflush(wide);
     EXPECT_EQ(std::ftell(wide), 0L);

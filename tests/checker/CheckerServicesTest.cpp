@@ -9,6 +9,7 @@
 
 #include "CheckerTestSupport.h"
 #include "KELFeaConnectionCheckerServices.h"
+#include "KELMpeXMLParser.h"
 #include "ZUMTolerance.h"
 
 namespace {
@@ -156,15 +157,87 @@ TEST_F(LoadRatioTest, ValuesAtTheZeroTolerancePassTheGuards) {
   EXPECT_TRUE(sink.IsEmpty());
 }
 
-TEST_F(LoadRatioTest, NotANumberPassesTheGuards) {
-  // The guards compare "tolerance > value", which is false for a NaN.
+// A NaN or an infinity among the inputs a ratio uses, or in its result, gives no ratio: the
+// guards alone would let a NaN through, and an infinite strength would carry any load.
+TEST_F(LoadRatioTest, NonFiniteInputsAndResultsFail) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  using Call = std::function<HRESULT(double&, ZUMString*)>;
+  struct Case {
+    const char* what;
+    Call call;
+    const std::string& text;
+  };
+  const Case cases[] = {
+      {"area, NaN diameter",
+       [](double& o, ZUMString* s) { return Checker::CalculateTensileStressArea(o, kNaN, 0.5, s); },
+       kAreaFailure},
+      {"area, infinite thread count (its pitch would be 0)",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateTensileStressArea(o, 0.012, kInf, s);
+       },
+       kAreaFailure},
+      {"area, a diameter whose square overflows",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateTensileStressArea(o, 1e300, 0.5, s);
+       },
+       kAreaFailure},
+      {"axial, NaN force",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateAxialLoadRatio(o, kNaN, kArea, kStrength, 0.0, false, s);
+       },
+       kAxialFailure},
+      {"preload, infinite preload",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateAxialLoadRatio(o, 1.0, kArea, kStrength, -kInf, true, s);
+       },
+       kAxialFailure},
+      {"axial, infinite strength",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateAxialLoadRatio(o, 1.0, kArea, kInf, 0.0, false, s);
+       },
+       kAxialFailure},
+      {"axial, a ratio that overflows",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateAxialLoadRatio(o, 1e308, 1e-4, 1e-4, 0.0, false, s);
+       },
+       kAxialFailure},
+      {"bending, NaN moment",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateBendingLoadRatio(o, kNaN, kDiameter, kStrength, s);
+       },
+       kBendingFailure},
+      {"bending, infinite diameter",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateBendingLoadRatio(o, 1.0, kInf, kStrength, s);
+       },
+       kBendingFailure},
+      {"shear, NaN area",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateShearLoadRatio(o, 1.0, kNaN, kStrength, s);
+       },
+       kShearFailure},
+      {"shear, infinite force",
+       [](double& o, ZUMString* s) {
+         return Checker::CalculateShearLoadRatio(o, kInf, kArea, kStrength, s);
+       },
+       kShearFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double v = 7.0;
+    ZUMString sink("earlier\n");
+    EXPECT_EQ(c.call(v, &sink), E_FAIL);
+    EXPECT_EQ(v, 7.0);
+    EXPECT_EQ(sink.str(), "earlier\n" + c.text);
+    EXPECT_EQ(c.call(v, nullptr), E_FAIL);
+  }
+  // The force a ratio is not of does not count.
   double v = 7.0;
-  ZUMString sink;
-  EXPECT_EQ(Checker::CalculateShearLoadRatio(v, 1.0, kNaN, kStrength, &sink), S_OK);
-  EXPECT_TRUE(std::isnan(v));
-  EXPECT_EQ(Checker::CalculateTensileStressArea(v, kNaN, 0.5, &sink), S_OK);
-  EXPECT_TRUE(std::isnan(v));
-  EXPECT_TRUE(sink.IsEmpty());
+  EXPECT_EQ(Checker::CalculateAxialLoadRatio(v, 50.0, kArea, kStrength, kNaN, false, nullptr),
+            S_OK);
+  EXPECT_DOUBLE_EQ(v, 0.5);
+  EXPECT_EQ(Checker::CalculateAxialLoadRatio(v, kNaN, kArea, kStrength, 30.0, true, nullptr), S_OK);
+  EXPECT_DOUBLE_EQ(v, 0.3);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,8 +409,6 @@ TEST_F(FactorOfSafetyTest, ClosedFormFactors) {
       {"no load", Pin(0, 0, 0, 0), 1000.0, 3, 3},
       {"shear only", Pin(0, 0.5, 0, 0), 2.0, 3, 3},
       {"bending only", Pin(0, 0, 0.5, 0), 2.0, 3, 3},
-      // No positive root anywhere: the interaction sum at the applied loads, Rs^3 = -0.125.
-      {"negative shear only", Pin(0, -0.5, 0, 0), -8.0, 3, 3},
       // (0.5 x + 0.5)^2 = 1 gives x3 = 1 below x1 = 2; the preload 0.5 is above Ra / U1 = 0, so
       // the preload equation governs.
       {"bending with a preload below 1", Pin(0, 0, 0.5, 0.5), 1.0, 3, 3},
@@ -421,7 +492,6 @@ TEST_F(FactorOfSafetyTest, VerdictAgainstTheRequiredFactor) {
       {"required 1.5 with 2.0 passes", 0.5, 1.5, 0},
       {"required 1.5 with 1.2 fails", 1 / 1.2, 1.5, 1},
       {"required 1.1 with 1.2 passes", 1 / 1.2, 1.1, 0},
-      {"a requirement that is not a number fails", 0.5, kNaN, 1},
       // The factor 2 comes out exact: the boundary itself passes, a hair above it fails.
       {"required 2 with 2 passes", 0.5, 2.0, 0},
       {"required 2.01 with 2 fails", 0.5, 2.01, 1},
@@ -509,6 +579,67 @@ TEST_F(FactorOfSafetyTest, ResidualAtTheZeroToleranceIsNotValid) {
     const Result r = Check(&data);
     EXPECT_EQ(r.sink, "earlier\n" + Repeat(kRoot1, 1) + Repeat(kRoot3, 3));
   }
+}
+
+// What the equations give for loads that act against each other or for input that is no finite
+// number is no factor a connection can be judged by: the connection cannot be checked. A
+// connection that can be judged keeps its result bit for bit (CheckerEquationsTest).
+TEST_F(FactorOfSafetyTest, WhatCannotBeJudgedIsNotChecked) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  auto required = [](double iRequired) { return Pin(0.5, 0, 0, 0, iRequired); };
+  auto bolt = [](double iAxial, double iShear, double iPreload, double iDiameter) {
+    // The cover bolt M8 8.8 of the example file.
+    ConnectionStrengthData d;
+    d.Initialize("b", 0, iAxial, iShear, 10.0, iPreload, iDiameter, 0, 0.0, 0.8, 640e6, 1.5, 0, 0);
+    return d;
+  };
+  const std::string roots = Repeat(kRoot1, 3) + Repeat(kRoot3, 3);
+  struct Case {
+    const char* what;
+    ConnectionStrengthData data;
+    std::string text;
+  };
+  const Case cases[] = {
+      // No positive root anywhere: the interaction sum at the applied loads, Rs^3 = -0.125, would
+      // give the factor -8, which passed.
+      {"negative shear only", Pin(0, -0.5, 0, 0), roots + kFactorNotPositive},
+      // A pin of the example file with a negative shear: its sum is hugely negative.
+      {"a pin with a negative shear", Pin(0.1, -30, 0.2, 0), roots + kFactorNotPositive},
+      {"an axial load that is not a number", Pin(kNaN, 0.1, 0.1, 0), kAxialFailure},
+      {"a shear load that is not a number, the only load", Pin(0, kNaN, 0, 0), kShearFailure},
+      {"an infinite bending moment", Pin(0, 0, kInf, 0), kBendingFailure},
+      {"a preload that is not a number", Pin(0.5, 0, 0, kNaN), Repeat(kRoot1, 3) + kAxialFailure},
+      {"a bolt whose diameter is not a number", bolt(16000, 7000, 12000, kNaN), kAreaFailure},
+      // (Ra + Rb)^2 overflows: the preload equation alone would give 1.09.
+      {"an axial load of 1e300 N overflows the equations", bolt(1e300, 7000, 12000, 0.008),
+       kFactorNotPositive},
+      // Ra about 4e85: the factor came out infinite, and passed.
+      {"an axial load of 1e90 N", bolt(1e90, 7000, 12000, 0.008),
+       Repeat(kRoot3, 3) + kFactorNotPositive},
+      {"a required factor that is not a number", required(kNaN), roots + kRequiredNotFinite},
+      {"an infinite required factor", required(kInf), roots + kRequiredNotFinite},
+      {"a required factor of minus infinity", required(-kInf), roots + kRequiredNotFinite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Check(&c.data);
+    EXPECT_EQ(r.hr, E_FAIL);
+    EXPECT_EQ(r.computed, 0);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.factor, 9.5);
+    EXPECT_EQ(r.sink, "earlier\n" + c.text);
+  }
+  // The report computes as the check does: the block says 0.
+  const std::string element =
+      "<c isPin=\"1\" shearLoad=\"-25\" nominalDiameter=\"0.02\" tensileArea=\"1e-4\" "
+      "pinboltStrength=\"1e6\" saftyFactor=\"1.5\"/>";
+  ZUMIDOMNode_var node;
+  ASSERT_EQ(KELMpeXMLParser::LoadBuffer(element.data(), element.size(), node), S_OK);
+  ZUMString sink;
+  const std::string block =
+      Captured([&](FILE* f) { EXPECT_EQ(Checker::TestDummyData(node, f, &sink), E_FAIL); });
+  EXPECT_NE(block.find("Calculated FOS      =  0.000000  \n"), std::string::npos);
+  EXPECT_EQ(sink.str(), roots + kFactorNotPositive);
 }
 
 TEST_F(FactorOfSafetyTest, Failures) {

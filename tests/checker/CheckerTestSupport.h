@@ -27,6 +27,11 @@ inline const std::string kBendingFailure =
     "KELFeaConnectionCheckerServices::CalculateBendingLoadRatio got failure!\n";
 inline const std::string kShearFailure =
     "KELFeaConnectionCheckerServices::CalculateShearLoadRatio got failure!\n";
+inline const std::string kFactorNotPositive =
+    "KELFeaConnectionCheckerServices::CheckFailureForFOS: factor of safety is not a positive "
+    "finite number!\n";
+inline const std::string kRequiredNotFinite =
+    "KELFeaConnectionCheckerServices::CheckFailureForFOS: saftyFactor is not a finite number!\n";
 inline const std::string kNothingToDump =
     "KELFeaConnectionCheckerServices::DumpDummyData: No Data or File to dump !\n";
 

@@ -119,7 +119,7 @@ frame.addEventListener('load', function () {
       return all('th').filter(function (h) { return h.textContent.replace(/\s+/g, ' ') === text; })[0];
     };
     out.rows = names();
-    out.verdicts = all('tr.connection').map(function (r) { return r.cells[r.cells.length - 1].textContent; });
+    out.verdicts = all('tr.connection').map(function (r) { return r.querySelector('td.verdict').textContent; });
     heading('Connection').click();
     out.byName = names();
     heading('Connection').click();

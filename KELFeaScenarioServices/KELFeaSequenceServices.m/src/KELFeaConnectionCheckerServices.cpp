@@ -7,9 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 
-#include "KELFeaDiagnostics.h"
 #include "ZUMTolerance.h"
 
 KELFeaConnectionCheckerServices::KELFeaConnectionCheckerServices() = default;
@@ -38,6 +36,13 @@ constexpr char kRoot1Valid[] =
     "KELFeaConnectionCheckerServices::CheckFailureForFOS: Root1 is valid !\n";
 constexpr char kRoot3Valid[] =
     "KELFeaConnectionCheckerServices::CheckFailureForFOS: Root3 is valid !\n";
+// The mends of the check: a required factor that is no finite number, and a factor of safety
+// that is none or not above zero, say so instead of passing.
+const char kRequiredNotFinite[] =
+    "KELFeaConnectionCheckerServices::CheckFailureForFOS: saftyFactor is not a finite number!\n";
+const char kFactorNotPositive[] =
+    "KELFeaConnectionCheckerServices::CheckFailureForFOS: factor of safety is not a positive "
+    "finite number!\n";
 const char kNothingToDump[] =
     "KELFeaConnectionCheckerServices::DumpDummyData: No Data or File to dump !\n";
 const char kSeparator[] =
@@ -59,6 +64,13 @@ ZUMTolerance SoundTolerance() {
 
 double ZeroTolerance() {
   return SoundTolerance().GetZeroTolerance();
+}
+
+// A NaN or an infinity among a service's inputs, or coming out of its formula, gives no ratio
+// that means anything: left to the guards alone (which let a NaN through) it would drop a load
+// from the check, or make an infinite strength carry everything.
+bool Finite(double a, double b, double c, double d = 0.0) {
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
 // pow(iRoot, 3.0). A slot the solver did not fill holds 0.0, whose cube is itself; the library
@@ -239,10 +251,18 @@ HRESULT ComputeUtilisation(const ConnectionStrengthData& iData, double iZero, do
   const double axialTerm = (axial + bending) * (axial + bending);
   const double bending2 = bending * bending;
   const double crossTerm = (preload + preload) * bending;
+  // Ratios so large that a coefficient overflows leave an equation without a root, and the other
+  // one would then decide alone, as if the load behind it were not there. Each equation is
+  // refused where its ratios are formed.
+  if (!Finite(shear3, axialTerm, 0.0)) {
+    Append(ioMessage, kFactorNotPositive);
+    return E_FAIL;
+  }
+  const bool preloadSound = hasPreloadRatio && Finite(bending2, crossTerm, preload * preload - 1.0);
   CubicSolution axialSolution(shear3, axialTerm, 0.0, -1.0, SoundTolerance().GetSolverTolerance());
   int axialCount = 0;
   int preloadCount = 0;
-  if (hasPreloadRatio) {
+  if (preloadSound) {
     CubicSolution preloadSolution(shear3, bending2, crossTerm, preload * preload - 1.0,
                                   SoundTolerance().GetSolverTolerance());
     while (axialSolution.Iterating() || preloadSolution.Iterating()) {
@@ -270,6 +290,10 @@ HRESULT ComputeUtilisation(const ConnectionStrengthData& iData, double iZero, do
       *ioMessage += preloadFailure;
     return E_FAIL;
   }
+  if (!preloadSound) {
+    Append(ioMessage, kFactorNotPositive);
+    return E_FAIL;
+  }
   for (const double root : preloadRoots) {
     const double residual = std::pow(root, 2.0) * bending2 + Cube(root) * shear3 +
                             crossTerm * root + preload * preload - 1.0;
@@ -293,6 +317,13 @@ HRESULT ComputeUtilisation(const ConnectionStrengthData& iData, double iZero, do
     oUtilisation = preloadUtilisation;
   } else {
     oUtilisation = shear * shear * shear + (axial + bending) * (axial + bending);
+  }
+  // The interaction sum of loads that act against each other (a negative shear), or ratios so
+  // large that the equations overflow, give no factor of safety a connection can be judged by.
+  const double factor = 1.0 / oUtilisation;
+  if (!(factor > 0.0) || !std::isfinite(factor)) {
+    Append(ioMessage, kFactorNotPositive);
+    return E_FAIL;
   }
   return S_OK;
 }
@@ -557,8 +588,13 @@ HRESULT KELFeaConnectionCheckerServices::CalculateTensileStressArea(double& oAre
   }
   // In millimetres: the pitch is 1/n, 0.7854 stands for a quarter of pi, and the result goes
   // back to square metres.
-  oArea =
+  const double area =
       std::pow(iNominalDiameter * 1000.0 - 0.9382 / iThreadsPerLength, 2.0) * 0.7854 / 1000000.0;
+  if (!Finite(iNominalDiameter, iThreadsPerLength, area)) {
+    Append(ioMessage, kTensileAreaFailure);
+    return E_FAIL;
+  }
+  oArea = area;
   return S_OK;
 }
 
@@ -571,7 +607,15 @@ HRESULT KELFeaConnectionCheckerServices::CalculateAxialLoadRatio(double& oRatio,
     Append(ioMessage, kAxialRatioFailure);
     return E_FAIL;
   }
-  oRatio = (iUsePreLoad ? iPreLoad : iAxialLoad) / (iArea * iStrength);
+  // Only the force the ratio is of counts: the axial ratio of a bolt does not fail for its
+  // preload.
+  const double force = iUsePreLoad ? iPreLoad : iAxialLoad;
+  const double ratio = force / (iArea * iStrength);
+  if (!Finite(force, iArea, iStrength, ratio)) {
+    Append(ioMessage, kAxialRatioFailure);
+    return E_FAIL;
+  }
+  oRatio = ratio;
   return S_OK;
 }
 
@@ -584,7 +628,12 @@ HRESULT KELFeaConnectionCheckerServices::CalculateBendingLoadRatio(
     Append(ioMessage, kBendingRatioFailure);
     return E_FAIL;
   }
-  oRatio = (iBendingLoad * iDiameter) / ((iStrength + iStrength) * inertia);
+  const double ratio = (iBendingLoad * iDiameter) / ((iStrength + iStrength) * inertia);
+  if (!Finite(iBendingLoad, iDiameter, iStrength, ratio)) {
+    Append(ioMessage, kBendingRatioFailure);
+    return E_FAIL;
+  }
+  oRatio = ratio;
   return S_OK;
 }
 
@@ -596,7 +645,12 @@ HRESULT KELFeaConnectionCheckerServices::CalculateShearLoadRatio(double& oRatio,
     Append(ioMessage, kShearRatioFailure);
     return E_FAIL;
   }
-  oRatio = iShearLoad / ((iArea * 0.5) * iStrength);
+  const double ratio = iShearLoad / ((iArea * 0.5) * iStrength);
+  if (!Finite(iShearLoad, iArea, iStrength, ratio)) {
+    Append(ioMessage, kShearRatioFailure);
+    return E_FAIL;
+  }
+  oRatio = ratio;
   return S_OK;
 }
 
@@ -633,6 +687,12 @@ HRESULT KELFeaConnectionCheckerServices::CheckFailureForFOS(const ConnectionStre
   double utilisation = 0.0;
   if (FAILED(ComputeUtilisation(*ipData, zero, utilisation, ioMessage)))
     return E_FAIL;
+  // A required factor of NaN or an infinity is no requirement to judge by: -inf would pass
+  // anything.
+  if (!std::isfinite(ipData->saftyFactor)) {
+    Append(ioMessage, kRequiredNotFinite);
+    return E_FAIL;
+  }
   oFactor = 1.0 / utilisation;
 
   // A required factor that counts as nothing is always met.
@@ -675,59 +735,6 @@ HRESULT KELFeaConnectionCheckerServices::TestDummyData(const ZUMIDOMNode_var& iN
     factor = 1.0 / utilisation;
   const bool written = WriteBlock(data, factor, iStream);
   return computed && written ? S_OK : E_FAIL;
-}
-
-namespace {
-// The routine lines differ in the number of the root only.
-constexpr size_t kRoutineLength = sizeof kRoot1Valid - 1;
-constexpr size_t kRootNumber = std::string_view(kRoot1Valid).find("Root1") + 4;
-static_assert(sizeof kRoot3Valid - 1 == kRoutineLength &&
-              std::string_view(kRoot1Valid).substr(0, kRootNumber) ==
-                  std::string_view(kRoot3Valid).substr(0, kRootNumber) &&
-              std::string_view(kRoot1Valid).substr(kRootNumber + 1) ==
-                  std::string_view(kRoot3Valid).substr(kRootNumber + 1) &&
-              kRoot3Valid[kRootNumber] == '3');
-
-// Whether the text from iLine on starts with a routine line.
-bool StartsWithRoutineLine(const char* iLine, const char* iEnd) {
-  return static_cast<size_t>(iEnd - iLine) >= kRoutineLength &&
-         (iLine[kRootNumber] == '1' || iLine[kRootNumber] == '3') &&
-         std::memcmp(iLine, kRoot1Valid, kRootNumber) == 0 &&
-         std::memcmp(iLine + kRootNumber + 1, kRoot1Valid + kRootNumber + 1,
-                     kRoutineLength - kRootNumber - 1) == 0;
-}
-
-bool Write(const char* iFrom, const char* iTo, FILE* iStream) {
-  const size_t size = static_cast<size_t>(iTo - iFrom);
-  return size == 0 || std::fwrite(iFrom, 1, size, iStream) == size;
-}
-}  // namespace
-
-HRESULT KELFeaConnectionCheckerServices::PrintMessages(const ZUMString& iMessages, FILE* iStream) {
-  if (iStream == nullptr)
-    return E_FAIL;
-  const char* const text = iMessages.CastToCharPtr();
-  const char* const end = text + iMessages.Length();
-  bool written = true;
-  if (KELFeaVerbosity::IsVerbose()) {
-    written = Write(text, end, iStream);
-  } else {
-    // The lines to be shown are written in runs, the routine ones between them left out.
-    const char* run = text;
-    const char* p = text;
-    while (p != end) {
-      if (StartsWithRoutineLine(p, end)) {
-        written = Write(run, p, iStream) && written;
-        p += kRoutineLength;
-        run = p;
-        continue;
-      }
-      const void* lineEnd = std::memchr(p, '\n', static_cast<size_t>(end - p));
-      p = lineEnd == nullptr ? end : static_cast<const char*>(lineEnd) + 1;
-    }
-    written = Write(run, end, iStream) && written;
-  }
-  return written && std::ferror(iStream) == 0 ? S_OK : E_FAIL;
 }
 
 int KELFeaConnectionCheckerServices::OutputPinBoltCheckerData(const ZUMIDOMNode_var& iNode,
