@@ -1,14 +1,10 @@
 #include "KELFeaDiagnostics.h"
 
-#include <atomic>
 #include <cstdio>
 
 unsigned char KELFeaErrorManager::_ErrorStatus = 0;
 
 namespace {
-// Read by every thread that prints messages, set by the host.
-std::atomic<bool> g_verbose{false};
-
 struct ErrorState {
   std::vector<KELFeaErrorRecord> records;
   bool echo = false;
@@ -84,13 +80,6 @@ std::string KELFeaErrorManager::Format(const KELFeaErrorRecord& r) {
     line += " (assertion)";
   }
   return line;
-}
-
-void KELFeaVerbosity::SetVerbose(bool iVerbose) {
-  g_verbose.store(iVerbose, std::memory_order_relaxed);
-}
-bool KELFeaVerbosity::IsVerbose() {
-  return g_verbose.load(std::memory_order_relaxed);
 }
 
 ZUMTrace::ZUMTrace(const char* iName) : name_(iName ? iName : "") {}

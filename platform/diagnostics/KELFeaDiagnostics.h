@@ -43,17 +43,6 @@ class KELFEA_PLATFORM_EXPORT KELFeaErrorManager {
   static std::string Format(const KELFeaErrorRecord& iRecord);
 };
 
-// How much a program shows of the routine messages of a computation, such as a solver listing
-// what it found: a large input gives many such lines per item, so by default none are printed,
-// and a verbose session prints them too. Messages that report a failure are printed either way,
-// and every message is still kept where the computation leaves it; only what is printed
-// depends on this. A process-wide setting of the host.
-class KELFEA_PLATFORM_EXPORT KELFeaVerbosity {
- public:
-  static void SetVerbose(bool iVerbose);
-  static bool IsVerbose();
-};
-
 // A trace channel. It prints only while active; every printed line is kept.
 class KELFEA_PLATFORM_EXPORT ZUMTrace {
  public:

@@ -49,14 +49,6 @@ TEST_F(DiagnosticsTest, IndentedScopeIsRecordedOnEveryPathOut) {
   EXPECT_FALSE(events[1].opened);
 }
 
-TEST_F(DiagnosticsTest, SessionIsQuietUnlessMadeVerbose) {
-  EXPECT_FALSE(KELFeaVerbosity::IsVerbose());
-  KELFeaVerbosity::SetVerbose(true);
-  EXPECT_TRUE(KELFeaVerbosity::IsVerbose());
-  KELFeaVerbosity::SetVerbose(false);
-  EXPECT_FALSE(KELFeaVerbosity::IsVerbose());
-}
-
 TEST_F(DiagnosticsTest, ResourceMonitorRecordsMarks) {
   KELFeaResourceMonitor::Instance()->Mark(ZUMString("ContactSearch_SearchContacts-Start"));
   ASSERT_EQ(KELFeaResourceMonitor::Instance()->Marks().size(), 1u);
