@@ -63,8 +63,9 @@ struct VerdictCase {
   const char* name;
   KELFeaTriangle3 b;  // against the unit right triangle in z = 0, normal +z
   KELFeaContactVerdict verdict;
-  double gap;          // checked when not NotFacing
-  double depth = 0.0;  // B's faceting depth
+  double gap;                 // checked when not NotFacing
+  double depth = 0.0;         // B's faceting depth
+  double interference = 0.0;  // how far they lie behind each other beyond the faceting depths
 };
 
 // B beyond the base's edge y = 0, its own edge along it iHeight above, its normal tilted by
@@ -96,7 +97,7 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
        Tri({0.1, 0.1, 0.00101}, {0.1, 0.6, 0.00101}, {0.6, 0.1, 0.00101}),
        KELFeaContactVerdict::TooFar, 0.00101},
       {"crossing, facing", Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, 0.0005}, {0.6, 0.1, 0.0005}),
-       KELFeaContactVerdict::Contact, 0.0},
+       KELFeaContactVerdict::Interference, 0.0, 0.0, 0.0005},
       {"perpendicular, touching", Tri({0.2, 0.2, 0}, {0.2, 0.5, 0}, {0.2, 0.2, 0.5}),
        KELFeaContactVerdict::NotFacing, 0.0},
       {"same side normals", Tri({0.1, 0.1, 0}, {0.6, 0.1, 0}, {0.1, 0.6, 0}),
@@ -112,14 +113,19 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
        KELFeaContactVerdict::Contact, 0.0},
       {"rising from a line, outside the facing cone", TiltedOnBase(2.15),
        KELFeaContactVerdict::NotFacing, 0.0},
-      {"back to back, flat", Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
-       KELFeaContactVerdict::Behind, 0.0005},
+      // Behind each other within the clearance: an overlap of solids or faces back to back, which
+      // one pair of triangles cannot tell.
+      {"behind, flat", Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
+       KELFeaContactVerdict::Interference, 0.0005, 0.0, 0.0005},
       {"behind within the faceting depth",
        Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
        KELFeaContactVerdict::Contact, 0.0005, 0.0006},
       {"behind deeper than the faceting depth",
        Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
-       KELFeaContactVerdict::Behind, 0.0005, 0.0004},
+       KELFeaContactVerdict::Interference, 0.0005, 0.0004, 0.0001},
+      {"behind deeper than the clearance",
+       Tri({0.1, 0.1, -0.0015}, {0.1, 0.6, -0.0015}, {0.6, 0.1, -0.0015}),
+       KELFeaContactVerdict::TooFar, 0.0015},
       {"across an edge, tilted: overlapping only in the view between the normals",
        AcrossTheEdge(0.0005, 0.2), KELFeaContactVerdict::Sliver, 0.0005 * std::cos(0.2)},
   };
@@ -131,6 +137,9 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
     if (c.verdict != KELFeaContactVerdict::NotFacing) {
       EXPECT_NEAR(measure.gap, c.gap, 1e-12) << c.name;
     }
+    EXPECT_NEAR(measure.depth, c.interference, 1e-8) << c.name;
+    const bool inContact = c.verdict == KELFeaContactVerdict::Contact ||
+                           c.verdict == KELFeaContactVerdict::Interference;
     // The verdict does not depend on which triangle comes first.
     KELFeaContactMeasure swapped;
     EXPECT_EQ(KELFeaTestTrianglePair(Facet(c.b, c.depth), Facet(base), criteria, swapped),
@@ -139,12 +148,13 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
     // The search's own test in its quicker order decides alike, with the same measure.
     KELFeaContactMeasure quick;
     EXPECT_EQ(KELFeaTrianglesInContact(Facet(base), Facet(c.b, c.depth), criteria, quick),
-              c.verdict == KELFeaContactVerdict::Contact)
+              inContact)
         << c.name;
-    if (c.verdict == KELFeaContactVerdict::Contact) {
+    if (inContact) {
       EXPECT_EQ(quick.gap, measure.gap) << c.name;
       EXPECT_EQ(quick.area, measure.area) << c.name;
       EXPECT_EQ(quick.farthest, measure.farthest) << c.name;
+      EXPECT_EQ(quick.depth, measure.depth) << c.name;
       EXPECT_GT(measure.area, 0.0) << c.name;
     }
   }
@@ -184,8 +194,10 @@ TEST_F(GeometryNarrowPhase, QuickOrderAgreesWithTheVerdictsOnRandomNearPairs) {
     }
     const KELFeaFacet facet{b, n, i % 2 == 0 ? 0.0 : depth(random)};
     KELFeaContactMeasure measure;
-    const bool contact = KELFeaTestTrianglePair({base, baseNormal}, facet, criteria, measure) ==
-                         KELFeaContactVerdict::Contact;
+    const KELFeaContactVerdict verdict =
+        KELFeaTestTrianglePair({base, baseNormal}, facet, criteria, measure);
+    const bool contact =
+        verdict == KELFeaContactVerdict::Contact || verdict == KELFeaContactVerdict::Interference;
     KELFeaContactMeasure quick;
     ASSERT_EQ(KELFeaTrianglesInContact({base, baseNormal}, facet, criteria, quick), contact)
         << "pair " << i;
