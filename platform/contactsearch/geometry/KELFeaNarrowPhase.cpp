@@ -393,6 +393,7 @@ struct Region {
   double highest = 0.0;
   Linear separation{0.0, 0.0, 0.0};  // B's height over A's along the direction
   double allowance = 0.0;            // set where the region reaches behind
+  bool deep = false;                 // it reaches deeper behind than the allowance
 };
 
 void SeparationRange(const Polygon2& iPoly, const Linear& iSeparation, double& oLowest,
@@ -501,8 +502,10 @@ KELFeaContactVerdict OverlapVerdict(const View& iView, const KELFeaFacet& iA, co
     }
   }
   oRegion.allowance = allowance;
-  return oRegion.lowest < -allowance ? KELFeaContactVerdict::Interference
-                                     : KELFeaContactVerdict::Contact;
+  // An allowance as large as the clearance leaves nothing deeper in the band: what the clipping
+  // puts a rounding below it is none.
+  oRegion.deep = allowance < iClearance && oRegion.lowest < -allowance;
+  return oRegion.deep ? KELFeaContactVerdict::Interference : KELFeaContactVerdict::Contact;
 }
 
 bool InContact(KELFeaContactVerdict iVerdict) {
@@ -514,8 +517,8 @@ bool InContact(KELFeaContactVerdict iVerdict) {
 void MeasureRegion(const Region& iRegion, KELFeaContactMeasure& oMeasure) {
   oMeasure.area = iRegion.area;
   oMeasure.farthest = iRegion.highest;
-  oMeasure.depth = iRegion.lowest < -iRegion.allowance ? -iRegion.lowest - iRegion.allowance : 0.0;
-  oMeasure.behindOnly = iRegion.highest < -iRegion.allowance;
+  oMeasure.depth = iRegion.deep ? -iRegion.lowest - iRegion.allowance : 0.0;
+  oMeasure.behindOnly = iRegion.deep && iRegion.highest < -iRegion.allowance;
 }
 
 // Both triangles relative to the first corner of A: near it the coordinates are small, which
@@ -858,7 +861,8 @@ KELFeaSolidOverlapMeasure KELFeaSolidOverlap(const KELFeaFacet& iA, const KELFea
     return measure;
   }
   measure.commonArea = region.area;
-  if (!(region.lowest < -region.allowance)) {
+  if (!region.deep) {
+    measure.area = region.area;
     return measure;
   }
   // The deep part: where B lies behind A by more than the allowance.
