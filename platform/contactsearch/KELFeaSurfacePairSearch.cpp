@@ -695,8 +695,8 @@ void Search::Hide(NarrowPhase& ioNarrow, std::vector<AreaChange>& ioChanges) {
 // either side's own part lies between them: there the two are back to back (the outer faces of
 // a stack), not an overlap of solids (an interference fit). Such a face is found among the
 // triangles of the side's own part near it, which the contact search never pairs: a second pass
-// of the broad phase, part by part, with the boxes of the deep pairs' triangles grown by the
-// clearance against all the part's boxes.
+// of the broad phase, part by part, with the boxes of the deep pairs' triangles against all the
+// part's boxes.
 HRESULT Search::SolidOverlaps(NarrowPhase& ioNarrow, KELFeaBroadPhase& iBroadPhase,
                               std::vector<AreaChange>& ioChanges) {
   std::vector<uint64_t> deep;
@@ -718,7 +718,9 @@ HRESULT Search::SolidOverlaps(NarrowPhase& ioNarrow, KELFeaBroadPhase& iBroadPha
   sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
   // (side, triangle of the same part that faces it), found part by part.
   tbb::enumerable_thread_specific<std::vector<std::pair<uint32_t, uint32_t>>> found;
-  const double growth = 0.5 * query_.clearance + kRoundingPadding * scale_;
+  // A face between the two lies within the clearance of both, and the boxes are already padded
+  // by half of it each: only the rounding of the comparison is added.
+  const double growth = kRoundingPadding * scale_;
   class ExitSink final : public KELFeaBoxPairSink {
    public:
     ExitSink(const Search& iSearch, const std::vector<uint32_t>& iSides,

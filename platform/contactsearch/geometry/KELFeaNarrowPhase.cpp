@@ -885,6 +885,21 @@ KELFeaSolidOverlapMeasure KELFeaSolidOverlap(const KELFeaFacet& iA, const KELFea
   std::vector<Piece>& pieces = scratch.pieces;
   pieces.assign(1, Piece(deep.p, deep.p + deep.n));
   std::vector<Linear>& inside = scratch.bounds;
+  Point2 lower = deep.p[0];
+  Point2 upper = deep.p[0];
+  for (int i = 1; i < deep.n; ++i) {
+    lower = {std::min(lower.u, deep.p[i].u), std::min(lower.v, deep.p[i].v)};
+    upper = {std::max(upper.u, deep.p[i].u), std::max(upper.v, deep.p[i].v)};
+  }
+  // Whether a bound is negative all over the deep part (convex, the bound linear).
+  auto nowhere = [&](const Linear& iBound) {
+    for (int i = 0; i < deep.n; ++i) {
+      if (iBound.At(deep.p[i]) > 0.0) {
+        return false;
+      }
+    }
+    return true;
+  };
   // A face of a side's own part that faces that side ends its solid; where it lies between A
   // and B (B being behind A: between B's height and A's), the slab between them is not inside
   // that solid.
@@ -909,15 +924,28 @@ KELFeaSolidOverlapMeasure KELFeaSolidOverlap(const KELFeaFacet& iA, const KELFea
       if (!Outline(frame, local, outline, outlineArea)) {
         continue;
       }
+      // Most lie beside the deep part or beyond either side, passed over before any cutting.
+      const double least[2] = {std::min({outline.p[0].u, outline.p[1].u, outline.p[2].u}),
+                               std::min({outline.p[0].v, outline.p[1].v, outline.p[2].v})};
+      const double most[2] = {std::max({outline.p[0].u, outline.p[1].u, outline.p[2].u}),
+                              std::max({outline.p[0].v, outline.p[1].v, outline.p[2].v})};
+      if (most[0] <= lower.u || least[0] >= upper.u || most[1] <= lower.v || least[1] >= upper.v) {
+        continue;
+      }
       const Linear height = HeightOver(frame, exit.normal, local[0], cosine);
+      // Within rounding of either side counts as between: a solid that ends where the other
+      // side's face lies does not reach across it.
+      const Linear belowA = (heightA - height).Plus(rounding);
+      const Linear aboveB = (height - heightB).Plus(rounding);
+      if (nowhere(belowA) || nowhere(aboveB)) {
+        continue;
+      }
       inside.clear();
       for (int i = 0; i < 3; ++i) {
         inside.push_back(LeftOf(outline.p[i], outline.p[(i + 1) % 3]));
       }
-      // Within rounding of either side counts as between: a solid that ends where the other
-      // side's face lies does not reach across it.
-      inside.push_back((heightA - height).Plus(rounding));
-      inside.push_back((height - heightB).Plus(rounding));
+      inside.push_back(belowA);
+      inside.push_back(aboveB);
       Subtract(scratch, inside, smallest);
     }
   };
