@@ -405,7 +405,7 @@ TEST_F(GeometrySearch, AssembliesWithThePairsTheyMustAndMustNotGive) {
          m.AddBox(2, "B", {9.9, 9.9, 1}, {19.9, 19.9, 2}, 1);
          m.AddBox(3, "C", {-8, -8, 1}, {2, 2, 2}, 1);
        },
-       // 0.01 and 4 of triangles of 50: the first is negligible, the second is not.
+       // 0.01 and 4 against a square of half the clearance: the first is a point, the second not.
        {{"A.+z <-> C.-z", 4.0}},
        {"A.+z <-> B.-z"}},
       {"a box exported inside out on top of another",
