@@ -780,4 +780,71 @@ TEST_F(GeometrySearch, InterferenceFitsArePairsWithTheirDepth) {
   }
 }
 
+// Answers the first search of boxes as the trees do, fails every later one.
+class FailingSecondPass final : public KELFeaBroadPhase {
+ public:
+  HRESULT FindOverlaps(const KELFeaBoxGroups& iBoxes, KELFeaBoxPairSink& ioSink) override {
+    if (calls_++ > 0) {
+      return E_FAIL;
+    }
+    return trees_->FindOverlaps(iBoxes, ioSink);
+  }
+
+ private:
+  std::unique_ptr<KELFeaBroadPhase> trees_ = KELFeaCreateTreeBroadPhase();
+  int calls_ = 0;
+};
+
+TEST_F(GeometrySearch, FacesBackToBackAreCountedAndTheirCheckCanFailTheSearch) {
+  // Two plates 0.5 and 0.3 thick stacked, with a clearance of 1: their outer faces lie behind
+  // each other by 0.8, and every triangle pair of them is dropped for the faces between.
+  Assembly model;
+  const int lower = model.AddBox(1, "Lower", {0, 0, 0}, {10, 10, 0.5}, 2);
+  const int upper = model.AddBox(2, "Upper", {0, 0, 0.5}, {10, 10, 0.8}, 3);
+  model.query.clearance = 1.0;
+  std::vector<KELFeaSurfacePairFound> pairs;
+  KELFeaSurfacePairStatistics statistics;
+  ASSERT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, pairs, &statistics), S_OK);
+  ExpectPairs(pairs, {{lower + kPlusZ, upper + kMinusZ, 0.0, 100.0}});
+  EXPECT_GT(statistics.backToBackPairs, 0);
+  EXPECT_EQ(statistics.interferencePairs, 0);
+
+  // The check of faces between is a search of boxes of its own: when it cannot run, neither can
+  // the search, rather than take the faces back to back for an interference.
+  FailingSecondPass failing;
+  std::vector<KELFeaPairTriangles> triangles;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, &failing, pairs, &statistics, &triangles),
+            E_FAIL);
+  EXPECT_TRUE(pairs.empty());
+  EXPECT_TRUE(triangles.empty());
+}
+
+TEST_F(GeometrySearch, AFaceCrossingAnotherIsAnInterferenceWhereBehindAndHiddenWhereCovered) {
+  // A face tilted across the top of a plate: behind it by up to 0.3 at x = 0 (an overlap of
+  // solids, nothing between), in front of it by up to 0.6 at x = 10, where a strip 0.1 thick
+  // lying on the plate from x = 6 to 9 comes between. Both cuts meet in the same triangle pairs.
+  Assembly model;
+  model.AddBox(1, "Plate", {0, 0, -5}, {10, 10, 0}, 1);
+  std::vector<Mesh> tilted(1);
+  AddGrid(tilted[0], {0, 0, -0.3}, {0, 10, 0}, {10, 0, 0.9}, 1);
+  model.Add(2, std::move(tilted), {"Tilted"});
+  model.AddBox(3, "Strip", {6, 0, 0}, {9, 10, 0.1}, 1);
+  model.query.clearance = 1.0;
+  std::vector<KELFeaSurfacePairFound> pairs;
+  KELFeaSurfacePairStatistics statistics;
+  ASSERT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, pairs, &statistics), S_OK);
+  const std::map<std::string, KELFeaSurfacePairFound> found = model.Found();
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(found.count("Plate.+z <-> Strip.-z"), 1u);
+  EXPECT_EQ(found.count("Strip.+z <-> Tilted"), 1u);
+  ASSERT_EQ(found.count("Plate.+z <-> Tilted"), 1u);
+  const KELFeaSurfacePairFound& crossing = found.at("Plate.+z <-> Tilted");
+  // Seen halfway between normals 0.09 rad apart: lengths across the tilt shrink by about 0.1 %.
+  EXPECT_NEAR(crossing.area, 70.0, 0.2);
+  EXPECT_NEAR(crossing.interference, 0.3, 0.001);
+  EXPECT_EQ(crossing.gap, -crossing.interference);
+  EXPECT_EQ(statistics.interferencePairs, 1);
+  EXPECT_EQ(statistics.backToBackPairs, 0);
+}
+
 }  // namespace
