@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "KELFeaTestFixture.h"
 #include "geometry/KELFeaNarrowPhase.h"
@@ -276,6 +277,43 @@ TEST_F(GeometryNarrowPhase, NearerTrianglesHideWhatLiesBehindThem) {
   const KELFeaFacet touching = Facet(Tri({0, 0, 0}, {1, 1, 0}, {1, 0, 0}));
   const std::vector<KELFeaFacet> plate{facingA(-1, 9, 0)};
   EXPECT_NEAR(KELFeaVisibleCommonArea(a, touching, plate, {}, criteria), 0.5, 1e-12);
+}
+
+TEST_F(GeometryNarrowPhase, FacesOfTheirOwnPartsBetweenShowTwoSidesBackToBack) {
+  // B lies 0.0005 behind the base, facing it: an overlap of solids unless a face of either
+  // side's part that faces that side lies between (where its solid ends).
+  const KELFeaTriangle3 base = Tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const KELFeaTriangle3 b = Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005});
+  const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(0.001, 2.2);
+  // The base's part ends 0.0002 below it (its own bottom, facing down) where x + y < 0.35.
+  const KELFeaFacet bottom = Facet(Tri({0, 0, -0.0002}, {0, 0.35, -0.0002}, {0.35, 0, -0.0002}));
+  // Faces that do not count: one below B (not between), one facing the same way as the base.
+  const KELFeaFacet below = Facet(Tri({0, 0, -0.0008}, {0, 1, -0.0008}, {1, 0, -0.0008}));
+  const KELFeaFacet turned = Facet(Tri({0, 0, -0.0002}, {1, 0, -0.0002}, {0, 1, -0.0002}));
+  const std::vector<KELFeaFacet> none;
+  const KELFeaSolidOverlapMeasure whole =
+      KELFeaSolidOverlap(Facet(base), Facet(b), none, none, criteria);
+  EXPECT_NEAR(whole.commonArea, 0.125, 1e-12);
+  EXPECT_EQ(whole.area, whole.commonArea);
+  EXPECT_NEAR(whole.depth, 0.0005, 1e-8);
+  const std::vector<KELFeaFacet> ignored{below, turned};
+  const KELFeaSolidOverlapMeasure same =
+      KELFeaSolidOverlap(Facet(base), Facet(b), ignored, none, criteria);
+  EXPECT_EQ(same.area, whole.area);
+  // x + y < 0.35 of the region 0.1 <= x, y, x + y <= 0.7 is cut: 0.01125 of 0.125.
+  const std::vector<KELFeaFacet> exits{bottom};
+  const KELFeaSolidOverlapMeasure cut =
+      KELFeaSolidOverlap(Facet(base), Facet(b), exits, none, criteria);
+  EXPECT_NEAR(cut.area, 0.125 - 0.01125, 1e-9);
+  EXPECT_NEAR(cut.depth, 0.0005, 1e-8);
+  // Below the whole of B: nothing left, on either side's list.
+  const KELFeaFacet under = Facet(Tri({0, 0, -0.0002}, {0, 1, -0.0002}, {1, 0, -0.0002}));
+  const std::vector<KELFeaFacet> all{under};
+  EXPECT_EQ(KELFeaSolidOverlap(Facet(base), Facet(b), all, none, criteria).area, 0.0);
+  // B's own part ending above B (its back face, facing up) does the same from B's side.
+  const KELFeaFacet back = Facet(Tri({0, 0, -0.0003}, {1, 0, -0.0003}, {0, 1, -0.0003}));
+  const std::vector<KELFeaFacet> backs{back};
+  EXPECT_EQ(KELFeaSolidOverlap(Facet(base), Facet(b), none, backs, criteria).area, 0.0);
 }
 
 TEST_F(GeometryNarrowPhase, DegenerateTrianglesHaveNoNormal) {
