@@ -93,6 +93,10 @@ std::string Dump(const nlohmann::ordered_json& iJson) {
   return iJson.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+bool IsInterference(const KELFeaSurfacePairFound& iPair) {
+  return iPair.interference > 0.0;
+}
+
 nlohmann::ordered_json PairsJson(const std::string& iModel, const SearchParameters& iParameters,
                                  const std::vector<SearchedSurface>& iSurfaces,
                                  const std::vector<KELFeaSurfacePairFound>& iPairs) {
@@ -103,6 +107,7 @@ nlohmann::ordered_json PairsJson(const std::string& iModel, const SearchParamete
   out["minFacingAngle"] = iParameters.minFacingAngle;
   out["unit"] = iParameters.unit;
   out["surfaces"] = iSurfaces.size();
+  out["interferencePairs"] = std::count_if(iPairs.begin(), iPairs.end(), IsInterference);
   OJson pairs = OJson::array();
   for (size_t i = 0; i < iPairs.size(); ++i) {
     const SearchedSurface& master = iSurfaces[iPairs[i].master];
@@ -113,6 +118,8 @@ nlohmann::ordered_json PairsJson(const std::string& iModel, const SearchParamete
     p["slave"] = {{"part", slave.part}, {"surface", slave.surface}};
     p["gap"] = iPairs[i].gap;
     p["area"] = iPairs[i].area;
+    // How deep the two solids overlap, 0 for a pair that touches or lies apart.
+    p["interference"] = iPairs[i].interference;
     pairs.push_back(std::move(p));
   }
   out["pairs"] = std::move(pairs);
@@ -235,11 +242,32 @@ int Contacts(const ContactsArguments& iArgs) {
       "rad\n",
       surfaces.size(), static_cast<long long>(triangles), parameters.clearance,
       parameters.unit.c_str(), parameters.minFacingAngle);
-  std::printf("pairs found: %zu\n", pairs.size());
+  const size_t interferences = std::count_if(pairs.begin(), pairs.end(), IsInterference);
+  if (interferences == 0)
+    std::printf("pairs found: %zu\n", pairs.size());
+  else
+    std::printf("pairs found: %zu (%zu interference fit%s)\n", pairs.size(), interferences,
+                interferences == 1 ? "" : "s");
   for (size_t i = 0; i < pairs.size(); ++i) {
-    std::printf("  %zu. %s <-> %s  gap %g  common area %g\n", i + 1,
-                Label(surfaces[pairs[i].master]).c_str(), Label(surfaces[pairs[i].slave]).c_str(),
-                pairs[i].gap, pairs[i].area);
+    const std::string master = Label(surfaces[pairs[i].master]);
+    const std::string slave = Label(surfaces[pairs[i].slave]);
+    if (IsInterference(pairs[i]))
+      std::printf("  %zu. %s <-> %s  interference %g  common area %g\n", i + 1, master.c_str(),
+                  slave.c_str(), pairs[i].interference, pairs[i].area);
+    else
+      std::printf("  %zu. %s <-> %s  gap %g  common area %g\n", i + 1, master.c_str(),
+                  slave.c_str(), pairs[i].gap, pairs[i].area);
+  }
+  KELFeaToolFlushOutput();
+  // A fit pressed deeper than meant, or parts placed into each other, would pass unnoticed in the
+  // list: each is named.
+  for (const KELFeaSurfacePairFound& pair : pairs) {
+    if (IsInterference(pair))
+      std::fprintf(stderr,
+                   "kelfea contacts: surfaces '%s' and '%s' overlap by %g (an interference "
+                   "fit)\n",
+                   Label(surfaces[pair.master]).c_str(), Label(surfaces[pair.slave]).c_str(),
+                   pair.interference);
   }
   KELFeaToolFlushOutput();
   std::string error;

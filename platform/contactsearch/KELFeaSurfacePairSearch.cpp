@@ -206,7 +206,19 @@ struct PairSum {
   Int128 area = 0;
   double gap = std::numeric_limits<double>::infinity();
   int64_t contacts = 0;
-  bool lost = false;  // some of its triangle pairs are hidden whole
+  bool lost = false;   // some of its triangle pairs are hidden whole
+  double depth = 0.0;  // the deepest overlap of solids over its triangle pairs
+};
+
+// What taking off hidden and back-to-back parts does to the common area of one triangle pair in
+// contact (its key): the area before, and after each of the two cuts, which work on disjoint
+// parts of it (where the two lie apart, and where they lie behind each other).
+struct AreaChange {
+  uint64_t contact = 0;
+  double before = 0.0;
+  double hidden = -1.0;  // the area less what nearer surfaces hide; negative: not looked at
+  double solid = -1.0;   // the area less where the two lie back to back; negative: not looked at
+  double depth = 0.0;    // the deepest overlap of solids that is left
 };
 
 // What one thread of the narrow phase found: every triangle pair in contact (the triangle of the
@@ -214,6 +226,8 @@ struct PairSum {
 // lower first).
 struct NarrowFindings {
   std::vector<uint64_t> contacts;
+  // Of them, those that lie behind each other somewhere deeper than faceting explains.
+  std::vector<uint64_t> deep;
   std::unordered_map<uint64_t, PairSum> pairs;
   uint64_t lastPair = ~uint64_t{0};
   PairSum* lastSum = nullptr;
@@ -254,14 +268,19 @@ class Search {
   void EstimateFacetingDepths();
   KELFeaFacet FacetAt(uint32_t iRecord) const;
   void NotePartner(uint32_t iRecord, uint32_t iPartnerEntry) const;
-  void Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::vector<uint64_t>& oHidden);
+  void Hide(NarrowPhase& ioNarrow, std::vector<AreaChange>& ioChanges);
+  HRESULT SolidOverlaps(NarrowPhase& ioNarrow, KELFeaBroadPhase& iBroadPhase,
+                        std::vector<AreaChange>& ioChanges);
+  void Settle(NarrowPhase& ioNarrow, std::vector<AreaChange>& ioChanges, PairSums& ioPairs,
+              std::vector<uint64_t>& oHidden);
   // Calls iVisit(contact, pair key, pair sum) for every triangle pair in contact that is not
   // hidden whole, from several threads at once.
   template <class Visit>
   void ForEachContact(NarrowPhase& ioNarrow, const PairSums& iPairs,
                       const std::vector<uint64_t>& iHidden, Visit&& iVisit) const;
-  void Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs,
-              std::vector<KELFeaPairTriangles>* oTriangles);
+  HRESULT Gather(NarrowPhase& ioNarrow, KELFeaBroadPhase& iBroadPhase,
+                 std::vector<KELFeaSurfacePairFound>& oPairs,
+                 std::vector<KELFeaPairTriangles>* oTriangles);
 
   const KELFeaSurfacePairQuery& query_;
   KELFeaSurfacePairStatistics& statistics_;
@@ -340,7 +359,11 @@ void Search::Test(KELFeaBoxPair iPair, NarrowFindings& ioFindings) const {
   if (!KELFeaTrianglesInContact(FacetAt(i), FacetAt(j), criteria_, measure)) {
     return;
   }
-  ioFindings.contacts.push_back(ContactKey(i, j, measure.farthest > 0.0));
+  const uint64_t contact = ContactKey(i, j, measure.farthest > 0.0);
+  ioFindings.contacts.push_back(contact);
+  if (measure.depth > 0.0) {
+    ioFindings.deep.push_back(contact);
+  }
   const uint64_t key = PairKey(ri.entry, rj.entry);
   if (key != ioFindings.lastPair) {
     ioFindings.lastSum = &ioFindings.pairs[key];
@@ -350,8 +373,12 @@ void Search::Test(KELFeaBoxPair iPair, NarrowFindings& ioFindings) const {
   sum.area += unit_.Of(measure.area);
   sum.gap = std::min(sum.gap, measure.gap);
   ++sum.contacts;
-  NotePartner(i, rj.entry);
-  NotePartner(j, ri.entry);
+  // A pair that lies only behind each other has nothing between its sides that could hide, nor
+  // lies between anything.
+  if (!measure.behindOnly) {
+    NotePartner(i, rj.entry);
+    NotePartner(j, ri.entry);
+  }
 }
 
 bool Search::CollectSurfaces() {
@@ -570,11 +597,11 @@ void Search::EstimateFacetingDepths() {
   });
 }
 
-// Takes off what nearer surfaces hide. Only a pair with a triangle that touches more than one
-// other surface can have anything between its sides, so only those are looked at again, each
-// with the triangles of the other surfaces that touch either side. oHidden receives the
-// triangle pairs hidden whole, ascending.
-void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::vector<uint64_t>& oHidden) {
+// What nearer surfaces hide. Only a pair with a triangle that touches more than one other surface
+// can have anything between its sides, so only those are looked at again, each with the
+// triangles of the other surfaces that touch either side. ioChanges receives the triangle pairs
+// that lose some of their area.
+void Search::Hide(NarrowPhase& ioNarrow, std::vector<AreaChange>& ioChanges) {
   auto many = [&](uint32_t iRecord) { return partners_[iRecord] == kManyPartners; };
   // The contacts of triangles of many: those apart may be hidden, any of them may hide.
   tbb::enumerable_thread_specific<std::vector<uint64_t>> selected;
@@ -636,11 +663,7 @@ void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::vector<uint64_t
       }
     }
   };
-  struct Change {
-    double before = 0.0;
-    double after = 0.0;
-  };
-  std::vector<Change> changes(candidates.size());
+  std::vector<AreaChange> changes(candidates.size());
   tbb::enumerable_thread_specific<std::pair<std::vector<KELFeaFacet>, std::vector<KELFeaFacet>>>
       nearFacets;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size(), 64),
@@ -655,30 +678,206 @@ void Search::Hide(NarrowPhase& ioNarrow, PairSums& ioPairs, std::vector<uint64_t
                           continue;
                         }
                         // The common area comes out as in the narrow phase, to the last bit.
-                        Change& change = changes[k];
-                        change.after = KELFeaVisibleCommonArea(FacetAt(i), FacetAt(j), nearI, nearJ,
-                                                               criteria_, &change.before);
+                        AreaChange& change = changes[k];
+                        change.contact = candidates[k];
+                        change.hidden = KELFeaVisibleCommonArea(FacetAt(i), FacetAt(j), nearI,
+                                                                nearJ, criteria_, &change.before);
                       }
                     });
-  bool lostContacts = false;
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    const Change& change = changes[k];
-    if (!(change.after < change.before)) {
+  for (const AreaChange& change : changes) {
+    if (change.hidden >= 0.0 && change.hidden < change.before) {
+      ioChanges.push_back(change);
+    }
+  }
+}
+
+// Takes off the deep parts of the triangle pairs that lie behind each other where a face of
+// either side's own part lies between them: there the two are back to back (the outer faces of
+// a stack), not an overlap of solids (an interference fit). Such a face is found among the
+// triangles of the side's own part near it, which the contact search never pairs: a second pass
+// of the broad phase, part by part, with the boxes of the deep pairs' triangles against all the
+// part's boxes.
+HRESULT Search::SolidOverlaps(NarrowPhase& ioNarrow, KELFeaBroadPhase& iBroadPhase,
+                              std::vector<AreaChange>& ioChanges) {
+  std::vector<uint64_t> deep;
+  for (const NarrowFindings& local : ioNarrow.findings) {
+    deep.insert(deep.end(), local.deep.begin(), local.deep.end());
+  }
+  if (deep.empty()) {
+    return S_OK;
+  }
+  tbb::parallel_sort(deep.begin(), deep.end());
+  // The triangles of the deep pairs, each once, ascending: group after group.
+  std::vector<uint32_t> sides;
+  sides.reserve(2 * deep.size());
+  for (const uint64_t key : deep) {
+    sides.push_back(First(key));
+    sides.push_back(Second(key));
+  }
+  tbb::parallel_sort(sides.begin(), sides.end());
+  sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
+  // (side, triangle of the same part that faces it), found part by part.
+  tbb::enumerable_thread_specific<std::vector<std::pair<uint32_t, uint32_t>>> found;
+  // A face between the two lies within the clearance of both, and the boxes are already padded
+  // by half of it each: only the rounding of the comparison is added.
+  const double growth = kRoundingPadding * scale_;
+  class ExitSink final : public KELFeaBoxPairSink {
+   public:
+    ExitSink(const Search& iSearch, const std::vector<uint32_t>& iSides,
+             tbb::enumerable_thread_specific<std::vector<std::pair<uint32_t, uint32_t>>>& ioFound)
+        : search_(iSearch), sides_(iSides), found_(ioFound) {}
+    void Consume(std::span<const KELFeaBoxPair> iPairs) override {
+      auto& mine = found_.local();
+      for (const KELFeaBoxPair& pair : iPairs) {
+        uint32_t x = pair.first;
+        uint32_t y = pair.second;
+        if (x > y) {
+          std::swap(x, y);
+        }
+        if (x >= count || y < count) {
+          continue;  // both of one group: never asked for
+        }
+        const uint32_t side = first + x;
+        const uint32_t triangle = groupBegin + (y - count);
+        const uint32_t own = sides_[side];
+        if (triangle == own) {
+          continue;
+        }
+        const TriangleRecord& a = search_.records_[own];
+        const TriangleRecord& b = search_.records_[triangle];
+        if (a.normal[0] * b.normal[0] + a.normal[1] * b.normal[1] + a.normal[2] * b.normal[2] <=
+            search_.criteria_.maxNormalDot) {
+          mine.push_back({side, triangle});
+        }
+      }
+    }
+    uint32_t first = 0;       // the first side of the part
+    uint32_t count = 0;       // its number of sides: the boxes of the first group
+    uint32_t groupBegin = 0;  // its first triangle
+   private:
+    const Search& search_;
+    const std::vector<uint32_t>& sides_;
+    tbb::enumerable_thread_specific<std::vector<std::pair<uint32_t, uint32_t>>>& found_;
+  };
+  ExitSink sink(*this, sides, found);
+  std::vector<KELFeaBox> boxes;
+  for (size_t g = 0; g + 1 < groupStart_.size(); ++g) {
+    const auto begin = std::lower_bound(sides.begin(), sides.end(), groupStart_[g]);
+    const auto end = std::lower_bound(begin, sides.end(), groupStart_[g + 1]);
+    if (begin == end) {
       continue;
+    }
+    sink.first = static_cast<uint32_t>(begin - sides.begin());
+    sink.count = static_cast<uint32_t>(end - begin);
+    sink.groupBegin = groupStart_[g];
+    const uint32_t triangles = groupStart_[g + 1] - groupStart_[g];
+    boxes.resize(static_cast<size_t>(sink.count) + triangles);
+    for (uint32_t k = 0; k < sink.count; ++k) {
+      KELFeaBox box = boxes_[sides[sink.first + k]];
+      for (int d = 0; d < 3; ++d) {
+        box.lower[d] = RoundDown(box.lower[d] - growth);
+        box.upper[d] = RoundUp(box.upper[d] + growth);
+      }
+      boxes[k] = box;
+    }
+    std::copy(boxes_.get() + groupStart_[g], boxes_.get() + groupStart_[g + 1],
+              boxes.begin() + sink.count);
+    const uint32_t starts[3] = {0, sink.count, sink.count + triangles};
+    const HRESULT hr = iBroadPhase.FindOverlaps({boxes, starts}, sink);
+    if (FAILED(hr)) {
+      return hr;
+    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> exits;
+  for (const auto& mine : found) {
+    exits.insert(exits.end(), mine.begin(), mine.end());
+  }
+  // Sorted and each once, so that every pair meets its faces in the same order in every run.
+  tbb::parallel_sort(exits.begin(), exits.end());
+  exits.erase(std::unique(exits.begin(), exits.end()), exits.end());
+  std::vector<uint32_t> exitStart(sides.size() + 1, 0);
+  for (const auto& [side, triangle] : exits) {
+    ++exitStart[side + 1];
+  }
+  for (size_t k = 0; k < sides.size(); ++k) {
+    exitStart[k + 1] += exitStart[k];
+  }
+  auto exitsOf = [&](uint32_t iRecord, std::vector<KELFeaFacet>& oFacets) {
+    oFacets.clear();
+    const size_t side = std::lower_bound(sides.begin(), sides.end(), iRecord) - sides.begin();
+    for (uint32_t k = exitStart[side]; k < exitStart[side + 1]; ++k) {
+      oFacets.push_back(FacetAt(exits[k].second));
+    }
+  };
+  std::vector<AreaChange> changes(deep.size());
+  tbb::enumerable_thread_specific<std::pair<std::vector<KELFeaFacet>, std::vector<KELFeaFacet>>>
+      exitFacets;
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, deep.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+        auto& [exitsI, exitsJ] = exitFacets.local();
+        for (size_t k = r.begin(); k != r.end(); ++k) {
+          const uint32_t i = First(deep[k]);
+          const uint32_t j = Second(deep[k]);
+          exitsOf(i, exitsI);
+          exitsOf(j, exitsJ);
+          const KELFeaSolidOverlapMeasure measure =
+              KELFeaSolidOverlap(FacetAt(i), FacetAt(j), exitsI, exitsJ, criteria_);
+          changes[k] = {deep[k], measure.commonArea, -1.0, measure.area, measure.depth};
+        }
+      });
+  ioChanges.insert(ioChanges.end(), changes.begin(), changes.end());
+  return S_OK;
+}
+
+// Applies the changes of both cuts to the sums of their pairs. oHidden receives the triangle
+// pairs left without any area, ascending.
+void Search::Settle(NarrowPhase& ioNarrow, std::vector<AreaChange>& ioChanges, PairSums& ioPairs,
+                    std::vector<uint64_t>& oHidden) {
+  tbb::parallel_sort(
+      ioChanges.begin(), ioChanges.end(),
+      [](const AreaChange& a, const AreaChange& b) { return a.contact < b.contact; });
+  bool lostContacts = false;
+  for (size_t k = 0; k < ioChanges.size();) {
+    AreaChange change = ioChanges[k++];
+    // A triangle pair both partly hidden and behind each other comes twice.
+    if (k < ioChanges.size() && ioChanges[k].contact == change.contact) {
+      const AreaChange& other = ioChanges[k++];
+      change.hidden = std::max(change.hidden, other.hidden);
+      change.solid = std::max(change.solid, other.solid);
+      change.depth = std::max(change.depth, other.depth);
+    }
+    // The two cuts take off disjoint parts, so their losses add up.
+    double after = change.before;
+    bool wholly = false;
+    bool backToBack = false;
+    if (change.hidden >= 0.0) {
+      wholly = change.hidden <= 0.0;
+      after -= change.before - change.hidden;
+    }
+    if (change.solid >= 0.0) {
+      backToBack = !wholly && change.solid <= 0.0;
+      after -= change.before - change.solid;
+    }
+    if (!wholly && !backToBack && !(after > 0.0)) {
+      backToBack = true;  // what hiding left lies back to back
     }
     PairSum& sum = ioPairs.at(
-        PairKey(records_[First(candidates[k])].entry, records_[Second(candidates[k])].entry));
-    sum.area -= unit_.Of(change.before);
-    if (change.after > 0.0) {
-      sum.area += unit_.Of(change.after);
+        PairKey(records_[First(change.contact)].entry, records_[Second(change.contact)].entry));
+    if (!wholly && !backToBack) {
+      if (after < change.before) {
+        sum.area -= unit_.Of(change.before);
+        sum.area += unit_.Of(after);
+      }
+      sum.depth = std::max(sum.depth, change.depth);
       continue;
     }
+    sum.area -= unit_.Of(change.before);
     --sum.contacts;
     sum.lost = true;
     lostContacts = true;
-    oHidden.push_back(candidates[k]);
+    oHidden.push_back(change.contact);
+    ++(wholly ? statistics_.hiddenPairs : statistics_.backToBackPairs);
   }
-  statistics_.hiddenPairs = static_cast<int64_t>(oHidden.size());
   if (!lostContacts) {
     return;
   }
@@ -739,8 +938,9 @@ void Search::ForEachContact(NarrowPhase& ioNarrow, const PairSums& iPairs,
   }
 }
 
-void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& oPairs,
-                    std::vector<KELFeaPairTriangles>* oTriangles) {
+HRESULT Search::Gather(NarrowPhase& ioNarrow, KELFeaBroadPhase& iBroadPhase,
+                       std::vector<KELFeaSurfacePairFound>& oPairs,
+                       std::vector<KELFeaPairTriangles>* oTriangles) {
   PairSums pairs;
   for (NarrowFindings& local : ioNarrow.findings) {
     statistics_.boxPairs += local.boxPairs;
@@ -752,12 +952,23 @@ void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& 
       total.contacts += sum.contacts;
     }
   }
-  std::vector<uint64_t> hidden;
+  std::vector<AreaChange> changes;
   if (manyPartners_.load(std::memory_order_relaxed)) {
-    Hide(ioNarrow, pairs, hidden);
+    Hide(ioNarrow, changes);
+  }
+  const HRESULT hr = SolidOverlaps(ioNarrow, iBroadPhase, changes);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  std::vector<uint64_t> hidden;
+  if (!changes.empty()) {
+    Settle(ioNarrow, changes, pairs, hidden);
   }
   // Keyed by the entries of master and slave, so that the triangles can find their pair.
   std::vector<std::pair<uint64_t, KELFeaSurfacePairFound>> found;
+  // A point contact: smaller than a square of a fraction of the clearance.
+  const double spot = kKELFeaNegligibleContactSize * query_.clearance;
+  const double negligible = spot * spot;
   for (const auto& [key, sum] : pairs) {
     if (sum.contacts == 0) {
       continue;  // hidden whole
@@ -765,16 +976,19 @@ void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& 
     const SurfaceEntry& a = entries_[High(key)];
     const SurfaceEntry& b = entries_[Low(key)];
     const double area = unit_.Area(sum.area);
-    const double finerTriangle = std::min(a.area / static_cast<double>(a.triangles),
-                                          b.area / static_cast<double>(b.triangles));
-    if (area < kKELFeaNegligibleContactFraction * finerTriangle) {
+    if (area < negligible) {
       ++statistics_.negligiblePairs;
       continue;
     }
     const bool aIsMaster = FirstIsMaster(a, b);
     const SurfaceEntry& master = aIsMaster ? a : b;
     const SurfaceEntry& slave = aIsMaster ? b : a;
-    found.push_back({key, {master.index, slave.index, sum.gap, area}});
+    if (sum.depth > 0.0) {
+      ++statistics_.interferencePairs;
+    }
+    found.push_back(
+        {key,
+         {master.index, slave.index, sum.depth > 0.0 ? -sum.depth : sum.gap, area, sum.depth}});
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return a.second.master < b.second.master ||
@@ -785,7 +999,7 @@ void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& 
     oPairs.push_back(pair);
   }
   if (!oTriangles) {
-    return;
+    return S_OK;
   }
   std::unordered_map<uint64_t, uint32_t> numbers;
   for (uint32_t k = 0; k < found.size(); ++k) {
@@ -817,6 +1031,7 @@ void Search::Gather(NarrowPhase& ioNarrow, std::vector<KELFeaSurfacePairFound>& 
     KELFeaPairTriangles& triangles = (*oTriangles)[side >> 1];
     ((side & 1u) == 0 ? triangles.master : triangles.slave).push_back(triangle);
   }
+  return S_OK;
 }
 
 HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePairFound>& oPairs,
@@ -836,7 +1051,10 @@ HRESULT Search::Run(KELFeaBroadPhase& iBroadPhase, std::vector<KELFeaSurfacePair
     }
   }
   Progress(0.9);
-  Gather(narrow, oPairs, oTriangles);
+  const HRESULT gathered = Gather(narrow, iBroadPhase, oPairs, oTriangles);
+  if (FAILED(gathered)) {
+    return gathered;
+  }
   Progress(1.0);
   return statistics_.skippedTriangles > 0 ? S_FALSE : S_OK;
 }

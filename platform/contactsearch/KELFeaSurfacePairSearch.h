@@ -24,17 +24,27 @@ struct KELFeaSurfacePairQuery {
 struct KELFeaSurfacePairFound {
   int master = 0;  // index into the query's surfaces
   int slave = 0;
-  double gap = 0.0;  // smallest distance between triangles of the pair that take part
+  // The smallest distance between triangles of the pair that take part (0 where they touch or
+  // cross); for an interference fit minus its depth.
+  double gap = 0.0;
   // The common area: where the two surfaces overlap, each in front of the other within the
   // clearance and hidden by no nearer surface, measured in the view halfway between their
   // normals (the true area of contact for faces that lie parallel). It does not depend on how
   // either side is meshed.
   double area = 0.0;
+  // How deep the two solids overlap where their faces lie behind each other within the clearance
+  // (an interference fit: a tab pressed into a slot, a screw in a smaller hole), beyond what the
+  // faceting of curved faces explains; 0 for a pair that touches or lies apart. The pair's gap is
+  // then its negative.
+  double interference = 0.0;
 };
 
-// A pair whose common area is less than this fraction of a mean triangle of its finer mesh (the
-// surface with the smaller mean triangle area) is no contact: neither mesh could carry it.
-inline constexpr double kKELFeaNegligibleContactFraction = 0.05;
+// A pair whose common area is smaller than a square of this fraction of the clearance is no
+// contact: it is a point, such as two faces that overlap by a sliver at a corner, and it would be
+// gone with a shift of the parts well within the clearance. Being a length of the geometry, not
+// of the meshes, the same faces give the same pairs however finely they are meshed, and in
+// whatever unit (the clearance is in the model's).
+inline constexpr double kKELFeaNegligibleContactSize = 0.5;
 
 // Pairs in a deterministic order (by master, then slave index).
 KELFEA_PLATFORM_EXPORT std::vector<KELFeaSurfacePairFound> KELFeaFindSurfacePairs(
@@ -50,6 +60,10 @@ struct KELFeaSurfacePairStatistics {
   int64_t contactPairs = 0;      // triangle pairs that passed the narrow phase
   int64_t hiddenPairs = 0;       // of those, wholly hidden by a nearer surface
   int64_t negligiblePairs = 0;   // surface pairs dropped for a negligible common area
+  // Triangle pairs behind each other that a face of their own parts between them shows to be
+  // back to back (no overlap of solids), dropped whole.
+  int64_t backToBackPairs = 0;
+  int64_t interferencePairs = 0;  // surface pairs found with an interference
 };
 
 // The triangles of one pair that take part in it (a common area with the other side that is not

@@ -450,13 +450,16 @@ TEST_F(ContactSearchEngineTest, OnlyUsableMeshesOfTheProductTakePart) {
 }
 
 TEST_F(ContactSearchEngineTest, CandidatesAreThePairsOfTheGeometricSearch) {
-  // Two plates touching face to face, a third surface far off on the first plate's part.
+  // Two plates touching face to face, a third surface far off on the first plate's part, and a
+  // plate pressed into the first from below (an interference fit, a candidate too).
   FakePart* lower = AddPart();
   FakeSurface* lowerTop = AddSurface(lower, Square(0, true));
   FakeSurface* lowerFar = AddSurface(lower, Square(5, true, 10));
   FakePart* upper = AddPart();
   FakeSurface* upperBottom = AddSurface(upper, Square(0.0005, false));
-  const std::vector<FakeSurface*> order = {lowerTop, lowerFar, upperBottom};
+  FakePart* pressed = AddPart();
+  FakeSurface* pressedBottom = AddSurface(pressed, Square(-0.0015, false));
+  const std::vector<FakeSurface*> order = {lowerTop, lowerFar, upperBottom, pressedBottom};
 
   SearchRun run;
   run.clearance = 0.002;
@@ -467,9 +470,14 @@ TEST_F(ContactSearchEngineTest, CandidatesAreThePairsOfTheGeometricSearch) {
   KELFeaSurfacePairQuery query;
   query.clearance = 0.002;
   query.minFacingAngle = 2.5;
-  query.surfaces = {{0, &lowerTop->mesh}, {0, &lowerFar->mesh}, {1, &upperBottom->mesh}};
+  query.surfaces = {{0, &lowerTop->mesh},
+                    {0, &lowerFar->mesh},
+                    {1, &upperBottom->mesh},
+                    {2, &pressedBottom->mesh}};
   const std::vector<KELFeaSurfacePairFound> pairs = KELFeaFindSurfacePairs(query);
-  ASSERT_EQ(pairs.size(), 1u);  // only the two plates touch
+  ASSERT_EQ(pairs.size(), 2u);  // the far surface touches nothing
+  EXPECT_EQ(pairs[0].gap, 0.0005);
+  EXPECT_NEAR(pairs[1].gap, -0.0015, 1e-9);
   ASSERT_EQ(run.engine->GetNumberOfContacts(), static_cast<int>(pairs.size()));
   for (size_t k = 0; k < pairs.size(); ++k) {
     KELFeaInteractionCandidate* candidate = run.engine->GetInteraction(static_cast<int>(k) + 1);

@@ -177,7 +177,8 @@ TEST_F(ContactSearchUnitTest, WhatTheUnitsReadingMayAnswer) {
     Run run;
     Search(run, 1e300);
     EXPECT_EQ(run.code, S_OK);  // 1e303 mm is a number still
-    EXPECT_EQ(run.engine->GetNumberOfContacts(), 1);
+    // Against such a clearance the plates' common area is negligible (a square of half of it).
+    EXPECT_EQ(run.engine->GetNumberOfContacts(), 0);
   }
   {
     Build().LengthUnit("um");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "KELFeaTestFixture.h"
 #include "geometry/KELFeaNarrowPhase.h"
@@ -63,8 +64,9 @@ struct VerdictCase {
   const char* name;
   KELFeaTriangle3 b;  // against the unit right triangle in z = 0, normal +z
   KELFeaContactVerdict verdict;
-  double gap;          // checked when not NotFacing
-  double depth = 0.0;  // B's faceting depth
+  double gap;                 // checked when not NotFacing
+  double depth = 0.0;         // B's faceting depth
+  double interference = 0.0;  // how far they lie behind each other beyond the faceting depths
 };
 
 // B beyond the base's edge y = 0, its own edge along it iHeight above, its normal tilted by
@@ -96,7 +98,7 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
        Tri({0.1, 0.1, 0.00101}, {0.1, 0.6, 0.00101}, {0.6, 0.1, 0.00101}),
        KELFeaContactVerdict::TooFar, 0.00101},
       {"crossing, facing", Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, 0.0005}, {0.6, 0.1, 0.0005}),
-       KELFeaContactVerdict::Contact, 0.0},
+       KELFeaContactVerdict::Interference, 0.0, 0.0, 0.0005},
       {"perpendicular, touching", Tri({0.2, 0.2, 0}, {0.2, 0.5, 0}, {0.2, 0.2, 0.5}),
        KELFeaContactVerdict::NotFacing, 0.0},
       {"same side normals", Tri({0.1, 0.1, 0}, {0.6, 0.1, 0}, {0.1, 0.6, 0}),
@@ -112,14 +114,19 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
        KELFeaContactVerdict::Contact, 0.0},
       {"rising from a line, outside the facing cone", TiltedOnBase(2.15),
        KELFeaContactVerdict::NotFacing, 0.0},
-      {"back to back, flat", Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
-       KELFeaContactVerdict::Behind, 0.0005},
+      // Behind each other within the clearance: an overlap of solids or faces back to back, which
+      // one pair of triangles cannot tell.
+      {"behind, flat", Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
+       KELFeaContactVerdict::Interference, 0.0005, 0.0, 0.0005},
       {"behind within the faceting depth",
        Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
        KELFeaContactVerdict::Contact, 0.0005, 0.0006},
       {"behind deeper than the faceting depth",
        Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005}),
-       KELFeaContactVerdict::Behind, 0.0005, 0.0004},
+       KELFeaContactVerdict::Interference, 0.0005, 0.0004, 0.0001},
+      {"behind deeper than the clearance",
+       Tri({0.1, 0.1, -0.0015}, {0.1, 0.6, -0.0015}, {0.6, 0.1, -0.0015}),
+       KELFeaContactVerdict::TooFar, 0.0015},
       {"across an edge, tilted: overlapping only in the view between the normals",
        AcrossTheEdge(0.0005, 0.2), KELFeaContactVerdict::Sliver, 0.0005 * std::cos(0.2)},
   };
@@ -131,6 +138,9 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
     if (c.verdict != KELFeaContactVerdict::NotFacing) {
       EXPECT_NEAR(measure.gap, c.gap, 1e-12) << c.name;
     }
+    EXPECT_NEAR(measure.depth, c.interference, 1e-8) << c.name;
+    const bool inContact = c.verdict == KELFeaContactVerdict::Contact ||
+                           c.verdict == KELFeaContactVerdict::Interference;
     // The verdict does not depend on which triangle comes first.
     KELFeaContactMeasure swapped;
     EXPECT_EQ(KELFeaTestTrianglePair(Facet(c.b, c.depth), Facet(base), criteria, swapped),
@@ -139,12 +149,13 @@ TEST_F(GeometryNarrowPhase, VerdictsOfTrianglePairs) {
     // The search's own test in its quicker order decides alike, with the same measure.
     KELFeaContactMeasure quick;
     EXPECT_EQ(KELFeaTrianglesInContact(Facet(base), Facet(c.b, c.depth), criteria, quick),
-              c.verdict == KELFeaContactVerdict::Contact)
+              inContact)
         << c.name;
-    if (c.verdict == KELFeaContactVerdict::Contact) {
+    if (inContact) {
       EXPECT_EQ(quick.gap, measure.gap) << c.name;
       EXPECT_EQ(quick.area, measure.area) << c.name;
       EXPECT_EQ(quick.farthest, measure.farthest) << c.name;
+      EXPECT_EQ(quick.depth, measure.depth) << c.name;
       EXPECT_GT(measure.area, 0.0) << c.name;
     }
   }
@@ -184,8 +195,10 @@ TEST_F(GeometryNarrowPhase, QuickOrderAgreesWithTheVerdictsOnRandomNearPairs) {
     }
     const KELFeaFacet facet{b, n, i % 2 == 0 ? 0.0 : depth(random)};
     KELFeaContactMeasure measure;
-    const bool contact = KELFeaTestTrianglePair({base, baseNormal}, facet, criteria, measure) ==
-                         KELFeaContactVerdict::Contact;
+    const KELFeaContactVerdict verdict =
+        KELFeaTestTrianglePair({base, baseNormal}, facet, criteria, measure);
+    const bool contact =
+        verdict == KELFeaContactVerdict::Contact || verdict == KELFeaContactVerdict::Interference;
     KELFeaContactMeasure quick;
     ASSERT_EQ(KELFeaTrianglesInContact({base, baseNormal}, facet, criteria, quick), contact)
         << "pair " << i;
@@ -264,6 +277,43 @@ TEST_F(GeometryNarrowPhase, NearerTrianglesHideWhatLiesBehindThem) {
   const KELFeaFacet touching = Facet(Tri({0, 0, 0}, {1, 1, 0}, {1, 0, 0}));
   const std::vector<KELFeaFacet> plate{facingA(-1, 9, 0)};
   EXPECT_NEAR(KELFeaVisibleCommonArea(a, touching, plate, {}, criteria), 0.5, 1e-12);
+}
+
+TEST_F(GeometryNarrowPhase, FacesOfTheirOwnPartsBetweenShowTwoSidesBackToBack) {
+  // B lies 0.0005 behind the base, facing it: an overlap of solids unless a face of either
+  // side's part that faces that side lies between (where its solid ends).
+  const KELFeaTriangle3 base = Tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const KELFeaTriangle3 b = Tri({0.1, 0.1, -0.0005}, {0.1, 0.6, -0.0005}, {0.6, 0.1, -0.0005});
+  const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(0.001, 2.2);
+  // The base's part ends 0.0002 below it (its own bottom, facing down) where x + y < 0.35.
+  const KELFeaFacet bottom = Facet(Tri({0, 0, -0.0002}, {0, 0.35, -0.0002}, {0.35, 0, -0.0002}));
+  // Faces that do not count: one below B (not between), one facing the same way as the base.
+  const KELFeaFacet below = Facet(Tri({0, 0, -0.0008}, {0, 1, -0.0008}, {1, 0, -0.0008}));
+  const KELFeaFacet turned = Facet(Tri({0, 0, -0.0002}, {1, 0, -0.0002}, {0, 1, -0.0002}));
+  const std::vector<KELFeaFacet> none;
+  const KELFeaSolidOverlapMeasure whole =
+      KELFeaSolidOverlap(Facet(base), Facet(b), none, none, criteria);
+  EXPECT_NEAR(whole.commonArea, 0.125, 1e-12);
+  EXPECT_EQ(whole.area, whole.commonArea);
+  EXPECT_NEAR(whole.depth, 0.0005, 1e-8);
+  const std::vector<KELFeaFacet> ignored{below, turned};
+  const KELFeaSolidOverlapMeasure same =
+      KELFeaSolidOverlap(Facet(base), Facet(b), ignored, none, criteria);
+  EXPECT_EQ(same.area, whole.area);
+  // x + y < 0.35 of the region 0.1 <= x, y, x + y <= 0.7 is cut: 0.01125 of 0.125.
+  const std::vector<KELFeaFacet> exits{bottom};
+  const KELFeaSolidOverlapMeasure cut =
+      KELFeaSolidOverlap(Facet(base), Facet(b), exits, none, criteria);
+  EXPECT_NEAR(cut.area, 0.125 - 0.01125, 1e-9);
+  EXPECT_NEAR(cut.depth, 0.0005, 1e-8);
+  // Below the whole of B: nothing left, on either side's list.
+  const KELFeaFacet under = Facet(Tri({0, 0, -0.0002}, {0, 1, -0.0002}, {1, 0, -0.0002}));
+  const std::vector<KELFeaFacet> all{under};
+  EXPECT_EQ(KELFeaSolidOverlap(Facet(base), Facet(b), all, none, criteria).area, 0.0);
+  // B's own part ending above B (its back face, facing up) does the same from B's side.
+  const KELFeaFacet back = Facet(Tri({0, 0, -0.0003}, {1, 0, -0.0003}, {0, 1, -0.0003}));
+  const std::vector<KELFeaFacet> backs{back};
+  EXPECT_EQ(KELFeaSolidOverlap(Facet(base), Facet(b), none, backs, criteria).area, 0.0);
 }
 
 TEST_F(GeometryNarrowPhase, DegenerateTrianglesHaveNoNormal) {

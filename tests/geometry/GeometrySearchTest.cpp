@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -361,6 +362,17 @@ TEST_F(GeometrySearch, AssembliesWithThePairsTheyMustAndMustNotGive) {
        // Around the bracket the plates face each other across 0.3 of air.
        {{"B.-z <-> P1.+z", 100.0}, {"B.+z <-> P3.-z", 100.0}, {"P1.+z <-> P3.-z", 300.0}},
        {"B.+z <-> P1.-z", "B.-z <-> P3.+z"}},
+      {"a sandwich round a thin plate: the outer faces lie back to back through it",
+       1.0,
+       [](Assembly& m) {
+         m.AddBox(1, "P1", {0, 0, 0}, {10, 10, 0.4}, 2);
+         m.AddBox(2, "P2", {0, 0, 0.4}, {10, 10, 0.5}, 3);
+         m.AddBox(3, "P3", {0, 0, 0.5}, {10, 10, 0.9}, 4);
+       },
+       {{"P1.+z <-> P2.-z", 100.0}, {"P2.+z <-> P3.-z", 100.0}},
+       // Each lies behind the other within the clearance, but each solid ends before the other
+       // begins: no overlap.
+       {"P1.-z <-> P3.+z", "P1.-z <-> P2.+z", "P2.-z <-> P3.+z", "P1.+z <-> P3.-z"}},
       {"two stacked plates: the outer faces point away from each other",
        1.0,
        [](Assembly& m) {
@@ -393,7 +405,7 @@ TEST_F(GeometrySearch, AssembliesWithThePairsTheyMustAndMustNotGive) {
          m.AddBox(2, "B", {9.9, 9.9, 1}, {19.9, 19.9, 2}, 1);
          m.AddBox(3, "C", {-8, -8, 1}, {2, 2, 2}, 1);
        },
-       // 0.01 and 4 of triangles of 50: the first is negligible, the second is not.
+       // 0.01 and 4 against a square of half the clearance: the first is a point, the second not.
        {{"A.+z <-> C.-z", 4.0}},
        {"A.+z <-> B.-z"}},
       {"a box exported inside out on top of another",
@@ -627,6 +639,212 @@ TEST_F(GeometrySearch, ProgressIsReportedOnTheCallersThreadUpToTheEnd) {
   ASSERT_FALSE(fractions.empty());
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_EQ(fractions.back(), 1.0);
+}
+
+// Two blocks, the second standing on the first's top face over an overlap of iWidth x iLength at
+// its +x edge, each face meshed n x n (n = 1: two triangles per face, as the kernel meshes a
+// planar rectangle), all lengths times iScale.
+void OverlappingBlocks(Assembly& ioModel, double iWidth, double iLength, int n, double iScale) {
+  const double s = iScale;
+  ioModel.AddBox(1, "A", {0, 0, 0}, {10 * s, iLength * s, 10 * s}, n);
+  ioModel.AddBox(2, "B", {(10 - iWidth) * s, 0, 10 * s}, {(20 - iWidth) * s, iLength * s, 20 * s},
+                 n);
+}
+
+TEST_F(GeometrySearch, WhatIsNegligibleIsDecidedByTheGeometryNotTheMesh) {
+  struct Case {
+    const char* name;
+    std::function<void(Assembly&, int, double)> build;
+    std::vector<std::pair<std::string, double>> found;  // label, common area in mm^2
+  };
+  const Case cases[] = {
+      // The bracket overhangs the plate's edge: a strip of 0.5 x 20 rests on it.
+      {"a bracket on the edge of a plate",
+       [](Assembly& m, int n, double s) {
+         m.AddBox(1, "Plate", {0, 0, 0}, {100 * s, 60 * s, 5 * s}, n);
+         m.AddBox(2, "Bracket", {99.5 * s, 20 * s, 5 * s}, {129.5 * s, 40 * s, 8 * s}, n);
+       },
+       {{"Bracket.-z <-> Plate.+z", 10.0}}},
+      {"blocks overlapping by 0.1 x 9.3",
+       [](Assembly& m, int n, double s) { OverlappingBlocks(m, 0.1, 9.3, n, s); },
+       {{"A.+z <-> B.-z", 0.93}}},
+      {"blocks overlapping by 0.4 x 10.5",
+       [](Assembly& m, int n, double s) { OverlappingBlocks(m, 0.4, 10.5, n, s); },
+       {{"A.+z <-> B.-z", 4.2}}},
+      // A point: smaller than a square of half the clearance.
+      {"blocks overlapping at a corner by 0.1 x 0.1",
+       [](Assembly& m, int n, double s) { OverlappingBlocks(m, 0.1, 0.1, n, s); },
+       {}},
+      {"blocks meeting along an edge only",
+       [](Assembly& m, int n, double s) { OverlappingBlocks(m, 0.0, 9.3, n, s); },
+       {}},
+  };
+  // In millimetres with a clearance of 1 mm, and in metres with the same clearance, 0.001 m.
+  for (const Case& c : cases) {
+    for (const double scale : {1.0, 0.001}) {
+      for (const int n : {1, 16}) {
+        SCOPED_TRACE(std::string(c.name) + ", scale " + std::to_string(scale) + ", " +
+                     std::to_string(n) + " x " + std::to_string(n));
+        Assembly model;
+        c.build(model, n, scale);
+        model.query.clearance = scale;
+        const std::map<std::string, KELFeaSurfacePairFound> found = model.Found();
+        ASSERT_EQ(found.size(), c.found.size());
+        for (const auto& [label, area] : c.found) {
+          ASSERT_EQ(found.count(label), 1u) << label;
+          EXPECT_NEAR(found.at(label).area, area * scale * scale, 1e-9 * area * scale * scale);
+          EXPECT_EQ(found.at(label).gap, 0.0);
+          EXPECT_EQ(found.at(label).interference, 0.0);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GeometrySearch, InterferenceFitsArePairsWithTheirDepth) {
+  struct Case {
+    const char* name;
+    std::function<void(Assembly&)> build;
+    std::vector<std::pair<std::string, double>> found;  // label, interference
+    double area;                                        // of each pair
+    double depthTolerance = 1e-7;                       // the rounding of coordinates of about 20
+  };
+  const double pi = std::numbers::pi;
+  const Case cases[] = {
+      // A tab 3 wide pressed 5 deep into a slot of 2.85 between two jaws of one part: 0.075 on
+      // either side.
+      {"a tab pressed into a slot",
+       [](Assembly& m) {
+         m.AddBox(1, "Left", {0, 0, 0}, {10, 10, 10}, 2);
+         m.AddBox(1, "Right", {12.85, 0, 0}, {22.85, 10, 10}, 3);
+         m.AddBox(2, "Tab", {9.925, 0, 5}, {12.925, 10, 15}, 4);
+       },
+       {{"Left.+x <-> Tab.-x", 0.075}, {"Right.-x <-> Tab.+x", 0.075}},
+       50.0},
+      // An M3 screw in a 2.9 hole, 8 deep, both with 64 facets round: the facets' planes lie
+      // 0.05 cos(pi / 64) apart, and what the faceting of the two explains is not counted.
+      {"a screw in a smaller hole",
+       [](Assembly& m) {
+         m.Add(1, {Revolution(Line(1.45, 0.0, 1.45, 8.0, 4), 64, false)}, {"Hole"});
+         m.Add(2, {Revolution(Line(1.5, 0.0, 1.5, 8.0, 5), 64, true)}, {"Screw"});
+       },
+       {{"Hole <-> Screw", 0.05}},
+       64 * 2.0 * 1.45 * std::sin(pi / 64) * 8.0,
+       0.005},
+      // A cube insert 0.1 larger on every side than the pocket it is pressed into.
+      {"an insert in a pocket",
+       [](Assembly& m) {
+         m.AddBox(1, "Body", {-10, -10, -10}, {14, 14, 14}, 2);
+         const int pocket = m.AddBox(1, "Pocket", {0, 0, 0}, {4, 4, 4}, 3);
+         for (int f = pocket; f < pocket + 6; ++f) {
+           std::vector<int32_t> all(m.meshes[f]->TriangleCount());
+           std::iota(all.begin(), all.end(), 0);
+           KELFeaTurnOver(*m.meshes[f], all);  // a cavity: its faces point into it
+         }
+         m.AddBox(2, "Insert", {-0.1, -0.1, -0.1}, {4.1, 4.1, 4.1}, 2);
+       },
+       {{"Insert.+x <-> Pocket.+x", 0.1},
+        {"Insert.+y <-> Pocket.+y", 0.1},
+        {"Insert.+z <-> Pocket.+z", 0.1},
+        {"Insert.-x <-> Pocket.-x", 0.1},
+        {"Insert.-y <-> Pocket.-y", 0.1},
+        {"Insert.-z <-> Pocket.-z", 0.1}},
+       16.0},
+  };
+  for (const Case& c : cases) {
+    // In millimetres with a clearance of 1, and in metres with 0.001.
+    for (const double scale : {1.0, 0.001}) {
+      SCOPED_TRACE(std::string(c.name) + ", scale " + std::to_string(scale));
+      Assembly model;
+      c.build(model);
+      for (auto& mesh : model.meshes) {
+        for (double& v : mesh->vertices) {
+          v *= scale;
+        }
+      }
+      model.query.clearance = scale;
+      std::vector<KELFeaSurfacePairFound> pairs;
+      KELFeaSurfacePairStatistics statistics;
+      ASSERT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, pairs, &statistics), S_OK);
+      const std::map<std::string, KELFeaSurfacePairFound> found = model.Found();
+      ASSERT_EQ(found.size(), c.found.size());
+      EXPECT_EQ(statistics.interferencePairs, static_cast<int64_t>(c.found.size()));
+      for (const auto& [label, depth] : c.found) {
+        ASSERT_EQ(found.count(label), 1u) << label;
+        const KELFeaSurfacePairFound& pair = found.at(label);
+        EXPECT_NEAR(pair.interference, depth * scale, c.depthTolerance * scale) << label;
+        EXPECT_EQ(pair.gap, -pair.interference) << label;
+        EXPECT_NEAR(pair.area, c.area * scale * scale, 1e-6 * c.area * scale * scale) << label;
+      }
+    }
+  }
+}
+
+// Answers the first search of boxes as the trees do, fails every later one.
+class FailingSecondPass final : public KELFeaBroadPhase {
+ public:
+  HRESULT FindOverlaps(const KELFeaBoxGroups& iBoxes, KELFeaBoxPairSink& ioSink) override {
+    if (calls_++ > 0) {
+      return E_FAIL;
+    }
+    return trees_->FindOverlaps(iBoxes, ioSink);
+  }
+
+ private:
+  std::unique_ptr<KELFeaBroadPhase> trees_ = KELFeaCreateTreeBroadPhase();
+  int calls_ = 0;
+};
+
+TEST_F(GeometrySearch, FacesBackToBackAreCountedAndTheirCheckCanFailTheSearch) {
+  // Two plates 0.5 and 0.3 thick stacked, with a clearance of 1: their outer faces lie behind
+  // each other by 0.8, and every triangle pair of them is dropped for the faces between.
+  Assembly model;
+  const int lower = model.AddBox(1, "Lower", {0, 0, 0}, {10, 10, 0.5}, 2);
+  const int upper = model.AddBox(2, "Upper", {0, 0, 0.5}, {10, 10, 0.8}, 3);
+  model.query.clearance = 1.0;
+  std::vector<KELFeaSurfacePairFound> pairs;
+  KELFeaSurfacePairStatistics statistics;
+  ASSERT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, pairs, &statistics), S_OK);
+  ExpectPairs(pairs, {{lower + kPlusZ, upper + kMinusZ, 0.0, 100.0}});
+  EXPECT_GT(statistics.backToBackPairs, 0);
+  EXPECT_EQ(statistics.interferencePairs, 0);
+
+  // The check of faces between is a search of boxes of its own: when it cannot run, neither can
+  // the search, rather than take the faces back to back for an interference.
+  FailingSecondPass failing;
+  std::vector<KELFeaPairTriangles> triangles;
+  EXPECT_EQ(KELFeaSearchSurfacePairs(model.query, &failing, pairs, &statistics, &triangles),
+            E_FAIL);
+  EXPECT_TRUE(pairs.empty());
+  EXPECT_TRUE(triangles.empty());
+}
+
+TEST_F(GeometrySearch, AFaceCrossingAnotherIsAnInterferenceWhereBehindAndHiddenWhereCovered) {
+  // A face tilted across the top of a plate: behind it by up to 0.3 at x = 0 (an overlap of
+  // solids, nothing between), in front of it by up to 0.6 at x = 10, where a strip 0.1 thick
+  // lying on the plate from x = 6 to 9 comes between. Both cuts meet in the same triangle pairs.
+  Assembly model;
+  model.AddBox(1, "Plate", {0, 0, -5}, {10, 10, 0}, 1);
+  std::vector<Mesh> tilted(1);
+  AddGrid(tilted[0], {0, 0, -0.3}, {0, 10, 0}, {10, 0, 0.9}, 1);
+  model.Add(2, std::move(tilted), {"Tilted"});
+  model.AddBox(3, "Strip", {6, 0, 0}, {9, 10, 0.1}, 1);
+  model.query.clearance = 1.0;
+  std::vector<KELFeaSurfacePairFound> pairs;
+  KELFeaSurfacePairStatistics statistics;
+  ASSERT_EQ(KELFeaSearchSurfacePairs(model.query, nullptr, pairs, &statistics), S_OK);
+  const std::map<std::string, KELFeaSurfacePairFound> found = model.Found();
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(found.count("Plate.+z <-> Strip.-z"), 1u);
+  EXPECT_EQ(found.count("Strip.+z <-> Tilted"), 1u);
+  ASSERT_EQ(found.count("Plate.+z <-> Tilted"), 1u);
+  const KELFeaSurfacePairFound& crossing = found.at("Plate.+z <-> Tilted");
+  // Seen halfway between normals 0.09 rad apart: lengths across the tilt shrink by about 0.1 %.
+  EXPECT_NEAR(crossing.area, 70.0, 0.2);
+  EXPECT_NEAR(crossing.interference, 0.3, 0.001);
+  EXPECT_EQ(crossing.gap, -crossing.interference);
+  EXPECT_EQ(statistics.interferencePairs, 1);
+  EXPECT_EQ(statistics.backToBackPairs, 0);
 }
 
 }  // namespace

@@ -213,6 +213,41 @@ TEST_F(ContactsCommandTest, FindsTheTouchingFacesOfTheExample) {
   }
 }
 
+// A block pressed 0.2 into the base (each face behind the other, nothing between them): with a
+// clearance of 1 an interference fit, listed with its depth, counted and named in a warning;
+// the block that touches stays an ordinary pair.
+TEST_F(ContactsCommandTest, ReportsInterferenceFitsAsSuch) {
+  const fs::path json = dir_ / "pairs.json";
+  ToolRun run =
+      Tool({SourcePath("tests/tool/data/press-fit.json"), "--clearance", "1", "-o", json.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "3 surfaces with a mesh (6 triangles), clearance 1 m, minimum facing angle "
+            "2.2 rad\n"
+            "pairs found: 2 (1 interference fit)\n"
+            "  1. Base/Top <-> Touching block/Bottom  gap 0  common area 4\n"
+            "  2. Base/Top <-> Pressed block/Bottom  interference 0.2  common area 4\n");
+  EXPECT_EQ(run.err,
+            "kelfea contacts: not closed, so their open pieces were not checked for orientation: "
+            "Base, Touching block, Pressed block\n"
+            "kelfea contacts: surfaces 'Base/Top' and 'Pressed block/Bottom' overlap by 0.2 (an "
+            "interference fit)\n");
+  const Json listed = Json::parse(ReadText(json));
+  EXPECT_EQ(listed.at("interferencePairs"), 1);
+  const Json& pairs = listed.at("pairs");
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0].at("interference"), 0.0);
+  EXPECT_EQ(pairs[0].at("gap"), 0.0);
+  EXPECT_NEAR(pairs[1].at("interference").get<double>(), 0.2, 1e-7);
+  EXPECT_EQ(pairs[1].at("gap").get<double>(), -pairs[1].at("interference").get<double>());
+
+  // Within the default clearance of 0.001 the block lies too deep: no pair, no warning.
+  run = Tool({SourcePath("tests/tool/data/press-fit.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("pairs found: 1\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("interference"), std::string::npos) << run.err;
+}
+
 // A model without meshes is searched and nothing is found; the grid is empty but well formed.
 TEST_F(ContactsCommandTest, ModelWithoutMeshesHasNoPairs) {
   const fs::path json = dir_ / "pairs.json", vtu = dir_ / "pairs.vtu";

@@ -26,8 +26,9 @@ void PrintTo(const OptionsCase& iCase, std::ostream* oStream) {
 class ContactsOptionsTest : public ToolTest, public ::testing::WithParamInterface<OptionsCase> {};
 
 // millimetres.json, drawn in mm but stating no unit, so in metres: a plate with a block 0.5 above
-// it and a wedge rising from it at about 0.1 rad. Neither is within the default clearance; with a
-// clearance of 1 both are, and a facing angle of 3.1 rad leaves the wedge out.
+// it and a wedge rising from it at about 0.1 rad. With the default clearance only the strip where
+// the wedge rises is within it (0.01 wide); with a clearance of 1 both are, and a facing angle of
+// 3.1 rad leaves the wedge out.
 const std::string kMm = "$DATA/millimetres.json";
 const std::string kNotClosed =
     "kelfea contacts: not closed, so their open pieces were not checked for orientation: Plate, "
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "3 surfaces with a mesh (6 triangles), clearance 0.001 m, minimum "
                     "facing angle 2.2 rad\n"
-                    "pairs found: 0\n",
+                    "pairs found: 1\n"
+                    "  1. Plate/Top <-> Wedge/Slope  gap 0  common area 0.100249\n",
                     kNotClosed},
         OptionsCase{"ClearanceOfAMillimetre",
                     {kMm, "--clearance", "1"},

@@ -392,6 +392,8 @@ struct Region {
   double lowest = 0.0;
   double highest = 0.0;
   Linear separation{0.0, 0.0, 0.0};  // B's height over A's along the direction
+  double allowance = 0.0;            // set where the region reaches behind
+  bool deep = false;                 // it reaches deeper behind than the allowance
 };
 
 void SeparationRange(const Polygon2& iPoly, const Linear& iSeparation, double& oLowest,
@@ -424,8 +426,9 @@ double RoundingOf(const KELFeaTriangle3& iA, const KELFeaTriangle3& iLocalA,
 }
 
 // The overlap part of the test on A and B (iLocalA and iLocalB, localised): the region of the
-// common outline where the separation lies within [-allowance, clearance], and whether it is no
-// artefact of the view. Most pairs that get this far lie side by side: an edge of one outline
+// common outline where the separation lies within [-clearance, clearance], and whether it is no
+// artefact of the view. Where it reaches deeper behind than the allowance the pair is an
+// Interference. Most pairs that get this far lie side by side: an edge of one outline
 // with the other wholly on its outer side (or on it) settles them before any clipping.
 KELFeaContactVerdict OverlapVerdict(const View& iView, const KELFeaFacet& iA, const KELFeaFacet& iB,
                                     const KELFeaTriangle3& iLocalA, const KELFeaTriangle3& iLocalB,
@@ -454,7 +457,7 @@ KELFeaContactVerdict OverlapVerdict(const View& iView, const KELFeaFacet& iA, co
   // Only a pair that reaches behind needs to know how far it may.
   const double allowance =
       lowest < 0.0 ? Allowance(iA, iB, iClearance, RoundingOf(iA.corners, iLocalA, iLocalB)) : 0.0;
-  if (highest < -allowance) {
+  if (highest < -iClearance) {
     return KELFeaContactVerdict::Behind;
   }
   // Parallel and touching pairs, most of those in contact, lie wholly within the band.
@@ -466,9 +469,9 @@ KELFeaContactVerdict OverlapVerdict(const View& iView, const KELFeaFacet& iA, co
     }
     region = &overlap;
   }
-  if (lowest < -allowance) {
+  if (lowest < -iClearance) {
     Polygon2& out = region == &clipped ? overlap : clipped;
-    ClipKeep(*region, separation.Plus(allowance), out);
+    ClipKeep(*region, separation.Plus(iClearance), out);
     if (out.n < 3 || !(SignedArea(out) > kOverlapFraction * reference)) {
       return KELFeaContactVerdict::Behind;
     }
@@ -498,7 +501,24 @@ KELFeaContactVerdict OverlapVerdict(const View& iView, const KELFeaFacet& iA, co
       return KELFeaContactVerdict::Sliver;
     }
   }
-  return KELFeaContactVerdict::Contact;
+  oRegion.allowance = allowance;
+  // An allowance as large as the clearance leaves nothing deeper in the band: what the clipping
+  // puts a rounding below it is none.
+  oRegion.deep = allowance < iClearance && oRegion.lowest < -allowance;
+  return oRegion.deep ? KELFeaContactVerdict::Interference : KELFeaContactVerdict::Contact;
+}
+
+bool InContact(KELFeaContactVerdict iVerdict) {
+  return iVerdict == KELFeaContactVerdict::Contact ||
+         iVerdict == KELFeaContactVerdict::Interference;
+}
+
+// What a region in contact measures, but for the gap.
+void MeasureRegion(const Region& iRegion, KELFeaContactMeasure& oMeasure) {
+  oMeasure.area = iRegion.area;
+  oMeasure.farthest = iRegion.highest;
+  oMeasure.depth = iRegion.deep ? -iRegion.lowest - iRegion.allowance : 0.0;
+  oMeasure.behindOnly = iRegion.deep && iRegion.highest < -iRegion.allowance;
 }
 
 // Both triangles relative to the first corner of A: near it the coordinates are small, which
@@ -635,15 +655,14 @@ KELFeaContactVerdict KELFeaTestTrianglePair(const KELFeaFacet& iA, const KELFeaF
   Region region;
   const KELFeaContactVerdict verdict =
       OverlapVerdict(view, iA, iB, a, b, iCriteria.clearance, region);
-  if (verdict != KELFeaContactVerdict::Contact) {
+  if (!InContact(verdict)) {
     return verdict;
   }
   if (region.lowest <= 0.0 && region.highest >= 0.0) {
     oMeasure.gap = 0.0;  // they touch or cross there
   }
-  oMeasure.area = region.area;
-  oMeasure.farthest = region.highest;
-  return KELFeaContactVerdict::Contact;
+  MeasureRegion(region, oMeasure);
+  return verdict;
 }
 
 bool KELFeaTrianglesInContact(const KELFeaFacet& iA, const KELFeaFacet& iB,
@@ -666,8 +685,7 @@ bool KELFeaTrianglesInContact(const KELFeaFacet& iA, const KELFeaFacet& iB,
     return false;
   }
   Region region;
-  if (OverlapVerdict(view, iA, iB, a, b, iCriteria.clearance, region) !=
-      KELFeaContactVerdict::Contact) {
+  if (!InContact(OverlapVerdict(view, iA, iB, a, b, iCriteria.clearance, region))) {
     return false;
   }
   // A region within the band brings the triangles within the clearance of each other, so the
@@ -678,8 +696,7 @@ bool KELFeaTrianglesInContact(const KELFeaFacet& iA, const KELFeaFacet& iB,
     return false;
   }
   oMeasure.gap = gap;
-  oMeasure.area = region.area;
-  oMeasure.farthest = region.highest;
+  MeasureRegion(region, oMeasure);
   return true;
 }
 
@@ -700,8 +717,7 @@ double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
   }
   const double clearance = iCriteria.clearance;
   Region region;
-  if (OverlapVerdict(view, iA, iB, a, b, clearance, region, true) !=
-      KELFeaContactVerdict::Contact) {
+  if (!InContact(OverlapVerdict(view, iA, iB, a, b, clearance, region, true))) {
     return 0.0;
   }
   if (oCommonArea) {
@@ -825,4 +841,131 @@ double KELFeaVisibleCommonArea(const KELFeaFacet& iA, const KELFeaFacet& iB,
     visible += AreaOf(piece);
   }
   return visible > kOverlapFraction * reference ? std::min(visible, region.area) : 0.0;
+}
+
+KELFeaSolidOverlapMeasure KELFeaSolidOverlap(const KELFeaFacet& iA, const KELFeaFacet& iB,
+                                             std::span<const KELFeaFacet> iExitsA,
+                                             std::span<const KELFeaFacet> iExitsB,
+                                             const KELFeaContactCriteria& iCriteria) {
+  KELFeaSolidOverlapMeasure measure;
+  KELFeaTriangle3 a;
+  KELFeaTriangle3 b;
+  Localise(iA.corners, iB.corners, a, b);
+  View view;
+  if (!(Dot(iA.normal, iB.normal) <= iCriteria.maxNormalDot) ||
+      !MakeView(a, iA.normal, b, iB.normal, view)) {
+    return measure;
+  }
+  Region region;
+  if (!InContact(OverlapVerdict(view, iA, iB, a, b, iCriteria.clearance, region, true))) {
+    return measure;
+  }
+  measure.commonArea = region.area;
+  if (!region.deep) {
+    measure.area = region.area;
+    return measure;
+  }
+  // The deep part: where B lies behind A by more than the allowance.
+  const Linear deeper = region.separation.Negated().Plus(-region.allowance);
+  Polygon2 deep;
+  ClipKeep(region.poly, deeper, deep);
+  const double reference = std::min(view.areaA, view.areaB);
+  const double smallest = kPieceFraction * reference;
+  const double deepArea = deep.n < 3 ? 0.0 : SignedArea(deep);
+  measure.area = region.area;
+  if (!(deepArea > smallest)) {
+    return measure;
+  }
+  const double rounding = RoundingOf(iA.corners, a, b);
+  const Frame& frame = view.frame;
+  const Linear heightA = HeightOver(frame, iA.normal, a[0], view.cosA);
+  const Linear heightB = heightA + region.separation;
+  const KELFeaVec3 origin = iA.corners[0];
+  thread_local Pieces scratch;
+  std::vector<Piece>& pieces = scratch.pieces;
+  pieces.assign(1, Piece(deep.p, deep.p + deep.n));
+  std::vector<Linear>& inside = scratch.bounds;
+  Point2 lower = deep.p[0];
+  Point2 upper = deep.p[0];
+  for (int i = 1; i < deep.n; ++i) {
+    lower = {std::min(lower.u, deep.p[i].u), std::min(lower.v, deep.p[i].v)};
+    upper = {std::max(upper.u, deep.p[i].u), std::max(upper.v, deep.p[i].v)};
+  }
+  // Whether a bound is negative all over the deep part (convex, the bound linear).
+  auto nowhere = [&](const Linear& iBound) {
+    for (int i = 0; i < deep.n; ++i) {
+      if (iBound.At(deep.p[i]) > 0.0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // A face of a side's own part that faces that side ends its solid; where it lies between A
+  // and B (B being behind A: between B's height and A's), the slab between them is not inside
+  // that solid.
+  auto cut = [&](std::span<const KELFeaFacet> iExits, const KELFeaFacet& iOwn) {
+    for (const KELFeaFacet& exit : iExits) {
+      if (pieces.empty()) {
+        return;
+      }
+      if (!(Dot(exit.normal, iOwn.normal) <= iCriteria.maxNormalDot)) {
+        continue;
+      }
+      const double cosine = Dot(exit.normal, frame.n);
+      if (std::abs(cosine) < kMinProjectionCosine) {
+        continue;
+      }
+      KELFeaTriangle3 local;
+      for (int i = 0; i < 3; ++i) {
+        local[i] = exit.corners[i] - origin;
+      }
+      Polygon2 outline;
+      double outlineArea = 0.0;
+      if (!Outline(frame, local, outline, outlineArea)) {
+        continue;
+      }
+      // Most lie beside the deep part or beyond either side, passed over before any cutting.
+      const double least[2] = {std::min({outline.p[0].u, outline.p[1].u, outline.p[2].u}),
+                               std::min({outline.p[0].v, outline.p[1].v, outline.p[2].v})};
+      const double most[2] = {std::max({outline.p[0].u, outline.p[1].u, outline.p[2].u}),
+                              std::max({outline.p[0].v, outline.p[1].v, outline.p[2].v})};
+      if (most[0] <= lower.u || least[0] >= upper.u || most[1] <= lower.v || least[1] >= upper.v) {
+        continue;
+      }
+      const Linear height = HeightOver(frame, exit.normal, local[0], cosine);
+      // Within rounding of either side counts as between: a solid that ends where the other
+      // side's face lies does not reach across it.
+      const Linear belowA = (heightA - height).Plus(rounding);
+      const Linear aboveB = (height - heightB).Plus(rounding);
+      if (nowhere(belowA) || nowhere(aboveB)) {
+        continue;
+      }
+      inside.clear();
+      for (int i = 0; i < 3; ++i) {
+        inside.push_back(LeftOf(outline.p[i], outline.p[(i + 1) % 3]));
+      }
+      inside.push_back(belowA);
+      inside.push_back(aboveB);
+      Subtract(scratch, inside, smallest);
+    }
+  };
+  cut(iExitsA, iA);
+  cut(iExitsB, iB);
+  double kept = 0.0;
+  double deepest = 0.0;
+  for (const Piece& piece : pieces) {
+    kept += AreaOf(piece);
+    for (const Point2& p : piece) {
+      deepest = std::max(deepest, -region.separation.At(p) - region.allowance);
+    }
+  }
+  if (kept > smallest) {
+    kept = std::min(kept, deepArea);
+    measure.depth = deepest;
+  } else {
+    kept = 0.0;
+  }
+  const double left = region.area - deepArea + kept;
+  measure.area = left > kOverlapFraction * reference ? std::min(left, region.area) : 0.0;
+  return measure;
 }

@@ -42,8 +42,13 @@ enum class KELFeaContactVerdict {
   NotFacing,  // the normals are not within the facing cone
   TooFar,     // the triangles are farther apart than the clearance
   EdgeOnly,   // close and facing, but within the clearance only along an edge or at a point
-  Behind,     // each lies behind the other (back to back) deeper than its face's faceting depth
+  Behind,     // each lies behind the other (back to back) deeper than the clearance
   Sliver,     // they overlap only as seen between their normals, not along either of them
+  // Facing, within the clearance over a common area, but part of it lies behind each other
+  // deeper than faceting explains: a contact where the two solids overlap there (an interference
+  // fit), no contact where a face of either part lies between them (back to back). The search
+  // tells the two apart (KELFeaSolidOverlap).
+  Interference,
 };
 
 // What a pair in contact measures.
@@ -53,6 +58,11 @@ struct KELFeaContactMeasure {
   // The largest separation over the common area: only where it is positive can anything lie
   // between the two.
   double farthest = 0.0;
+  // How far the two lie behind each other beyond the allowance, at the deepest point of the
+  // common area: 0 unless the verdict is Interference.
+  double depth = 0.0;
+  // All of the common area lies deeper behind than the allowance: the pair touches nowhere.
+  bool behindOnly = false;
 };
 
 // Tests one pair of triangles and says why a pair is no contact. The two are seen along their
@@ -64,12 +74,17 @@ struct KELFeaContactMeasure {
 // than the tilt between the normals makes of the separation, the outlines must also overlap seen
 // along each normal. The common area is the area of that region in the view, set for a contact
 // (0 otherwise); the gap is set for every verdict but NotFacing.
+//
+// The region may reach behind as deep as the clearance: where it lies deeper than the allowance
+// the verdict is Interference (a contact too, with its depth), since whether the two solids
+// overlap there or lie back to back is not a question of one pair of triangles.
 KELFEA_PLATFORM_EXPORT KELFeaContactVerdict
 KELFeaTestTrianglePair(const KELFeaFacet& iA, const KELFeaFacet& iB,
                        const KELFeaContactCriteria& iCriteria, KELFeaContactMeasure& oMeasure);
 
-// The same decision as KELFeaTestTrianglePair(...) == Contact, with the same measure, in the
-// order that rejects the many pairs of a search soonest. oMeasure is set only for a contact.
+// The same decision as KELFeaTestTrianglePair(...) giving Contact or Interference, with the same
+// measure, in the order that rejects the many pairs of a search soonest. oMeasure is set only for
+// a contact.
 KELFEA_PLATFORM_EXPORT bool KELFeaTrianglesInContact(const KELFeaFacet& iA, const KELFeaFacet& iB,
                                                      const KELFeaContactCriteria& iCriteria,
                                                      KELFeaContactMeasure& oMeasure);
@@ -86,3 +101,20 @@ KELFEA_PLATFORM_EXPORT double KELFeaVisibleCommonArea(const KELFeaFacet& iA, con
                                                       std::span<const KELFeaFacet> iNearB,
                                                       const KELFeaContactCriteria& iCriteria,
                                                       double* oCommonArea = nullptr);
+
+// What of the deep part of a pair's common area (where A and B lie behind each other beyond the
+// allowance) is an overlap of their solids. iExitsA are triangles of A's own part near A, iExitsB
+// those of B's part near B; one that faces its side (its normal within the facing cone of that
+// side's) and lies between A and B, or within rounding of either, is where that side's solid
+// ends: there the two lie back to back, with no overlap of solids. What is left is the
+// interference.
+struct KELFeaSolidOverlapMeasure {
+  double commonArea = 0.0;  // the whole common area, as the tests above give it, to the last bit
+  // What is left of it once the deep parts where the two lie back to back are taken off; 0 when
+  // nothing is.
+  double area = 0.0;
+  double depth = 0.0;  // the deepest point of the deep part that is left, beyond the allowance
+};
+KELFEA_PLATFORM_EXPORT KELFeaSolidOverlapMeasure KELFeaSolidOverlap(
+    const KELFeaFacet& iA, const KELFeaFacet& iB, std::span<const KELFeaFacet> iExitsA,
+    std::span<const KELFeaFacet> iExitsB, const KELFeaContactCriteria& iCriteria);
