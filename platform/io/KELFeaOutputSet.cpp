@@ -1,0 +1,200 @@
+#include "KELFeaOutputSet.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "KELFeaFileOutput.h"
+
+namespace {
+
+std::string Folder(const std::string& iPath) {
+  const std::string::size_type slash = iPath.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return iPath.substr(0, slash);
+}
+
+std::string BaseName(const std::string& iPath) {
+  const std::string::size_type slash = iPath.rfind('/');
+  return slash == std::string::npos ? iPath : iPath.substr(slash + 1);
+}
+
+// The file a write through iPath replaces: symbolic links of the last component followed, as
+// the safe writer follows them (it has refused, through KELFeaCheckOutputPlace, the links it
+// does not follow), so that a rename lands on the file the link points to.
+std::string Follow(const std::string& iPath) {
+  std::string path = iPath;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return path;
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+      return path;
+    const std::string link(target.data(), static_cast<std::size_t>(n));
+    path = (link.empty() || link[0] == '/') ? link : Folder(path) + "/" + link;
+  }
+  return path;
+}
+
+// Names of the process's own streams and of the kernel's files: the writer writes them through
+// what they stand for, never by replacing a file.
+bool Special(const std::string& iPath) {
+  return iPath.rfind("/dev/", 0) == 0 || iPath.rfind("/proc/", 0) == 0;
+}
+
+mode_t CreationMode() {
+  // The umask can only be read by setting it; done once.
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// The writer's message for the staged file, told of the target the user named.
+std::string ForTarget(const std::string& iError, const std::string& iStaged,
+                      const std::string& iPath) {
+  const std::string prefix = "cannot write " + iStaged;
+  if (iError.compare(0, prefix.size(), prefix) == 0)
+    return "cannot write " + iPath + iError.substr(prefix.size());
+  return iError;
+}
+
+}  // namespace
+
+struct KELFeaOutputSet::Impl {
+  struct Entry {
+    std::string path;     // as the caller named it
+    std::string target;   // where it lands (links followed)
+    std::string staged;   // the complete content, beside the target; empty for a direct write
+    std::string content;  // a direct write's content, kept until the set lands
+    bool landed = false;
+  };
+  std::vector<Entry> entries;
+  std::set<std::string> targets;
+  std::set<std::pair<dev_t, ino_t>> files;
+  bool failed = false;
+
+  bool Fail(std::string* oError, const std::string& iWhy) {
+    if (oError)
+      *oError = iWhy;
+    Discard();
+    failed = true;
+    return false;
+  }
+
+  void Discard() {
+    for (Entry& e : entries) {
+      if (!e.landed && !e.staged.empty())
+        ::unlink(e.staged.c_str());
+      e.staged.clear();
+    }
+    entries.clear();
+  }
+
+  // One target per file of the set: two entries for one file would land one over the other.
+  bool Taken(const std::string& iTarget) {
+    char* real = ::realpath(Folder(iTarget).c_str(), nullptr);
+    const std::string key = (real ? std::string(real) : Folder(iTarget)) + "/" + BaseName(iTarget);
+    std::free(real);
+    bool taken = !targets.insert(key).second;
+    struct stat st;
+    if (::stat(iTarget.c_str(), &st) == 0)
+      taken = !files.insert({st.st_dev, st.st_ino}).second || taken;
+    return taken;
+  }
+};
+
+KELFeaOutputSet::KELFeaOutputSet() : mImpl(std::make_unique<Impl>()) {}
+
+KELFeaOutputSet::~KELFeaOutputSet() {
+  mImpl->Discard();
+}
+
+bool KELFeaOutputSet::Stage(const std::string& iPath, std::string_view iContent,
+                            std::string* oError) {
+  Impl& m = *mImpl;
+  if (m.failed)
+    return m.Fail(oError, "cannot write " + iPath + ": an earlier file of the set failed");
+  if (const std::string why = KELFeaCheckOutputPlace(iPath); !why.empty())
+    return m.Fail(oError, "cannot write " + iPath + ": " + why);
+  Impl::Entry entry;
+  entry.path = iPath;
+  entry.target = Special(iPath) ? iPath : Follow(iPath);
+  if (m.Taken(entry.target))
+    return m.Fail(oError, "cannot write " + iPath + ": it is written twice");
+  struct stat before;
+  const bool existing = ::stat(entry.target.c_str(), &before) == 0;
+  if (Special(iPath) || (existing && (!S_ISREG(before.st_mode) || before.st_nlink > 1))) {
+    entry.content.assign(iContent);
+    m.entries.push_back(std::move(entry));
+    return true;
+  }
+  // The staged file is created exclusively, with the target's mode and owner, so that the
+  // writer (which keeps those of the file it replaces) hands them on to the target.
+  std::string pattern = Folder(entry.target) + "/." + BaseName(entry.target) + ".XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0)
+    return m.Fail(oError, "cannot write " + iPath + ": " + std::strerror(errno));
+  entry.staged = pattern;
+  if (existing && (before.st_uid != ::geteuid() || before.st_gid != ::getegid())) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, before.st_uid, before.st_gid);
+  }
+  const int modeSet = ::fchmod(fd, existing ? (before.st_mode & 07777) : CreationMode());
+  const int modeErrno = errno;
+  ::close(fd);
+  m.entries.push_back(std::move(entry));
+  if (modeSet != 0)
+    return m.Fail(oError, "cannot write " + iPath + ": " + std::strerror(modeErrno));
+  const std::string staged = m.entries.back().staged;
+  std::string error;
+  if (!KELFeaWriteFile(staged, iContent, &error))
+    return m.Fail(oError, ForTarget(error, staged, iPath));
+  return true;
+}
+
+bool KELFeaOutputSet::Commit(std::string* oError) {
+  Impl& m = *mImpl;
+  if (m.failed)
+    return m.Fail(oError, "cannot write the files: an earlier file of the set failed");
+  // The files written in place go first: they can still fail for want of room, and then no
+  // target has been replaced yet.
+  for (Impl::Entry& e : m.entries) {
+    if (e.staged.empty() && !KELFeaWriteFile(e.path, e.content, oError))
+      return m.Fail(nullptr, "");
+  }
+  std::set<std::string> folders;
+  for (Impl::Entry& e : m.entries) {
+    if (e.staged.empty())
+      continue;
+    if (::rename(e.staged.c_str(), e.target.c_str()) != 0) {
+      const int error = errno;
+      return m.Fail(oError, "cannot write " + e.path + ": " + std::strerror(error));
+    }
+    e.landed = true;
+    folders.insert(Folder(e.target));
+  }
+  // The renames are durable once their folders are synced.
+  for (const std::string& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  m.entries.clear();
+  return true;
+}
