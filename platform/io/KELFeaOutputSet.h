@@ -6,7 +6,9 @@
 // staged file beside its target (hidden, like the writer's own temporaries), and puts them all
 // in place only once every one of them is on disk, in the order they were staged: the file that
 // names the others goes last. A failure while staging removes every staged file, and every
-// target stays as it was, byte for byte.
+// target stays as it was, byte for byte. While a set holds staged files, SIGINT, SIGTERM and
+// SIGHUP remove them (and the writer's temporaries) before the signal does what it did before;
+// a signal the process ignores stays ignored.
 //
 // A target that exists and is no regular file (a device, a FIFO) or has several hard links is
 // not replaced by a rename (the writer's rules for such files hold): it is written when the set

@@ -1,15 +1,18 @@
 // Files that land together: nothing replaced until every file is on disk, the writer's rules for
 // modes, links and hard links kept, and nothing left behind by a set that failed.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "KELFeaFileOutput.h"
 #include "KELFeaOutputSet.h"
 #include "KELFeaTestFixture.h"
 
@@ -81,6 +84,10 @@ TEST_F(OutputSetTest, NothingLandsBeforeCommitAndEverythingAfter) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "c"));
   EXPECT_EQ(ReadText(dir_ / "d"), "new c");
   EXPECT_EQ(ReadText(dir_ / "e"), "new e");
+  // The set's signal handler was in place only while it held staged files.
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
   ExpectNoReports();
 }
 
@@ -159,6 +166,39 @@ TEST_F(OutputSetTest, ARenameThatFailsIsReported) {
   EXPECT_EQ(error, "cannot write " + P("e") + ": Is a directory");
   fs::remove_all(dir_ / "e");
   ExpectOld();
+  ExpectNoReports();
+}
+
+}  // namespace
+
+namespace {
+
+int gTemporaries = 0;
+void SignalAtSecondFile(KELFeaOutputMoment iMoment, const char*) {
+  if (iMoment == KELFeaOutputMoment::TemporaryCreated && ++gTemporaries == 2)
+    ::raise(SIGTERM);
+}
+
+// A signal while the set is written ends the process as it would have, and removes the staged
+// files with the writer's temporaries: the targets stay, and nothing is left beside them.
+TEST_F(OutputSetTest, ASignalRemovesWhatWasStaged) {
+  for (const bool writerHandler : {false, true}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (writerHandler)
+        KELFeaRemoveTemporariesOnSignals();
+      KELFeaSetOutputHook(&SignalAtSecondFile);
+      KELFeaOutputSet set;
+      set.Stage(P("a"), "new a");
+      set.Stage(P("new"), "new");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << writerHandler;
+    ExpectOld();
+  }
   ExpectNoReports();
 }
 
