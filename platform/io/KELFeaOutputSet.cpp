@@ -52,10 +52,16 @@ std::string Follow(const std::string& iPath) {
   return path;
 }
 
-// Names of the process's own streams and of the kernel's files: the writer writes them through
-// what they stand for, never by replacing a file.
+// Names of the process's own open files: the writer writes them through the descriptor they
+// stand for, never by replacing the file they resolve to (a shell's redirection would go on
+// writing into a file no name reaches).
 bool Special(const std::string& iPath) {
-  return iPath.rfind("/dev/", 0) == 0 || iPath.rfind("/proc/", 0) == 0;
+  for (const char* prefix :
+       {"/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/fd/", "/proc/self/fd/"}) {
+    if (iPath.rfind(prefix, 0) == 0)
+      return true;
+  }
+  return false;
 }
 
 mode_t CreationMode() {

@@ -1,5 +1,6 @@
 // Files that land together: nothing replaced until every file is on disk, the writer's rules for
 // modes, links and hard links kept, and nothing left behind by a set that failed.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +200,37 @@ TEST_F(OutputSetTest, ASignalRemovesWhatWasStaged) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << writerHandler;
     ExpectOld();
   }
+  ExpectNoReports();
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output redirected into a file is written through the descriptor: the file stays the
+// one the redirection writes into.
+TEST_F(OutputSetTest, StandardOutputIsWrittenThroughItsDescriptor) {
+  const fs::path out = dir_ / "out";
+  WriteText(out, "");
+  struct stat before;
+  ASSERT_EQ(::stat(out.c_str(), &before), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY);
+    if (fd < 0 || ::dup2(fd, 1) < 0)
+      ::_exit(2);
+    KELFeaOutputSet set;
+    const bool ok = set.Stage("/dev/stdout", "to the stream") && set.Commit();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat after;
+  ASSERT_EQ(::stat(out.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadText(out), "to the stream");
   ExpectNoReports();
 }
 
