@@ -1,7 +1,12 @@
 // kelfea import's input and outputs, run as the built program: a STEP path that is no file is
 // refused before the kernel sees it, the geometry files are checked like every other output
 // before anything is written, and a re-import that fails part way leaves the earlier files.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <map>
 #include <string>
@@ -39,6 +44,14 @@ class ImportOutputsTest : public ToolTest {
 TEST_F(ImportOutputsTest, AStepPathThatIsNoFileIsRefused) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.step").c_str(), 0644), 0);
   fs::create_directory(dir_ / "folder.step");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir_ / "socket.step").string();
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -53,6 +66,8 @@ TEST_F(ImportOutputsTest, AStepPathThatIsNoFileIsRefused) {
        "kelfea contacts: $DIR/folder.step: not a regular file (a folder)\n"},
       {{"import", "/dev/null", "-o", "$DIR/m.json"},
        "kelfea import: /dev/null: not a regular file (a character device)\n"},
+      {{"import", "$DIR/socket.step", "-o", "$DIR/m.json"},
+       "kelfea import: $DIR/socket.step: not a regular file (a socket)\n"},
   };
   for (const auto& c : cases) {
     const KELFeaToolResult run = Import(c.args);
@@ -61,6 +76,7 @@ TEST_F(ImportOutputsTest, AStepPathThatIsNoFileIsRefused) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "m.json"));
   }
+  ::close(sock);
   ExpectNoReports();
 }
 
