@@ -1,6 +1,7 @@
 // kelfea import ASSEMBLY.step -o MODEL.json: a STEP assembly as a model file, its parts with
 // their meshed surfaces and, with --analysis bolted, the start of a bolted-joint study.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,16 @@ int Import(const ImportArguments& iArgs) {
   KELFeaCadAssembly assembly;
   if (!KELFeaToolImportStep("import", iArgs.assembly, options, iArgs.progress, assembly))
     return kKelfeaExitBadInput;
+  // The geometry files are known once the parts are: each is checked against the input, -o and
+  // the others before anything is written. A folder that does not exist yet holds none of
+  // them, and the names are unique among themselves.
+  if (!iArgs.geometryDir.empty() && std::filesystem::is_directory(iArgs.geometryDir)) {
+    for (const std::string& name : KELFeaCadGeometryFileNames(assembly)) {
+      const std::string path = (std::filesystem::path(iArgs.geometryDir) / name).string();
+      if (!places.Write("--geometry-dir", path))
+        return kKelfeaExitBadInput;
+    }
+  }
   std::string error;
   if (FAILED(KELFeaWriteCadModel(assembly, iArgs.analysis == "bolted", iArgs.out, iArgs.geometryDir,
                                  &error))) {

@@ -7,11 +7,13 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
 #include "KELFeaFileOutput.h"
+#include "KELFeaOutputSet.h"
 
 namespace {
 
@@ -277,30 +279,77 @@ std::string KELFeaCadPartObj(const KELFeaCadPart& iPart) {
   return out;
 }
 
+namespace {
+
+// Names that some systems keep for their devices whatever follows them: a folder of geometry
+// files copied there must still open.
+bool ReservedName(const std::string& iStem) {
+  for (const char* name : {"con", "prn", "aux", "nul"}) {
+    if (iStem == name) {
+      return true;
+    }
+  }
+  return iStem.size() == 4 &&
+         (iStem.compare(0, 3, "com") == 0 || iStem.compare(0, 3, "lpt") == 0) && iStem[3] >= '0' &&
+         iStem[3] <= '9';
+}
+
+// A 32-bit FNV-1a hash of a part's whole name, which tells shortened names apart the same way
+// in every run.
+std::string NameHash(const std::string& iName) {
+  uint32_t hash = 2166136261u;
+  for (const char c : iName) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, hash >>= 4) {
+    text[static_cast<size_t>(i)] = digits[hash & 0xF];
+  }
+  return text;
+}
+
+std::string FileStem(const std::string& iName) {
+  std::string stem;
+  bool dash = false;
+  for (const char c : iName) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool keep = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+    if (!keep) {
+      dash = !stem.empty();
+      continue;
+    }
+    if (dash) {
+      stem += '-';
+      dash = false;
+    }
+    stem += static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+  }
+  if (stem.empty()) {
+    return "part";
+  }
+  if (stem.size() > kKELFeaCadGeometryStemBytes) {
+    stem.resize(kKELFeaCadGeometryStemBytes - 9);
+    while (!stem.empty() && stem.back() == '-') {
+      stem.pop_back();
+    }
+    stem += "-" + NameHash(iName);
+  }
+  if (ReservedName(stem)) {
+    stem += "-part";
+  }
+  return stem;
+}
+
+}  // namespace
+
 std::vector<std::string> KELFeaCadGeometryFileNames(const KELFeaCadAssembly& iAssembly) {
   std::vector<std::string> names;
   std::set<std::string> taken;
   for (const KELFeaCadPart& part : iAssembly.parts) {
-    std::string stem;
-    bool dash = false;
-    for (const char c : part.name) {
-      const auto u = static_cast<unsigned char>(c);
-      const bool keep = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-      if (!keep) {
-        dash = !stem.empty();
-        continue;
-      }
-      if (dash) {
-        stem += '-';
-        dash = false;
-      }
-      stem += static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
-    }
-    if (stem.empty()) {
-      stem = "part";
-    }
+    const std::string stem = FileStem(part.name);
     std::string name = stem + ".obj";
-    for (int n = 2; taken.count(name) != 0; ++n) {
+    for (size_t n = 2; taken.count(name) != 0; ++n) {
       name = stem + "-" + std::to_string(n) + ".obj";
     }
     taken.insert(name);
@@ -315,35 +364,57 @@ HRESULT KELFeaWriteCadModel(const KELFeaCadAssembly& iAssembly, bool iBoltedAnal
   namespace fs = std::filesystem;
   KELFeaCadModelOptions options;
   options.boltedAnalysis = iBoltedAnalysis;
-  if (!iGeometryDir.empty()) {
-    if (FAILED(CheckObjNames(iAssembly, oError))) {
-      return E_FAIL;
-    }
-    std::error_code ec;
-    fs::create_directories(iGeometryDir, ec);
-    if (ec) {
-      return Fail(oError, "cannot create the folder " + iGeometryDir + ": " + ec.message());
-    }
-    const std::vector<std::string> files = KELFeaCadGeometryFileNames(iAssembly);
+  if (iGeometryDir.empty()) {
     std::string error;
-    for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
-      const std::string path = (fs::path(iGeometryDir) / files[p]).string();
-      if (!KELFeaWriteFile(path, KELFeaCadPartObj(iAssembly.parts[p]), &error)) {
-        return Fail(oError, error);
-      }
+    if (!KELFeaWriteFile(iModelPath, KELFeaCadModelText(iAssembly, options), &error)) {
+      return Fail(oError, error);
     }
-    // The model names the folder from its own, so that the two can move together.
-    const fs::path folder = fs::absolute(iModelPath, ec).parent_path().lexically_normal();
-    const fs::path geometry = fs::absolute(iGeometryDir, ec).lexically_normal();
-    fs::path relative = geometry.lexically_relative(folder);
-    options.geometryDir = relative.empty() ? geometry.generic_string() : relative.generic_string();
-    while (options.geometryDir.size() > 1 && options.geometryDir.back() == '/') {
-      options.geometryDir.pop_back();
+    return S_OK;
+  }
+  if (FAILED(CheckObjNames(iAssembly, oError))) {
+    return E_FAIL;
+  }
+  // The folders this call creates go again when it fails, so that a failed run leaves nothing.
+  std::vector<fs::path> created;
+  std::error_code ec;
+  for (fs::path at = fs::path(iGeometryDir).lexically_normal();
+       !at.empty() && at != at.parent_path() && !fs::exists(fs::symlink_status(at, ec));
+       at = at.parent_path()) {
+    created.push_back(at);
+  }
+  fs::create_directories(iGeometryDir, ec);
+  if (ec) {
+    return Fail(oError, "cannot create the folder " + iGeometryDir + ": " + ec.message());
+  }
+  auto failed = [&](const std::string& iWhy) {
+    for (const fs::path& folder : created) {
+      std::error_code ignored;
+      fs::remove(folder, ignored);
+    }
+    return Fail(oError, iWhy);
+  };
+  // Every file is staged before any lands, and the model, which names the others, lands last:
+  // a run that fails leaves the model and the geometry files from before as they were.
+  KELFeaOutputSet files;
+  const std::vector<std::string> names = KELFeaCadGeometryFileNames(iAssembly);
+  std::string error;
+  for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
+    const std::string path = (fs::path(iGeometryDir) / names[p]).string();
+    if (!files.Stage(path, KELFeaCadPartObj(iAssembly.parts[p]), &error)) {
+      return failed(error);
     }
   }
-  std::string error;
-  if (!KELFeaWriteFile(iModelPath, KELFeaCadModelText(iAssembly, options), &error)) {
-    return Fail(oError, error);
+  // The model names the folder from its own, so that the two can move together.
+  const fs::path folder = fs::absolute(iModelPath, ec).parent_path().lexically_normal();
+  const fs::path geometry = fs::absolute(iGeometryDir, ec).lexically_normal();
+  fs::path relative = geometry.lexically_relative(folder);
+  options.geometryDir = relative.empty() ? geometry.generic_string() : relative.generic_string();
+  while (options.geometryDir.size() > 1 && options.geometryDir.back() == '/') {
+    options.geometryDir.pop_back();
+  }
+  if (!files.Stage(iModelPath, KELFeaCadModelText(iAssembly, options), &error) ||
+      !files.Commit(&error)) {
+    return failed(error);
   }
   return S_OK;
 }

@@ -3,6 +3,7 @@
 // exactly what a model file can express and loads like any other.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,17 +37,27 @@ KELFEA_CAD_EXPORT std::unique_ptr<KELFeaModel> KELFeaCadModel(const KELFeaCadAss
 // that they read back exactly.
 KELFEA_CAD_EXPORT std::string KELFeaCadPartObj(const KELFeaCadPart& iPart);
 
-// A file name for each part's OBJ file, in part order: its name in lower case with every run of
-// other characters than letters and digits as one "-" ("Bolt M12 (2)" gives "bolt-m12-2.obj"),
-// "part.obj" for a name without any, made unique by "-2", "-3", ...
+// The longest stem of a geometry file name, in bytes: with ".obj", a number that makes it
+// unique, and the hidden temporary names the writer puts beside it, the name still fits the
+// file system's limit of 255 bytes.
+constexpr size_t kKELFeaCadGeometryStemBytes = 200;
+
+// A file name for each part's OBJ file, in part order, the same for the same parts in every run:
+// its name in lower case with every run of other characters than ASCII letters and digits as one
+// "-" ("Bolt M12 (2)" gives "bolt-m12-2.obj"), "part.obj" for a name without any; a stem longer
+// than kKELFeaCadGeometryStemBytes is cut and ends in "-" and 8 hex digits of a hash of the whole
+// name; a stem that names a device on some systems (con, prn, aux, nul, com0 to com9, lpt0 to
+// lpt9) gets "-part"; and a name taken by an earlier part is made unique by "-2", "-3", ...
+// Names differ in more than letter case, so they stay apart on file systems that ignore it.
 KELFEA_CAD_EXPORT std::vector<std::string> KELFeaCadGeometryFileNames(
     const KELFeaCadAssembly& iAssembly);
 
 // Writes the model file iModelPath and, when iGeometryDir is not empty, one OBJ file per part in
 // that folder (created when missing; a relative name is taken from the current directory, as a
 // user gives it), which the model then names relative to its own folder. Every file goes through
-// the platform's safe writer. S_OK, or E_FAIL with the reason in oError (files written before
-// the failure stay).
+// the platform's safe writer, and with a geometry folder they land together, the model last: S_OK,
+// or E_FAIL with the reason in oError, and then the model and the geometry files from before are
+// as they were, and a folder the call created is gone.
 KELFEA_CAD_EXPORT HRESULT KELFeaWriteCadModel(const KELFeaCadAssembly& iAssembly,
                                               bool iBoltedAnalysis, const std::string& iModelPath,
                                               const std::string& iGeometryDir,
