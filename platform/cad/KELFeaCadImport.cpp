@@ -14,6 +14,9 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <gp_Trsf.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_CheckIterator.hxx>
+#include <Interface_InterfaceModel.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -63,6 +66,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -257,6 +261,59 @@ std::string ParseDetail(const std::vector<std::string>& iFailures) {
     }
   }
   return {};
+}
+
+// The first failure of the reader's check of the file's form (entity types, references), as
+// "PATH:LINE: #ID: words"; S_OK when there is none.
+HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
+                    const KELFeaCadKernelJob& iJob, std::string* oError) {
+  const Handle(XSControl_WorkSession) session = iReader.WS();
+  if (session.IsNull() || session->Model().IsNull()) {
+    return S_OK;
+  }
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(session->Model());
+  if (model.IsNull()) {
+    return S_OK;
+  }
+  const Interface_CheckIterator checks = session->ModelCheckList(Standard_False);
+  for (checks.Start(); checks.More(); checks.Next()) {
+    const Handle(Interface_Check)& check = checks.Value();
+    if (check.IsNull()) {
+      continue;
+    }
+    // Only failed references: other complaints of the check (an enumeration it does not know,
+    // say) are as old as the reader, and files that carry them import.
+    std::string failure;
+    for (int i = 1; i <= check->NbFails() && failure.empty(); ++i) {
+      const std::string text = check->CFail(i);
+      if (text.find("illegal type") != std::string::npos ||
+          text.find("nresolved") != std::string::npos) {
+        failure = text;
+      }
+    }
+    if (failure.empty()) {
+      continue;
+    }
+    const int number = checks.Number();
+    std::string where = iPath;
+    std::string entity;
+    if (number > 0 && number <= model->NbEntities()) {
+      const long long id = model->IdentLabel(model->Value(number));
+      const int line = iJob.lines != nullptr ? iJob.lines->Line(id) : 0;
+      where += line > 0 ? ":" + std::to_string(line) : "";
+      entity = "#" + std::to_string(id) + ": ";
+    }
+    // "Parameter n0.2 (pnt) : Entity has illegal type", in the import's words.
+    static const std::regex kIllegal(
+        R"(Parameter n\S*?(\d+) \(([^)]*)\) : Entity has illegal type)");
+    std::smatch match;
+    if (std::regex_search(failure, match, kIllegal)) {
+      return Fail(oError, where + ": " + entity + "parameter " + match[1].str() + " (" +
+                              match[2].str() + ") refers to no entity of a type it can take");
+    }
+    return Fail(oError, where + ": " + entity + CleanName(failure));
+  }
+  return S_OK;
 }
 
 // A solid of the assembly as the file defines it once; every instance shares its mesh.
@@ -733,6 +790,13 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     const std::string detail = ParseDetail(quiet.Failures());
     return Fail(oError,
                 iPath + ": the STEP data does not parse" + (detail.empty() ? "" : ": " + detail));
+  }
+  // The reader's own checks of the file's form, before the transfer: a reference to an entity
+  // the file lacks or to one of a type the parameter cannot take is where the transfer would
+  // dereference nothing. The first is reported by entity and line.
+  HRESULT formed = CheckedForm(iPath, reader.Reader(), iJob, oError);
+  if (FAILED(formed)) {
+    return formed;
   }
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;

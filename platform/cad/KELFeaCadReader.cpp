@@ -14,8 +14,6 @@
 #include <unistd.h>
 
 #include <OSD_Parallel.hxx>
-#include <STEPCAFControl_Reader.hxx>
-#include <XCAFApp_Application.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_OutOfMemory.hxx>
 #include <oneapi/tbb/global_control.h>
@@ -315,6 +313,8 @@ bool NearTheLimit() {
       for (;;) {
         ::pause();
       }
+    } else if (fault == "exit") {
+      ::_exit(1);
     } else if (fault == "oom") {
       std::vector<std::unique_ptr<char[]>> blocks;
       for (;;) {
@@ -590,13 +590,6 @@ HRESULT KELFeaCadReadInReader(const std::string& iPath, const KELFeaCadImportOpt
   if (::pipe2(pipe.fds, O_CLOEXEC) != 0) {
     return Fail(oError, iPath + ": the STEP reader could not be started: " + std::strerror(errno));
   }
-  // The kernel sets its STEP support up on first use (its schemas, its reader's settings, the
-  // document application): once here, so that no reader process spends that again.
-  static std::once_flag warm;
-  std::call_once(warm, [] {
-    STEPCAFControl_Reader setUp;
-    XCAFApp_Application::GetApplication();
-  });
   const bool fresh = ReleaseWorkerThreads();
   const pid_t parent = ::getpid();
   const Clock::time_point deadline =
@@ -703,12 +696,8 @@ HRESULT KELFeaCadReadInReader(const std::string& iPath, const KELFeaCadImportOpt
     return refuse("it ended without a complete result");
   }
   if (memory) {
-#ifdef KELFEA_CAD_ADDRESS_SANITIZER
-    return refuse("it ran out of memory");
-#else
     return refuse("it ran out of its memory budget of " + Number(iBudgets.mebibytes) +
                   " MiB; KELFEA_STEP_MEMORY sets it");
-#endif
   }
   if (FAILED(hr)) {
     oAssembly = KELFeaCadAssembly();

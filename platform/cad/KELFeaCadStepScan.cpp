@@ -116,9 +116,13 @@ HRESULT KELFeaScanStepText(const std::string& iPath, KELFeaStepLines& oLines, st
     return E_FAIL;
   };
   size_t at = 0;
+  long long defining = -1;  // the entity whose parameters are being read
   while (at < size) {
     const char c = text[at];
-    if (c == '\n') {
+    if (c == ';') {
+      defining = -1;
+      ++at;
+    } else if (c == '\n') {
       ++line;
       ++at;
     } else if (c == '\'' || c == '"') {
@@ -160,6 +164,10 @@ HRESULT KELFeaScanStepText(const std::string& iPath, KELFeaStepLines& oLines, st
       }
       if (next < size && text[next] == '=') {
         oLines.Add(id, line);
+        defining = id;
+      } else if (id == defining) {
+        // No schema lets an entity hold itself; the reader would follow it until its stack ends.
+        return refuse(line, "#" + std::to_string(id) + " refers to itself");
       }
     } else if (IsDigit(c) ||
                ((c == '+' || c == '-' || c == '.') && at + 1 < size &&
