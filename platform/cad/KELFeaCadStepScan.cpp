@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "KELFeaCadKernel.h"
 
@@ -97,16 +96,22 @@ long long Magnitude(const std::string& iText, size_t iBegin, size_t iEnd) {
 }  // namespace
 
 HRESULT KELFeaScanStepText(const std::string& iPath, KELFeaStepLines& oLines, std::string* oError) {
-  std::ifstream in(iPath, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!in && !in.eof()) {
+  // Read whole in one piece: the scan is one pass over it, and the file is the kernel's to read
+  // again after.
+  std::ifstream in(iPath, std::ios::binary | std::ios::ate);
+  std::string text;
+  if (in) {
+    text.resize(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+  }
+  if (!in) {
     if (oError) {
       *oError = iPath + ": cannot read the file: " + std::strerror(errno);
     }
     return E_FAIL;
   }
-  const std::string text = content.str();
   const size_t size = text.size();
   int line = 1;
   auto refuse = [&](int iLine, const std::string& iWhy) {
