@@ -133,6 +133,10 @@ TEST_F(CadReader, ReaderThatFailsEndsInWords) {
 
 // Without a descriptor left for the pipe, no reader starts, and the import says so.
 TEST_F(CadReader, ReaderThatCannotStart) {
+#ifdef CAD_TEST_ADDRESS_SANITIZER
+  // The sanitizers' runtime probes memory through a pipe of its own, which the limit refuses too.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
   const std::string path = BoxFile();
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
