@@ -7,7 +7,10 @@
 //                       import's parameters; argument 1: in parallel, 0: on one thread
 //   BM_KelfeaImport     KELFeaImportStep, the whole import; the counters read_s, mesh_s and
 //                       convert_s are its own phases (convert: flattening, naming, placing and
-//                       copying the triangles out)
+//                       copying the triangles out), timed in the reader process
+//   BM_KelfeaImportSmall  the whole import of a small file at the default deflection, one after
+//                       another in this process: the shipped example (argument 0, run from the
+//                       source tree or with KELFEA_SOURCE_DIR set) and 50 parts (argument 1)
 //
 // The linear deflection is kDeflection (1 micrometre) for all of them, so that the assembly comes
 // to about a million triangles.
