@@ -215,19 +215,85 @@ void DefaultSignals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// What the reader's terminate handler needs: an exception that escapes where none may (a worker
-// thread, a destructor) ends the reader through std::terminate, and one of memory is still the
-// budget's doing.
+// What the reader's last words need, from a terminate handler, a signal handler or its watchdog:
+// an exception that escapes where none may (a worker thread, a destructor), an abort, or a
+// thread pool that starves when its allocations fail, each near the limit of the address space,
+// is the memory budget's doing.
 struct ReaderState {
-  Writer* out = nullptr;
+  int fd = -1;
   std::mutex* writing = nullptr;
   double limit = 0.0;
   double budget = 0.0;
 };
 ReaderState gReader;
 
+// The peak address space in bytes, read with system calls alone: a signal handler asks it too.
+double PeakAddressSpace() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return 0.0;
+  }
+  char buffer[8192];
+  const ssize_t n = ::read(fd, buffer, sizeof(buffer) - 1);
+  ::close(fd);
+  if (n <= 0) {
+    return 0.0;
+  }
+  buffer[n] = '\0';
+  const char* at = std::strstr(buffer, "VmPeak:");
+  if (at == nullptr) {
+    return 0.0;
+  }
+  at += 7;
+  while (*at == ' ' || *at == '\t') {
+    ++at;
+  }
+  double kibibytes = 0.0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    kibibytes = kibibytes * 10.0 + (*at - '0');
+  }
+  return kibibytes * 1024.0;
+}
+
 bool NearTheLimit() {
-  return gReader.limit > 0.0 && AddressSpace("VmPeak") > gReader.limit - gReader.budget / 2.0;
+  return gReader.limit > 0.0 && PeakAddressSpace() > gReader.limit - gReader.budget / 2.0;
+}
+
+// Writes that the reader ran out of its memory budget, and ends it. The record is written with
+// one system call, so that a signal handler can write it; a thread stuck while it wrote would
+// hold the lock, and half a record then is still an end in words.
+[[noreturn]] void EndOutOfMemory(bool iLock) {
+  std::unique_lock<std::mutex> lock(*gReader.writing, std::defer_lock);
+  for (int k = 0; iLock && k < 100 && !lock.try_lock(); ++k) {
+    ::usleep(10000);
+  }
+  char record[2 * (1 + sizeof(uint64_t)) + sizeof(uint64_t)] = {};
+  record[0] = static_cast<char>(kMemory);
+  record[1 + sizeof(uint64_t)] = static_cast<char>(kEnd);
+  const uint64_t length = sizeof(uint64_t);
+  std::memcpy(record + 2 + sizeof(uint64_t), &length, sizeof(length));
+  std::memcpy(record + 2 + 2 * sizeof(uint64_t), &kEndMark, sizeof(kEndMark));
+  const char* data = record;
+  size_t left = sizeof(record);
+  while (left > 0) {
+    const ssize_t n = ::write(gReader.fd, data, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::_exit(0);
+}
+
+void OnAbort(int) {
+  if (NearTheLimit()) {
+    EndOutOfMemory(false);
+  }
+  ::raise(SIGABRT);  // the handler was reset: the default action ends the reader
 }
 
 [[noreturn]] void ReaderTerminate() {
@@ -242,16 +308,32 @@ bool NearTheLimit() {
     } catch (...) {
     }
   }
-  if (memory && gReader.out != nullptr) {
-    std::lock_guard<std::mutex> lock(*gReader.writing);
-    gReader.out->Header(kMemory, 0);
-    gReader.out->Header(kEnd, sizeof(uint64_t));
-    gReader.out->Value(kEndMark);
-    gReader.out->Flush();
-    ::_exit(0);
+  if (memory && gReader.fd >= 0) {
+    EndOutOfMemory(true);
   }
   ::signal(SIGABRT, SIG_DFL);
   ::abort();
+}
+
+// At the memory budget the kernel's thread pool can lose a task whose allocation failed, and then
+// waits for it for ever, using no processor. A reader near its limit that has used no processor
+// time for two seconds has run out of memory, not of work.
+void WatchForStarvation() {
+  std::thread([] {
+    double last = -1.0;
+    int idle = 0;
+    for (;;) {
+      ::usleep(200000);
+      timespec used{};
+      ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+      const double seconds = static_cast<double>(used.tv_sec) + used.tv_nsec * 1e-9;
+      idle = seconds - last < 0.01 ? idle + 1 : 0;
+      last = seconds;
+      if (idle >= 10 && NearTheLimit()) {
+        EndOutOfMemory(true);
+      }
+    }
+  }).detach();
 }
 
 [[noreturn]] void RunReader(int iFd, pid_t iParent, const std::string& iPath,
@@ -274,7 +356,10 @@ bool NearTheLimit() {
   }
   double limit = 0.0;
 #ifndef KELFEA_CAD_ADDRESS_SANITIZER
-  limit = AddressSpace("VmSize") + iBudgets.mebibytes * 1024.0 * 1024.0;
+  // Beyond the budget, what each thread reserves without using it (its stack and its allocator's
+  // arena), so that the budget is memory the work may really take.
+  const double threads = std::max(1u, std::thread::hardware_concurrency());
+  limit = AddressSpace("VmSize") + (iBudgets.mebibytes + 80.0 * threads) * 1024.0 * 1024.0;
   const rlimit bound{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
   ::setrlimit(RLIMIT_AS, &bound);
 #endif
@@ -286,8 +371,17 @@ bool NearTheLimit() {
   Writer out(iFd);
   const std::string fault = TestFault();
   std::mutex progressMutex;
-  gReader = {&out, &progressMutex, limit, iBudgets.mebibytes * 1024.0 * 1024.0};
+  gReader = {iFd, &progressMutex, limit, iBudgets.mebibytes * 1024.0 * 1024.0};
   std::set_terminate(&ReaderTerminate);
+  struct sigaction abortAction;
+  std::memset(&abortAction, 0, sizeof(abortAction));
+  abortAction.sa_handler = &OnAbort;
+  abortAction.sa_flags = SA_RESETHAND;
+  sigemptyset(&abortAction.sa_mask);
+  ::sigaction(SIGABRT, &abortAction, nullptr);
+  if (limit > 0.0) {
+    WatchForStarvation();
+  }
   double reported = -1.0;
   KELFeaCadImportOptions options = iOptions;
   if (iOptions.progress) {
@@ -556,13 +650,10 @@ bool PositiveNumber(const char* iText, double& oValue) {
 
 HRESULT KELFeaCadReadBudgets(KELFeaCadBudgets& oBudgets, std::string* oError) {
   oBudgets = KELFeaCadBudgets();
-  // Half the machine's memory, and the address space each thread reserves without using it
-  // (its stack and its allocator's arena), so that the budget is memory the work may really
-  // take.
+  // Half the machine's memory.
   const double pages = static_cast<double>(::sysconf(_SC_PHYS_PAGES));
   const double pageSize = static_cast<double>(::sysconf(_SC_PAGESIZE));
-  const double threads = std::max(1u, std::thread::hardware_concurrency());
-  oBudgets.mebibytes = std::floor(pages * pageSize / 2.0 / (1024.0 * 1024.0)) + 80.0 * threads;
+  oBudgets.mebibytes = std::floor(pages * pageSize / 2.0 / (1024.0 * 1024.0));
   if (const char* time = std::getenv("KELFEA_STEP_TIME"); time != nullptr) {
     if (!PositiveNumber(time, oBudgets.seconds)) {
       return Fail(oError,

@@ -328,6 +328,25 @@ TEST_F(CadReader, BrokenFilesNameTheEntity) {
   }
 }
 
+#ifndef CAD_TEST_ADDRESS_SANITIZER
+// The smallest deflection allowed, on the example, takes the mesher far beyond any budget (23.7 GB
+// in the calling process once): the budget ends it in words, for the tool too. Not in a sanitizer
+// build, which has no memory budget.
+TEST_F(CadReader, MesherBeyondTheMemoryBudget) {
+  const std::string example = KELFeaSourcePath("examples/bolted-joint.step").string();
+  const ScopedEnv memory("KELFEA_STEP_MEMORY", "256");
+  const KELFeaToolResult run =
+      KELFeaRunTool({"import", example, "-o", Path("m.json"), "--deflection", "1e-9"}, directory_);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "kelfea import: " + example +
+                ": the STEP reader failed on this file (it ran out of its memory budget of "
+                "256 MiB; KELFEA_STEP_MEMORY sets it)\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("m.json")));
+}
+#endif
+
 // The tool on a reader that crashes: exit 2 and the sentence, nothing written, for import and
 // contacts alike.
 TEST_F(CadReader, ToolOnAReaderThatCrashes) {
