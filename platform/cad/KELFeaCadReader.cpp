@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <mutex>
@@ -188,19 +187,6 @@ void WriteAssembly(Writer& ioOut, HRESULT iCode, const KELFeaCadAssembly& iAssem
   }
 }
 
-// Address space the process holds now, in bytes.
-double AddressSpace(const char* iField) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string field = std::string(iField) + ":";
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size(), field) == 0) {
-      return std::atof(line.c_str() + field.size()) * 1024.0;
-    }
-  }
-  return 0.0;
-}
-
 void DefaultSignals() {
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));
@@ -227,8 +213,9 @@ struct ReaderState {
 };
 ReaderState gReader;
 
-// The peak address space in bytes, read with system calls alone: a signal handler asks it too.
-double PeakAddressSpace() {
+// A size of /proc/self/status ("VmPeak", "VmSize") in bytes, read with system calls alone: a
+// signal handler asks it too.
+double StatusBytes(const char* iField) {
   const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return 0.0;
@@ -240,11 +227,11 @@ double PeakAddressSpace() {
     return 0.0;
   }
   buffer[n] = '\0';
-  const char* at = std::strstr(buffer, "VmPeak:");
+  const char* at = std::strstr(buffer, iField);
   if (at == nullptr) {
     return 0.0;
   }
-  at += 7;
+  at += std::strlen(iField);
   while (*at == ' ' || *at == '\t') {
     ++at;
   }
@@ -256,7 +243,7 @@ double PeakAddressSpace() {
 }
 
 bool NearTheLimit() {
-  return gReader.limit > 0.0 && PeakAddressSpace() > gReader.limit - gReader.budget / 2.0;
+  return gReader.limit > 0.0 && StatusBytes("VmPeak:") > gReader.limit - gReader.budget / 2.0;
 }
 
 // Writes that the reader ran out of its memory budget, and ends it. The record is written with
@@ -359,7 +346,7 @@ void WatchForStarvation() {
   // Beyond the budget, what each thread reserves without using it (its stack and its allocator's
   // arena), so that the budget is memory the work may really take.
   const double threads = std::max(1u, std::thread::hardware_concurrency());
-  limit = AddressSpace("VmSize") + (iBudgets.mebibytes + 80.0 * threads) * 1024.0 * 1024.0;
+  limit = StatusBytes("VmSize:") + (iBudgets.mebibytes + 80.0 * threads) * 1024.0 * 1024.0;
   const rlimit bound{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
   ::setrlimit(RLIMIT_AS, &bound);
 #endif
