@@ -366,9 +366,7 @@ void WatchForStarvation() {
   abortAction.sa_flags = SA_RESETHAND;
   sigemptyset(&abortAction.sa_mask);
   ::sigaction(SIGABRT, &abortAction, nullptr);
-  if (limit > 0.0) {
-    WatchForStarvation();
-  }
+
   double reported = -1.0;
   KELFeaCadImportOptions options = iOptions;
   if (iOptions.progress) {
@@ -387,6 +385,11 @@ void WatchForStarvation() {
   job.phase = [&](const char* iPhase) {
     if (std::strcmp(iPhase, "mesh") != 0) {
       return;
+    }
+    // Only from the meshing on, where the thread pool works: a second thread before it would make
+    // every allocation of the single-threaded read take the allocator's locks.
+    if (limit > 0.0) {
+      WatchForStarvation();
     }
     if (fault == "segv") {
       ::raise(SIGSEGV);
