@@ -7,7 +7,10 @@
 //                       import's parameters; argument 1: in parallel, 0: on one thread
 //   BM_KelfeaImport     KELFeaImportStep, the whole import; the counters read_s, mesh_s and
 //                       convert_s are its own phases (convert: flattening, naming, placing and
-//                       copying the triangles out)
+//                       copying the triangles out), timed in the reader process
+//   BM_KelfeaImportSmall  the whole import of a small file at the default deflection, one after
+//                       another in this process: the shipped example (argument 0, run from the
+//                       source tree or with KELFEA_SOURCE_DIR set) and 50 parts (argument 1)
 //
 // The linear deflection is kDeflection (1 micrometre) for all of them, so that the assembly comes
 // to about a million triangles.
@@ -43,7 +46,9 @@
 #include <gp_Vec.hxx>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -83,45 +88,71 @@ gp_Trsf At(double iX, double iY, double iZ) {
   return t;
 }
 
-const std::string& AssemblyFile() {
-  static const std::string path = [] {
-    Silence();
-    const std::filesystem::path dir =
+// The scratch folder of this run.
+const std::filesystem::path& ScratchDir() {
+  static const std::filesystem::path dir = [] {
+    const std::filesystem::path d =
         std::filesystem::temp_directory_path() / ("kelfea-bench-cad-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    KELFeaStepBuilder b("MM");
-    const TDF_Label root = b.Assembly("Bolted stacks");
-    for (int s = 0; s < kStacks; ++s) {
-      // Sizes differ a little from stack to stack, so that no two stacks share a product.
-      const double shank = 12.0 + 0.05 * s;
-      std::vector<KELFeaHole> holes;
-      for (const double x : {20.0, 50.0, 80.0}) {
-        for (const double y : {20.0, 50.0, 80.0}) {
-          holes.push_back({x, y, shank + 1.0});
-        }
-      }
-      const TDF_Label stack = b.Assembly("Stack " + std::to_string(s + 1));
-      for (int p = 0; p < 2; ++p) {
-        const TDF_Label plate =
-            b.Product(KELFeaPlate(100.0, 100.0, 10.0 + 0.01 * s, holes),
-                      "Plate " + std::to_string(s + 1) + "." + std::to_string(p + 1));
-        b.Place(stack, plate, At(0, 0, p * (10.0 + 0.01 * s)));
-      }
-      const TDF_Label bolt =
-          b.Product(KELFeaBolt(shank, 34.0, shank * 1.5, 8.0), "Bolt " + std::to_string(s + 1));
-      const TDF_Label nut =
-          b.Product(KELFeaNut(shank, shank * 1.5, 10.0), "Nut " + std::to_string(s + 1));
-      for (const KELFeaHole& h : holes) {
-        b.Place(stack, bolt, At(h.x, h.y, 2.0 * (10.0 + 0.01 * s)));
-        b.Place(stack, nut, At(h.x, h.y, 0.0));
-      }
-      b.Place(root, stack, At(150.0 * (s % 4), 150.0 * (s / 4), 0.0));
-    }
-    const std::string file = (dir / "stacks.step").string();
-    b.Write(file);
-    return file;
+    std::filesystem::create_directories(d);
+    return d;
   }();
+  return dir;
+}
+
+// iStacks stacks of two plates with a iGrid x iGrid grid of holes, a bolt and a nut in each, as
+// iName in the scratch folder.
+std::string WriteStacks(int iStacks, int iGrid, const std::string& iName) {
+  Silence();
+  KELFeaStepBuilder b("MM");
+  const TDF_Label root = b.Assembly("Bolted stacks");
+  for (int s = 0; s < iStacks; ++s) {
+    // Sizes differ a little from stack to stack, so that no two stacks share a product.
+    const double shank = 12.0 + 0.05 * s;
+    std::vector<KELFeaHole> holes;
+    for (int i = 0; i < iGrid; ++i) {
+      for (int j = 0; j < iGrid; ++j) {
+        holes.push_back({20.0 + 60.0 * i / std::max(1, iGrid - 1),
+                         20.0 + 60.0 * j / std::max(1, iGrid - 1), shank + 1.0});
+      }
+    }
+    const TDF_Label stack = b.Assembly("Stack " + std::to_string(s + 1));
+    for (int p = 0; p < 2; ++p) {
+      const TDF_Label plate =
+          b.Product(KELFeaPlate(100.0, 100.0, 10.0 + 0.01 * s, holes),
+                    "Plate " + std::to_string(s + 1) + "." + std::to_string(p + 1));
+      b.Place(stack, plate, At(0, 0, p * (10.0 + 0.01 * s)));
+    }
+    const TDF_Label bolt =
+        b.Product(KELFeaBolt(shank, 34.0, shank * 1.5, 8.0), "Bolt " + std::to_string(s + 1));
+    const TDF_Label nut =
+        b.Product(KELFeaNut(shank, shank * 1.5, 10.0), "Nut " + std::to_string(s + 1));
+    for (const KELFeaHole& h : holes) {
+      b.Place(stack, bolt, At(h.x, h.y, 2.0 * (10.0 + 0.01 * s)));
+      b.Place(stack, nut, At(h.x, h.y, 0.0));
+    }
+    b.Place(root, stack, At(150.0 * (s % 4), 150.0 * (s / 4), 0.0));
+  }
+  const std::string file = (ScratchDir() / iName).string();
+  b.Write(file);
+  return file;
+}
+
+const std::string& AssemblyFile() {
+  static const std::string path = WriteStacks(kStacks, 3, "stacks.step");
   return path;
+}
+
+// 50 parts: five stacks of two plates with four bolts and nuts each.
+const std::string& FiftyPartFile() {
+  static const std::string path = WriteStacks(5, 2, "fifty.step");
+  return path;
+}
+
+// The shipped example, from the source tree (KELFEA_SOURCE_DIR, else the current folder).
+std::string ExampleFile() {
+  const char* root = std::getenv("KELFEA_SOURCE_DIR");
+  return (std::filesystem::path(root != nullptr ? root : ".") / "examples/bolted-joint.step")
+      .string();
 }
 
 struct KernelDocument {
@@ -246,6 +277,21 @@ void BM_KelfeaImport(benchmark::State& state) {
 }
 BENCHMARK(BM_KelfeaImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole import, at the default deflection, of a small file: what a user waits for at the
+// terminal. Argument 0: the shipped example (6 parts); 1: 50 parts.
+void BM_KelfeaImportSmall(benchmark::State& state) {
+  const std::string path = state.range(0) == 0 ? ExampleFile() : FiftyPartFile();
+  KELFeaCadAssembly assembly;
+  for (auto _ : state) {
+    if (FAILED(KELFeaImportStep(path, {}, assembly))) {
+      state.SkipWithError(("import of " + path + " failed").c_str());
+      return;
+    }
+  }
+  state.counters["parts"] = static_cast<double>(assembly.parts.size());
+}
+BENCHMARK(BM_KelfeaImportSmall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +314,6 @@ int main(int argc, char** argv) {
         100.0 * gImportTotal.Value() / kernel, std::thread::hardware_concurrency(),
         gKernelMesh.Value() > 0.0 ? gKernelMeshSerial.Value() / gKernelMesh.Value() : 0.0);
   }
-  std::filesystem::remove_all(std::filesystem::path(AssemblyFile()).parent_path());
+  std::filesystem::remove_all(ScratchDir());
   return 0;
 }

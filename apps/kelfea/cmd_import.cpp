@@ -107,7 +107,8 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "write one OBJ file per part into this folder instead of inline meshes");
   KELFeaToolOption(ioCommand, "--deflection", args->deflection,
                    "largest distance of a triangle from its face, in the model unit "
-                   "(default 0.1 mm)");
+                   "(default 0.1 mm, at least 1e-9 m); one whose mesh is estimated beyond 20 "
+                   "million triangles is refused before meshing");
   KELFeaToolOption(ioCommand, "--angle", args->angle,
                    "largest angle between neighbouring triangles along a curve, in radians "
                    "(default 0.5)");

@@ -4,11 +4,19 @@
 // copied out with the placement and the unit applied.
 #include "KELFeaCadImport.h"
 
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <TopoDS_Edge.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <gp_Trsf.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_CheckIterator.hxx>
+#include <Interface_InterfaceModel.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -43,11 +51,11 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <XSControl_TransferReader.hxx>
+#include <OSD_Parallel.hxx>
 #include <XSControl_WorkSession.hxx>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -58,9 +66,12 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <unordered_map>
+
+#include "KELFeaCadKernel.h"
 
 namespace {
 
@@ -68,12 +79,6 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point iStart) {
   return std::chrono::duration<double>(Clock::now() - iStart).count();
-}
-
-// The kernel's reader keeps its settings and its message printers process-wide.
-std::mutex& ImportMutex() {
-  static std::mutex mutex;
-  return mutex;
 }
 
 // Keeps the kernel's failure messages instead of printing them.
@@ -256,6 +261,59 @@ std::string ParseDetail(const std::vector<std::string>& iFailures) {
     }
   }
   return {};
+}
+
+// The first failure of the reader's check of the file's form (entity types, references), as
+// "PATH:LINE: #ID: words"; S_OK when there is none.
+HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
+                    const KELFeaCadKernelJob& iJob, std::string* oError) {
+  const Handle(XSControl_WorkSession) session = iReader.WS();
+  if (session.IsNull() || session->Model().IsNull()) {
+    return S_OK;
+  }
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(session->Model());
+  if (model.IsNull()) {
+    return S_OK;
+  }
+  const Interface_CheckIterator checks = session->ModelCheckList(Standard_False);
+  for (checks.Start(); checks.More(); checks.Next()) {
+    const Handle(Interface_Check)& check = checks.Value();
+    if (check.IsNull()) {
+      continue;
+    }
+    // Only failed references: other complaints of the check (an enumeration it does not know,
+    // say) are as old as the reader, and files that carry them import.
+    std::string failure;
+    for (int i = 1; i <= check->NbFails() && failure.empty(); ++i) {
+      const std::string text = check->CFail(i);
+      if (text.find("illegal type") != std::string::npos ||
+          text.find("nresolved") != std::string::npos) {
+        failure = text;
+      }
+    }
+    if (failure.empty()) {
+      continue;
+    }
+    const int number = checks.Number();
+    std::string where = iPath;
+    std::string entity;
+    if (number > 0 && number <= model->NbEntities()) {
+      const long long id = model->IdentLabel(model->Value(number));
+      const int line = iJob.lines != nullptr ? iJob.lines->Line(id) : 0;
+      where += line > 0 ? ":" + std::to_string(line) : "";
+      entity = "#" + std::to_string(id) + ": ";
+    }
+    // "Parameter n0.2 (pnt) : Entity has illegal type", in the import's words.
+    static const std::regex kIllegal(
+        R"(Parameter n\S*?(\d+) \(([^)]*)\) : Entity has illegal type)");
+    std::smatch match;
+    if (std::regex_search(failure, match, kIllegal)) {
+      return Fail(oError, where + ": " + entity + "parameter " + match[1].str() + " (" +
+                              match[2].str() + ") refers to no entity of a type it can take");
+    }
+    return Fail(oError, where + ": " + entity + CleanName(failure));
+  }
+  return S_OK;
 }
 
 // A solid of the assembly as the file defines it once; every instance shares its mesh.
@@ -576,8 +634,135 @@ void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELF
   }
 }
 
-HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions, double iUnit,
-               double iDeflection, KELFeaCadAssembly& oAssembly, std::string* oError) {
+// How the mesher's triangles grow on a face as the deflection shrinks: on a plane with its
+// boundary, on a cylinder or cone with the chords around it (and only a few rows along it), on
+// any other surface with its area. Measured on the kernel's mesher from 1e-1 to 1e-6 mm: planes
+// and cylinders grow as 1 / sqrt(deflection), spheres, tori and free-form faces as 1 / deflection.
+struct FaceGrowth {
+  double lengthOverRoot = 0.0;  // triangles ~ length / chord
+  double areaOverRadius = 0.0;  // triangles ~ area / chord^2
+  // The radius the chords follow, in kernel millimetres.
+  std::vector<std::pair<double, double>> arcs;     // (length, radius)
+  std::vector<std::pair<double, double>> patches;  // (area, radius)
+};
+
+// The longest chord of sagitta iDeflection on a radius iRadius that the angle allows.
+double Chord(double iRadius, double iDeflection, double iAngle) {
+  const double sagitta = std::min(iDeflection, iRadius);
+  return std::max(1e-300, std::min(std::sqrt(8.0 * iRadius * sagitta), iRadius * iAngle));
+}
+
+// What decides the triangles of one solid, face by face and edge by edge.
+FaceGrowth Growth(const TopoDS_Shape& iSolid) {
+  FaceGrowth growth;
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(iSolid, TopAbs_EDGE, edges);
+  for (int e = 1; e <= edges.Extent(); ++e) {
+    const TopoDS_Edge& edge = TopoDS::Edge(edges(e));
+    if (BRep_Tool::Degenerated(edge)) {
+      continue;
+    }
+    BRepAdaptor_Curve curve(edge);
+    const double span = std::abs(curve.LastParameter() - curve.FirstParameter());
+    if (curve.GetType() == GeomAbs_Line) {
+      continue;
+    }
+    if (curve.GetType() == GeomAbs_Circle) {
+      growth.arcs.emplace_back(span * curve.Circle().Radius(), curve.Circle().Radius());
+      continue;
+    }
+    Bnd_Box box;
+    BRepBndLib::Add(edge, box, Standard_False);
+    if (!box.IsVoid()) {
+      const double size = std::sqrt(box.SquareExtent());
+      growth.arcs.emplace_back(size * 1.6, size / 2.0);
+    }
+  }
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(iSolid, TopAbs_FACE, faces);
+  for (int f = 1; f <= faces.Extent(); ++f) {
+    const TopoDS_Face& face = TopoDS::Face(faces(f));
+    BRepAdaptor_Surface surface(face, Standard_False);
+    const double du = std::abs(surface.LastUParameter() - surface.FirstUParameter());
+    const double dv = std::abs(surface.LastVParameter() - surface.FirstVParameter());
+    switch (surface.GetType()) {
+      case GeomAbs_Plane:
+        break;  // its boundary's chords decide, counted with the edges
+      case GeomAbs_Cylinder: {
+        const double r = surface.Cylinder().Radius();
+        // Around it as the edges, and rows along it.
+        growth.arcs.emplace_back(2.0 * du * r, r);
+        break;
+      }
+      case GeomAbs_Cone:
+      case GeomAbs_SurfaceOfExtrusion: {
+        Bnd_Box box;
+        BRepBndLib::Add(face, box, Standard_False);
+        if (!box.IsVoid()) {
+          const double size = std::sqrt(box.SquareExtent());
+          growth.arcs.emplace_back(2.0 * size * 1.6, size / 2.0);
+        }
+        break;
+      }
+      case GeomAbs_Sphere: {
+        const double r = surface.Sphere().Radius();
+        const double v0 = std::min(surface.FirstVParameter(), surface.LastVParameter());
+        const double v1 = std::max(surface.FirstVParameter(), surface.LastVParameter());
+        growth.patches.emplace_back(r * r * du * std::abs(std::sin(v1) - std::sin(v0)), r);
+        break;
+      }
+      case GeomAbs_Torus: {
+        const double r = surface.Torus().MinorRadius();
+        growth.patches.emplace_back(du * dv * surface.Torus().MajorRadius() * r, r);
+        break;
+      }
+      default: {
+        // A free-form face: its box's two larger sides span it; the radius is the one of a
+        // cap as deep as the box's smallest side.
+        Bnd_Box box;
+        BRepBndLib::Add(face, box, Standard_False);
+        if (box.IsVoid()) {
+          break;
+        }
+        double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+        box.Get(x0, y0, z0, x1, y1, z1);
+        std::array<double, 3> sides = {x1 - x0, y1 - y0, z1 - z0};
+        std::sort(sides.begin(), sides.end());
+        const double depth = std::max(sides[0], 1e-3 * sides[2]);
+        const double radius = std::max(depth / 2.0, sides[1] * sides[1] / (8.0 * depth));
+        growth.patches.emplace_back(1.5 * sides[1] * sides[2], radius);
+        break;
+      }
+    }
+  }
+  return growth;
+}
+
+// Triangles of one solid at a deflection (kernel millimetres) and an angle. An estimate of the
+// order, within a few times the count: it exists to refuse a mesh that no machine could hold
+// before the mesher tries.
+double TriangleEstimate(const FaceGrowth& iGrowth, double iDeflection, double iAngle) {
+  double triangles = 0.0;
+  for (const auto& [length, radius] : iGrowth.arcs) {
+    triangles += 4.0 * length / Chord(radius, iDeflection, iAngle);
+  }
+  for (const auto& [area, radius] : iGrowth.patches) {
+    const double chord = Chord(radius, iDeflection, iAngle);
+    triangles += 6.0 * area / (chord * chord);
+  }
+  return triangles;
+}
+
+// Two significant digits, rounded up: a deflection that is sure to fit.
+double RoundUp(double iValue) {
+  const double scale = std::pow(10.0, std::floor(std::log10(iValue)) - 1.0);
+  return std::ceil(iValue / scale - 1e-9) * scale;
+}
+
+HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
+               const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly, std::string* oError) {
+  const double iUnit = iJob.unit;
+  const double iDeflection = iJob.deflection;
   // Without a callback the kernel gets no indicator at all: it then skips its bookkeeping.
   Handle(ProgressForward) progress =
       iOptions.progress ? new ProgressForward(iOptions.progress) : nullptr;
@@ -598,10 +783,20 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   reader.SetMatMode(false);
   reader.SetViewMode(false);
   reader.SetSHUOMode(false);
+  if (iJob.phase) {
+    iJob.phase("read");
+  }
   if (reader.ReadFile(iPath.c_str()) != IFSelect_RetDone) {
     const std::string detail = ParseDetail(quiet.Failures());
     return Fail(oError,
                 iPath + ": the STEP data does not parse" + (detail.empty() ? "" : ": " + detail));
+  }
+  // The reader's own checks of the file's form, before the transfer: a reference to an entity
+  // the file lacks or to one of a type the parameter cannot take is where the transfer would
+  // dereference nothing. The first is reported by entity and line.
+  HRESULT formed = CheckedForm(iPath, reader.Reader(), iJob, oError);
+  if (FAILED(formed)) {
+    return formed;
   }
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
@@ -621,6 +816,9 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   XCAFDoc_DocumentTool::SetLengthUnit(document, documentUnit);
   if (reader.NbRootsForTransfer() == 0) {
     return Fail(oError, iPath + ": no solids in the file");
+  }
+  if (iJob.phase) {
+    iJob.phase("transfer");
   }
   if (!reader.Transfer(document, scope.Next(45))) {
     return Fail(oError, iPath + ": the STEP data could not be translated into shapes");
@@ -650,6 +848,50 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   NameParts(flat.instances, flat.leaves);
   double convert = Since(start);
 
+  // Before meshing: what the triangles would come to, over every part as placed.
+  const double kernelDeflection = iDeflection * iUnit / documentUnit;
+  std::vector<FaceGrowth> growth(flat.prototypes.size());
+  for (size_t i = 0; i < flat.prototypes.size(); ++i) {
+    growth[i] = Growth(flat.prototypes[i].solid);
+  }
+  auto estimate = [&](double iKernelDeflection, double iAngle) {
+    double triangles = 0.0;
+    for (const Leaf& leaf : flat.leaves) {
+      triangles += TriangleEstimate(growth[leaf.prototype], iKernelDeflection, iAngle);
+    }
+    return triangles;
+  };
+  const double triangles = estimate(kernelDeflection, iOptions.angularDeflection);
+  if (!(triangles <= kKELFeaCadTriangleLimit)) {
+    const std::string unit = iOptions.unit;
+    std::string message = iPath + ": a linear deflection of " + Number(iDeflection) + " " + unit +
+                          " would make about " + Number(RoundUp(triangles)) +
+                          " triangles, more than the import's limit of 20 million";
+    // The estimate falls as the deflection grows, until the angle bounds the chords alone.
+    double low = kernelDeflection;
+    double high = kernelDeflection;
+    for (int k = 0; k < 60 && estimate(high, iOptions.angularDeflection) > kKELFeaCadTriangleLimit;
+         ++k) {
+      high *= 4.0;
+    }
+    if (estimate(high, iOptions.angularDeflection) <= kKELFeaCadTriangleLimit) {
+      for (int k = 0; k < 60; ++k) {
+        const double mid = std::sqrt(low * high);
+        (estimate(mid, iOptions.angularDeflection) > kKELFeaCadTriangleLimit ? low : high) = mid;
+      }
+      message += "; a deflection of " + Number(RoundUp(high * documentUnit / iUnit)) + " " + unit +
+                 " or more would fit";
+    } else {
+      message += " at an angular deflection of " + Number(iOptions.angularDeflection) +
+                 " rad; a larger angle would fit";
+    }
+    oAssembly.warnings.clear();
+    return Fail(oError, message);
+  }
+  if (iJob.phase) {
+    iJob.phase("mesh");
+  }
+
   // Mesh every distinct solid once, all of them in one parallel run.
   start = Clock::now();
   TopoDS_Compound all;
@@ -659,7 +901,7 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     builder.Add(all, prototype.solid);
   }
   IMeshTools_Parameters parameters;
-  parameters.Deflection = iDeflection * iUnit / documentUnit;
+  parameters.Deflection = kernelDeflection;
   parameters.Angle = iOptions.angularDeflection;
   parameters.InParallel = Standard_True;
   BRepMesh_IncrementalMesh mesher(all, parameters, scope.Next(50));
@@ -669,13 +911,12 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   start = Clock::now();
   oAssembly.parts.resize(flat.leaves.size());
   std::vector<std::vector<std::string>> warnings(flat.leaves.size());
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, flat.leaves.size()), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-          const Leaf& leaf = flat.leaves[i];
-          Convert(flat.prototypes[leaf.prototype], leaf, scale, oAssembly.parts[i], warnings[i]);
-        }
-      });
+  // Through the kernel's own loop, so that it runs on the threads the mesher used.
+  OSD_Parallel::For(0, static_cast<int>(flat.leaves.size()), [&](int i) {
+    const Leaf& leaf = flat.leaves[static_cast<size_t>(i)];
+    Convert(flat.prototypes[leaf.prototype], leaf, scale, oAssembly.parts[static_cast<size_t>(i)],
+            warnings[static_cast<size_t>(i)]);
+  });
   size_t surfaces = 0;
   for (size_t i = 0; i < flat.leaves.size(); ++i) {
     surfaces += oAssembly.parts[i].surfaces.size();
@@ -695,6 +936,20 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
 // The model's own units: an import can only give what a model file can state.
 bool KELFeaCadUnitScale(const std::string& iUnit, double& oMetres) {
   return KELFeaLengthUnitMetres(iUnit, oMetres);
+}
+
+std::string KELFeaCadCleanName(const std::string& iName) {
+  return CleanName(iName);
+}
+
+HRESULT KELFeaCadKernelImport(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
+                              const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly,
+                              std::string* oError) {
+  const Clock::time_point start = Clock::now();
+  const HRESULT hr = Import(iPath, iOptions, iJob, oAssembly, oError);
+  KELFeaCadImportTimes& t = oAssembly.seconds;
+  t.release = std::max(0.0, Since(start) - t.read - t.mesh - t.convert);
+  return hr;
 }
 
 HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
@@ -723,17 +978,28 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
         "the angular deflection must be between 1e-6 and pi radians (got " + Number(angle) + ")",
         E_INVALIDARG);
   }
-  HRESULT hr = CheckFile(iPath, oError);
+  KELFeaCadBudgets budgets;
+  HRESULT hr = KELFeaCadReadBudgets(budgets, oError);
   if (FAILED(hr)) {
     return hr;
   }
-  std::lock_guard<std::mutex> lock(ImportMutex());
+  hr = CheckFile(iPath, oError);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  KELFeaStepLines lines;
+  hr = KELFeaScanStepText(iPath, lines, oError);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  KELFeaCadKernelJob job;
+  job.unit = unit;
+  job.deflection = deflection;
+  job.lines = &lines;
   try {
-    const Clock::time_point start = Clock::now();
-    hr = Import(iPath, iOptions, unit, deflection, oAssembly, oError);
-    KELFeaCadImportTimes& t = oAssembly.seconds;
-    t.release = std::max(0.0, Since(start) - t.read - t.mesh - t.convert);
+    hr = KELFeaCadReadInReader(iPath, iOptions, job, budgets, oAssembly, oError);
   } catch (const Standard_Failure& e) {
+    // From the caller's progress callback, which runs here.
     hr = Fail(oError, iPath + ": the geometry kernel failed: " +
                           CleanName(e.GetMessageString() ? e.GetMessageString() : ""));
   } catch (const std::exception& e) {

@@ -69,11 +69,16 @@ KELFEA_CAD_EXPORT bool KELFeaCadUnitScale(const std::string& iUnit, double& oMet
 
 // Reads the STEP file iPath into oAssembly (cleared first; empty after a failure).
 // S_OK; S_FALSE when something was left out (oAssembly.warnings says what); E_INVALIDARG for
-// options out of range (nothing read); E_FAIL when the file cannot be imported: it cannot be
-// read, is empty, is not STEP, is truncated or does not parse, holds no solids, or no face of it
-// meshes. oError, when given, receives the reason; for a failing file it begins with the path.
-// The kernel's own messages are never printed; what matters of them ends up in oError. Imports
-// run one at a time (the kernel's reader settings are process-wide); meshing is parallel.
+// options out of range or a budget of the environment (KELFEA_STEP_TIME, KELFEA_STEP_MEMORY) that
+// is no positive number (nothing read); E_FAIL when the file cannot be imported: it cannot be
+// read, is empty, is not STEP, is truncated or does not parse, holds a number the kernel cannot
+// hold or a reference to nothing (refused with its line), holds no solids, would mesh beyond the
+// triangle limit, or no face of it meshes; or when the reader process that does the kernel's
+// work crashed, ran past its time or memory budget, or ended without a whole result. oError,
+// when given, receives the reason; for a failing file it begins with the path. The kernel's own
+// messages are never printed; what matters of them ends up in oError. The kernel works in a
+// child process forked for the import (docs/cad-import.md), so that nothing it does to a
+// malformed file reaches the caller; imports run one at a time; meshing is parallel.
 KELFEA_CAD_EXPORT HRESULT KELFeaImportStep(const std::string& iPath,
                                            const KELFeaCadImportOptions& iOptions,
                                            KELFeaCadAssembly& oAssembly,

@@ -164,25 +164,36 @@ TEST_F(CadBadInput, FilesWithoutSolids) {
     const size_t end = good.find('\n', at + 1);
     return good.substr(0, at + 1) + iLine + good.substr(end + (iLine.empty() ? 1 : 0));
   };
+  // ": " and the message; or the line of the entity, ":LINE: " and the message, where the
+  // reader's check of the file's form finds a reference to nothing or to an unknown entity.
+  auto at = [&](const std::string& iEntity, const std::string& iWhy) {
+    const size_t where = good.find("\n" + iEntity + " = ");
+    return ":" + std::to_string(std::count(good.begin(), good.begin() + where + 1, '\n') + 1) +
+           ": " + iWhy;
+  };
   const struct {
     const char* name;
     std::string bytes;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"point.step", head + "\n#1 = CARTESIAN_POINT('',(0.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n",
-       "no solids in the file"},
-      {"no-brep.step", edit("#15 = MANIFOLD_SOLID_BREP", ""), "no solids in the file"},
+       ": no solids in the file"},
+      {"no-brep.step", edit("#15 = MANIFOLD_SOLID_BREP", ""),
+       at("#10",
+          "#10: parameter 2 (representation_item) refers to no entity of a type it can take")},
       {"empty-shell.step", edit("#16 = CLOSED_SHELL", "#16 = CLOSED_SHELL('',());"),
-       "no solids in the file"},
+       ": no solids in the file"},
       {"unknown.step",
        edit("#10 = ADVANCED_BREP_SHAPE_REPRESENTATION",
             "#10 = UNHEARD_OF_REPRESENTATION('',(#11,#15),#345);"),
-       "the STEP data could not be translated into shapes"},
+       at("#3",
+          "#3: parameter 2 (property_definition_representation.used_representation) refers to "
+          "no entity of a type it can take")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteBytes(c.name, c.bytes);
-    ExpectRefused(path, path + ": " + c.error);
+    ExpectRefused(path, path + c.error);
   }
 }
 
