@@ -555,10 +555,7 @@ CheckedConnection CheckOne(const ZUMIDOMNode_var& iElement, size_t iIndex, std::
   c.reported = SUCCEEDED(KELFeaConnectionCheckerServices::DumpDummyData(
       &data, c.checked ? c.factor : 0.0, iReport, &ioSink));
   // What the input leaves to guesses comes first: it explains the checker's failures after it.
-  const AttributeScan* scan = iWork.attributes;
-  const bool scanned = scan != nullptr && iIndex <= scan->Elements();
-  c.warnings = InputWarnings(iElement, data, scanned ? scan->Begin(iIndex - 1) : nullptr,
-                             scanned ? scan->End(iIndex - 1) : nullptr);
+  c.warnings = InputWarnings(iElement, data);
   if (!c.warnings.empty()) {
     const std::string lines = WarningLines(iIndex, data.connectName.str(), c.warnings);
     std::fwrite(lines.data(), 1, lines.size(), iMessages);
