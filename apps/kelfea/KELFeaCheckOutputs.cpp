@@ -17,6 +17,8 @@
 #include <thread>
 
 #include <stdio_ext.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "KELFeaConnectionCheckerServices.h"
 
@@ -964,8 +966,40 @@ unsigned CheckThreads(size_t iCount, unsigned iRequested) {
       std::min<size_t>(std::min(processors, kMostDefaultThreads), std::min(byWork, pieces)));
 }
 
+namespace {
+// The threads that an address-space limit leaves room for, beside the calling one. Each thread
+// takes the room of its stack and of the C library's memory pool it gets (64 MB reserved on this
+// system's 64-bit processors), and what the threads hold stays out of reach of the calling
+// thread, which writes the outputs and keeps the summary's lists; half of the room left beyond
+// what the process holds already goes to threads, the rest stays for the work that one thread
+// does too. Without a limit, no bound.
+unsigned ThreadsTheAddressSpaceAllows(unsigned iThreads) {
+  rlimit space{};
+  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+    return iThreads;
+  rlimit stack{};
+  size_t stackSize = size_t{8} << 20;
+  if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+    stackSize = static_cast<size_t>(stack.rlim_cur);
+  constexpr size_t kPool = size_t{64} << 20;
+  size_t held = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long pages = 0;
+    if (std::fscanf(statm, "%lu", &pages) == 1)
+      held = static_cast<size_t>(pages) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::fclose(statm);
+  }
+  const size_t limit = static_cast<size_t>(space.rlim_cur);
+  const size_t room = limit > held ? (limit - held) / 2 : 0;
+  const size_t others = room / (stackSize + kPool);
+  return static_cast<unsigned>(std::min<size_t>(iThreads, others + 1));
+}
+}  // namespace
+
 size_t CheckConnections(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
                         std::FILE* iReport, std::FILE* iMessages, const CheckWork& iWork) {
+  if (iThreads > 1)
+    iThreads = ThreadsTheAddressSpaceAllows(iThreads);
   if (iThreads <= 1 || iConnections.size() <= kPiece) {
     size_t failures = 0;
     ZUMString sink;
