@@ -6,17 +6,15 @@
 //                          milliseconds, the ratio check / parse and the threads that checked
 //                          the connections
 //   BM_CheckPath           the whole check path alone, as kelfea check takes it: the host
-//                          reader's load of the file with the tool's scan of its text beside it
-//                          (kelfea_check::LoadConnections), then every connection through the
-//                          tool's loop (kelfea_check::CheckConnections, on the threads the tool
-//                          chooses): its block into memory, its warnings about the input and its
-//                          messages as the tool shows them (kelfea_check::PrintMessages) into
-//                          memory, and the counts of the summary
+//                          reader's load of the file, then every connection through the tool's
+//                          loop (kelfea_check::CheckConnections, on the threads the tool
+//                          chooses): its block into memory, its warnings about the input (from
+//                          the walk of its element's attributes) and its messages as the tool
+//                          shows them (kelfea_check::PrintMessages) into memory, and the counts
+//                          of the summary
 //   BM_XmlLibraryParse     the XML library's own load of the file
 //   BM_ReaderLoad          the host XML reader's load of the file (the well-formedness scan and
 //                          the library's parse)
-//   BM_AttributeScan       that load with the tool's scan of the text for attributes that name
-//                          no field beside it (kelfea_check::LoadConnections)
 //   BM_Connections         the loop of the check path over a loaded document, on the threads the
 //                          tool chooses
 //   BM_ConnectionsOneThread  the same loop on one thread
@@ -153,14 +151,11 @@ class MemoryOutput {
 // that could not be checked.
 unsigned RequestedThreads();
 size_t CheckConnections(const ZUMIDOMNode_var& iRoot, std::FILE* iReport, std::FILE* iMessages,
-                        unsigned iThreads = RequestedThreads(),
-                        const kelfea_check::AttributeScan* iAttributes = nullptr) {
+                        unsigned iThreads = RequestedThreads()) {
   using namespace kelfea_check;
   const std::vector<ZUMIDOMNode_var> elements = ConnectionElements(iRoot);
   Tally tally;
   CheckWork work;
-  work.attributes =
-      iAttributes != nullptr && iAttributes->Elements() == elements.size() ? iAttributes : nullptr;
   work.afterCheck = [](const ConnectionStrengthData& iData, CheckedConnection& ioConnection) {
     if (NeedsEvaluation(ioConnection))
       ioConnection.evaluation = Evaluate(ioConnection.index, iData, ioConnection.checked,
@@ -192,19 +187,14 @@ MemoryOutput& MessageMemory() {
   return memory;
 }
 
-// The whole check path: read and scan, compute, warn, format the report into memory.
+// The whole check path: read, compute, warn, format the report into memory.
 __attribute__((noinline)) size_t CheckPath() {
   ZUMIDOMNode_var root;
-  kelfea_check::AttributeScan attributes;
-  bool scanned = false;
-  if (FAILED(kelfea_check::LoadConnections(ConnectionsFile().c_str(), root, nullptr, attributes,
-                                           scanned)) ||
-      !scanned)
+  if (FAILED(KELMpeXMLParser::LoadFile(ConnectionsFile().c_str(), root)))
     return 0;
   std::FILE* report = ReportMemory().Open();
   std::FILE* messages = MessageMemory().Open();
-  benchmark::DoNotOptimize(
-      CheckConnections(root, report, messages, RequestedThreads(), &attributes));
+  benchmark::DoNotOptimize(CheckConnections(root, report, messages, RequestedThreads()));
   MessageMemory().Close();
   return ReportMemory().Close();
 }
@@ -283,19 +273,6 @@ void BM_ReaderLoad(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kConnections);
 }
 BENCHMARK(BM_ReaderLoad)->Unit(benchmark::kMillisecond);
-
-void BM_AttributeScan(benchmark::State& state) {
-  ConnectionsFile();
-  for (auto _ : state) {
-    ZUMIDOMNode_var root;
-    kelfea_check::AttributeScan attributes;
-    bool scanned = false;
-    kelfea_check::LoadConnections(ConnectionsFile().c_str(), root, nullptr, attributes, scanned);
-    benchmark::DoNotOptimize(scanned);
-  }
-  state.SetItemsProcessed(state.iterations() * kConnections);
-}
-BENCHMARK(BM_AttributeScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Connections(benchmark::State& state) {
   ZUMIDOMNode_var root;

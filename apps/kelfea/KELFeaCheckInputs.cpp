@@ -3,19 +3,11 @@
 // takes millimetres for metres without a word.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "KELFeaCheckOutputs.h"
 #include "KELMpeXMLParser.h"
@@ -54,25 +46,11 @@ enum FieldIndex : size_t {
   kSymmetry,
   kFailed
 };
-const char* const* FieldNames() {
-  static const auto names = [] {
-    std::vector<const char*> n;
-    for (const Field& f : kFields)
-      n.push_back(f.name);
-    return n;
-  }();
-  return names.data();
-}
-
 // Namespace declarations and the attributes of the xml prefix say how to read the element, not
 // what the connection is.
-bool IsMarkup(const char* iName, size_t iLength) {
-  const std::string_view name(iName, iLength);
+bool IsMarkup(const char* iName) {
+  const std::string_view name(iName);
   return name == "xmlns" || name.substr(0, 6) == "xmlns:" || name.substr(0, 4) == "xml:";
-}
-
-bool Space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // An attribute's text as a warning shows it: on one line, and not longer than a reader takes in.
@@ -146,447 +124,6 @@ const Range kRanges[] = {
 };
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// The attributes that name no field
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-// The field names with their lengths, for a quick look.
-struct FieldName {
-  const char* name;
-  size_t length;
-};
-const std::vector<FieldName>& FieldNameLengths() {
-  static const std::vector<FieldName> names = [] {
-    std::vector<FieldName> n;
-    for (const Field& f : kFields)
-      n.push_back({f.name, std::strlen(f.name)});
-    return n;
-  }();
-  return names;
-}
-
-// What the scan of a part of a document found: each start tag with the depth of its parent,
-// counted from where the part begins, and the attributes of it that name no field.
-struct Tag {
-  int depth;
-  size_t unknownEnd;  // its unknown attributes end there in the part's list
-};
-constexpr size_t kNowhere = SIZE_MAX;
-struct PartScan {
-  size_t start = kNowhere;  // where the first markup the part read begins, in the text
-  size_t stop = kNowhere;   // where the markup after the last one it read begins: the next part's
-  bool sound = false;
-  int depth = 0;  // at its end
-  std::vector<Tag> tags;
-  std::vector<UnknownAttribute> unknown;
-};
-
-// A scan of the markup of a well-formed document, which need not check what the reader has
-// checked: it knows where comments, sections, declarations and tags begin and end (a '<' in text
-// or in an attribute value is no markup in such a document), and reads the attribute names of
-// the tags. It reads a window of the text, which begins at iAt in it, from the first '<' on in
-// the context of text, up to the first markup at or after iLimit (in the text).
-class MarkupScan {
- public:
-  enum Result { kDone, kMore, kBad };
-
-  MarkupScan(const char* iWindow, const char* iEnd, size_t iAt, PartScan& ioPart)
-      : window_(iWindow), p_(iWindow), end_(iEnd), at_(iAt), part_(ioPart) {}
-
-  // kDone at the limit or at the end of a text that ends with the window (iLast); kMore when
-  // the window ends first, with Resume() where the markup cut by its end (or the rest) begins;
-  // kBad for a text that is no document.
-  Result Run(size_t iLimit, bool iLast) {
-    for (;;) {
-      const char* lt = Next();
-      if (lt != end_ && part_.start == kNowhere)
-        part_.start = Offset(lt);
-      if (lt == end_) {
-        resume_ = end_;
-        if (iLast)
-          part_.stop = Offset(end_);
-        return iLast ? kDone : kMore;
-      }
-      if (Offset(lt) >= iLimit) {
-        part_.stop = Offset(lt);
-        return kDone;
-      }
-      p_ = lt;
-      const size_t tags = part_.tags.size();
-      const size_t unknown = part_.unknown.size();
-      bool open = false;
-      const int change = Markup(open);
-      if (change == kCut) {
-        // The markup goes on beyond the window: it is read again from its start.
-        part_.tags.resize(tags);
-        part_.unknown.resize(unknown);
-        resume_ = lt;
-        return iLast ? kBad : kMore;
-      }
-      part_.depth += change;
-    }
-  }
-  const char* Resume() const { return resume_; }
-
- private:
-  static constexpr int kCut = 2;
-
-  size_t Offset(const char* iAt) const { return at_ + static_cast<size_t>(iAt - window_); }
-  // The markup at p_: the change of depth it makes, or kCut when the window ends in it.
-  int Markup(bool& oOpen) {
-    if (end_ - p_ < 2)
-      return kCut;
-    if (p_[1] == '?')
-      return Past("?>", 2) ? 0 : kCut;
-    if (p_[1] == '!') {
-      // A window cut in the opening of a comment or a section leaves a declaration that does
-      // not end in the window, which is read again as any cut markup.
-      if (Starts("<!--"))
-        return Past("-->", 3) ? 0 : kCut;
-      if (Starts("<![CDATA["))
-        return Past("]]>", 3) ? 0 : kCut;
-      return Declaration() ? 0 : kCut;
-    }
-    if (p_[1] == '/')
-      return Past(">", 1) ? -1 : kCut;
-    part_.tags.push_back({part_.depth, 0});
-    if (!StartTag(oOpen))
-      return kCut;
-    part_.tags.back().unknownEnd = part_.unknown.size();
-    return oOpen ? 1 : 0;
-  }
-  const char* Next() const {
-    const void* lt = std::memchr(p_, '<', static_cast<size_t>(end_ - p_));
-    return lt == nullptr ? end_ : static_cast<const char*>(lt);
-  }
-  bool Starts(const char* iText) const {
-    const size_t n = std::strlen(iText);
-    return static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, iText, n) == 0;
-  }
-  // Moves past the next iText (of iLength bytes) after the current character.
-  bool Past(const char* iText, size_t iLength) {
-    for (const char* q = p_ + 1;;) {
-      q = static_cast<const char*>(std::memchr(q, iText[0], static_cast<size_t>(end_ - q)));
-      if (q == nullptr || static_cast<size_t>(end_ - q) < iLength)
-        return false;
-      if (std::memcmp(q, iText, iLength) == 0) {
-        p_ = q + iLength;
-        return true;
-      }
-      ++q;
-    }
-  }
-  bool Quoted() {
-    const char quote = *p_;
-    const void* close = std::memchr(p_ + 1, quote, static_cast<size_t>(end_ - p_ - 1));
-    if (close == nullptr)
-      return false;
-    p_ = static_cast<const char*>(close) + 1;
-    return true;
-  }
-  // A document type declaration, with its internal subset: quoted literals, comments and
-  // processing instructions may hold any of its markup characters.
-  bool Declaration() {
-    p_ += 2;
-    bool subset = false;
-    while (p_ < end_) {
-      const char c = *p_;
-      if (c == '"' || c == '\'') {
-        if (!Quoted())
-          return false;
-      } else if (subset && Starts("<!--")) {
-        if (!Past("-->", 3))
-          return false;
-      } else if (subset && Starts("<?")) {
-        if (!Past("?>", 2))
-          return false;
-      } else if (c == '[') {
-        subset = true;
-        ++p_;
-      } else if (c == ']') {
-        subset = false;
-        ++p_;
-      } else if (c == '>' && !subset) {
-        ++p_;
-        return true;
-      } else {
-        ++p_;
-      }
-    }
-    return false;
-  }
-  // Whether the name is a field's: the one after the last found is tried first, as elements
-  // mostly write them in the order of the fields.
-  bool IsFieldName(const char* iName, size_t iLength) {
-    const std::vector<FieldName>& fields = FieldNameLengths();
-    for (size_t k = 0; k < fields.size(); ++k) {
-      const size_t f = (next_ + k) % fields.size();
-      if (fields[f].length == iLength && std::memcmp(fields[f].name, iName, iLength) == 0) {
-        next_ = f + 1;
-        return true;
-      }
-    }
-    return false;
-  }
-  bool StartTag(bool& oOpen) {
-    ++p_;
-    while (p_ < end_ && !Space(*p_) && *p_ != '/' && *p_ != '>')
-      ++p_;
-    next_ = 0;
-    for (;;) {
-      while (p_ < end_ && Space(*p_))
-        ++p_;
-      if (p_ == end_)
-        return false;
-      if (*p_ == '>') {
-        ++p_;
-        oOpen = true;
-        return true;
-      }
-      if (*p_ == '/') {
-        if (end_ - p_ < 2 || p_[1] != '>')
-          return false;
-        p_ += 2;
-        oOpen = false;
-        return true;
-      }
-      const char* name = p_;
-      const void* equals = std::memchr(p_, '=', static_cast<size_t>(end_ - p_));
-      if (equals == nullptr)
-        return false;
-      const char* nameEnd = static_cast<const char*>(equals);
-      p_ = nameEnd + 1;
-      while (nameEnd > name && Space(nameEnd[-1]))
-        --nameEnd;
-      while (p_ < end_ && Space(*p_))
-        ++p_;
-      if (p_ == end_ || (*p_ != '"' && *p_ != '\''))
-        return false;
-      const char* value = p_ + 1;
-      if (!Quoted())
-        return false;
-      const size_t length = static_cast<size_t>(nameEnd - name);
-      if (!IsFieldName(name, length) && !IsMarkup(name, length))
-        part_.unknown.push_back({std::string(name, length), std::string(value, p_ - 1)});
-    }
-  }
-
-  const char* const window_;
-  const char* p_;
-  const char* const end_;
-  const size_t at_;
-  PartScan& part_;
-  const char* resume_ = nullptr;
-  size_t next_ = 0;
-};
-
-// Scans [iFrom, iLimit) of a text of iSize bytes held in memory.
-void ScanHeld(const char* iText, size_t iSize, size_t iFrom, size_t iLimit, PartScan& oPart) {
-  MarkupScan scan(iText + iFrom, iText + iSize, iFrom, oPart);
-  oPart.sound = scan.Run(iLimit, true) == MarkupScan::kDone;
-}
-
-// Scans [iFrom, iLimit) of a text of iSize bytes that iRead hands out, a window at a time, into
-// memory that stays the same from one window to the next (and so in the processor's caches).
-void ScanRead(const AttributeScan::TextReader& iRead, size_t iSize, size_t iFrom, size_t iLimit,
-              PartScan& oPart) {
-  std::vector<char> window(size_t{1} << 18);
-  size_t at = iFrom;  // where the window begins in the text
-  size_t kept = 0;    // bytes at its start that the last window left to read again
-  for (;;) {
-    const size_t room = window.size() - kept;
-    const size_t wanted = std::min(room, iSize - (at + kept));
-    size_t got = 0;
-    while (got < wanted) {
-      const size_t n = iRead(at + kept + got, window.data() + kept + got, wanted - got);
-      if (n == 0)
-        return;  // not sound
-      got += n;
-    }
-    const size_t filled = kept + got;
-    const bool last = at + filled == iSize;
-    MarkupScan scan(window.data(), window.data() + filled, at, oPart);
-    const MarkupScan::Result result = scan.Run(iLimit, last);
-    if (result != MarkupScan::kMore) {
-      oPart.sound = result == MarkupScan::kDone;
-      return;
-    }
-    const size_t used = static_cast<size_t>(scan.Resume() - window.data());
-    kept = filled - used;
-    if (used == 0) {
-      // Markup longer than the window: a window twice the size.
-      window.resize(window.size() * 2);
-    } else {
-      std::memmove(window.data(), window.data() + used, kept);
-      at += used;
-    }
-  }
-}
-
-// A document of this size or more is scanned in parts side by side, each of half this at least.
-constexpr size_t kScanInPartsFrom = size_t{1} << 20;
-constexpr size_t kMostScanParts = 4;
-}  // namespace
-
-bool AttributeScan::Scan(const char* iText, size_t iSize) {
-  if (iText == nullptr) {
-    unknown_.clear();
-    begins_.clear();
-    return false;
-  }
-  return Scan(iSize, {}, iText);
-}
-
-bool AttributeScan::Scan(size_t iSize, const TextReader& iRead) {
-  return iRead ? Scan(iSize, iRead, nullptr) : Scan(nullptr, 0);
-}
-
-bool AttributeScan::Scan(size_t iSize, const TextReader& iRead, const char* iText) {
-  unknown_.clear();
-  begins_.clear();
-  auto scanPart = [&](size_t iFrom, size_t iLimit, PartScan& oPart) {
-    oPart = PartScan();
-    if (iText != nullptr)
-      ScanHeld(iText, iSize, iFrom, iLimit, oPart);
-    else
-      ScanRead(iRead, iSize, iFrom, iLimit, oPart);
-  };
-
-  // Each part is read from the first '<' in it as if that began markup, which it does unless it
-  // lies in a comment, a section, an instruction or a declaration that the part before holds.
-  // The parts agree when each one's scan stops where the next one's starts; otherwise the text
-  // is scanned again in one piece.
-  size_t count = 1;
-  if (iSize >= kScanInPartsFrom)
-    count = std::min<size_t>(
-        {kMostScanParts, static_cast<size_t>(std::max(std::thread::hardware_concurrency(), 1u)),
-         iSize / (kScanInPartsFrom / 2)});
-  std::vector<PartScan> parts(count);
-  auto from = [&](size_t k) { return iSize / count * k; };
-  auto to = [&](size_t k) { return k + 1 == count ? iSize : iSize / count * (k + 1); };
-  std::vector<std::thread> threads;
-  bool together = true;
-  try {
-    for (size_t k = 1; k < count; ++k)
-      threads.emplace_back([&, k] { scanPart(from(k), to(k), parts[k]); });
-  } catch (...) {
-    together = false;  // without threads enough, in one piece
-  }
-  if (together)
-    scanPart(from(0), to(0), parts[0]);
-  for (std::thread& t : threads)
-    t.join();
-  bool agree = together;
-  for (size_t k = 0; k < count && agree; ++k)
-    agree = parts[k].sound && (k == 0 || parts[k].start == parts[k - 1].stop);
-  if (!agree) {
-    parts.resize(1);
-    scanPart(0, iSize, parts[0]);
-    if (!parts[0].sound)
-      return false;
-  }
-
-  // The children of the document element are the tags whose parent is at depth 1.
-  int base = 0;
-  for (PartScan& part : parts) {
-    size_t first = 0;
-    for (const Tag& tag : part.tags) {
-      if (base + tag.depth == 1) {
-        begins_.push_back(unknown_.size());
-        for (size_t u = first; u < tag.unknownEnd; ++u)
-          unknown_.push_back(std::move(part.unknown[u]));
-      }
-      first = tag.unknownEnd;
-    }
-    base += part.depth;
-  }
-  begins_.push_back(unknown_.size());
-  if (base != 0) {
-    unknown_.clear();
-    begins_.clear();
-    return false;
-  }
-  return true;
-}
-
-namespace {
-// The whole of a file, or false.
-bool ReadWhole(std::FILE* iFile, std::string& oText) {
-  char chunk[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, iFile)) > 0)
-    oText.append(chunk, got);
-  return std::ferror(iFile) == 0;
-}
-}  // namespace
-
-HRESULT LoadConnections(const char* iPath, ZUMIDOMNode_var& oRoot, KELMpeXMLError* oError,
-                        AttributeScan& oScan, bool& oScanned) {
-  oScanned = false;
-  struct stat info;
-  if (iPath != nullptr && ::stat(iPath, &info) == 0 && !S_ISREG(info.st_mode)) {
-    // A pipe or a device is read once, to its end, as the reader would read it; the scan reads
-    // the same text.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(iPath, "rb"), &std::fclose);
-    std::string text;
-    if (file && ReadWhole(file.get(), text)) {
-      const HRESULT hr = KELMpeXMLParser::LoadBuffer(text.data(), text.size(), oRoot, oError);
-      if (SUCCEEDED(hr))
-        oScanned = oScan.Scan(text.data(), text.size());
-      return hr;
-    }
-  }
-  // A file is read by the reader, which parses it in pieces and in place, and once more beside
-  // that, on a thread of its own, for the scan, which then costs no time of the run's.
-  bool scanned = false;
-  auto scan = [&] {
-    try {
-      // In one piece of the file's size, into memory that nothing fills first.
-      const int fd = ::open(iPath, O_RDONLY | O_CLOEXEC);
-      if (fd < 0)
-        return;
-      struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-      } closer{fd};
-      struct stat file;
-      if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
-        // A window at a time, by the thread that scans it.
-        const size_t size = static_cast<size_t>(file.st_size);
-        scanned = oScan.Scan(size, [fd](size_t iAt, char* oBytes, size_t iSize) -> size_t {
-          const ssize_t n = ::pread(fd, oBytes, iSize, static_cast<off_t>(iAt));
-          return n > 0 ? static_cast<size_t>(n) : 0;
-        });
-      }
-    } catch (...) {
-      scanned = false;
-    }
-  };
-  std::thread scanning;
-  if (iPath != nullptr) {
-    try {
-      scanning = std::thread(scan);
-    } catch (...) {
-      scan();
-    }
-  }
-  const HRESULT hr = KELMpeXMLParser::LoadFile(iPath, oRoot, oError);
-  if (scanning.joinable())
-    scanning.join();
-  oScanned = SUCCEEDED(hr) && scanned;
-  return hr;
-}
-
-std::optional<std::string> ScanMismatch(const AttributeScan& iScan, bool iScanned, size_t iElements,
-                                        const std::string& iFile) {
-  if (iScanned && iScan.Elements() == iElements)
-    return std::nullopt;
-  return "kelfea check: " + iFile +
-         ": its text, read again, is not the document loaded (did it change?): attributes that "
-         "name no field are not looked for\n";
-}
-
 const char* ResemblingField(const std::string& iName) {
   const char* best = nullptr;
   size_t bestDistance = SIZE_MAX;
@@ -618,12 +155,32 @@ const char* ResemblingField(const std::string& iName) {
 // ---------------------------------------------------------------------------------------------
 
 std::vector<std::string> InputWarnings(const ZUMIDOMNode_var& iElement,
-                                       const ConnectionStrengthData& iData,
-                                       const UnknownAttribute* iUnknownBegin,
-                                       const UnknownAttribute* iUnknownEnd) {
+                                       const ConnectionStrengthData& iData) {
   std::vector<std::string> warnings;
-  const char* texts[kFieldCount];
-  if (FAILED(KELMpeXMLParser::GetNodeAttrTexts(iElement, FieldNames(), kFieldCount, texts)))
+  // One walk of the element's attributes as the reader parsed them, the one the record was read
+  // from: the text of each field's attribute, and those that name no field in the element's
+  // order. Elements mostly write the fields in their order, so the field after the one found
+  // last is tried first.
+  struct Unknown {
+    const char* name;
+    const char* text;
+  };
+  const char* texts[kFieldCount] = {};
+  std::vector<Unknown> unknown;
+  size_t next = 0;
+  const auto visit = [&](const char* iName, const char* iText) {
+    for (size_t k = 0; k < kFieldCount; ++k) {
+      const size_t f = next + k < kFieldCount ? next + k : next + k - kFieldCount;
+      if (std::strcmp(kFields[f].name, iName) == 0) {
+        texts[f] = iText;
+        next = f + 1;
+        return;
+      }
+    }
+    if (!IsMarkup(iName))
+      unknown.push_back({iName, iText});
+  };
+  if (FAILED(KELMpeXMLParser::ForEachNodeAttr(iElement, visit)))
     return warnings;
   const bool pin = iData.isPin != 0;
   const bool knownArea = iData.knownTensileArea != 0;
@@ -704,10 +261,9 @@ std::vector<std::string> InputWarnings(const ZUMIDOMNode_var& iElement,
     }
   }
 
-  for (const UnknownAttribute* u = iUnknownBegin; u != iUnknownEnd; ++u) {
-    std::string warning =
-        "unknown attribute " + Quoted(u->name.c_str(), u->text.c_str()) + " is ignored";
-    if (const char* like = ResemblingField(u->name))
+  for (const Unknown& u : unknown) {
+    std::string warning = "unknown attribute " + Quoted(u.name, u.text) + " is ignored";
+    if (const char* like = ResemblingField(u.name))
       warning += std::string("; did you mean ") + like + "?";
     warnings.push_back(std::move(warning));
   }

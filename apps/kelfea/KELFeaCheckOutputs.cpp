@@ -17,6 +17,8 @@
 #include <thread>
 
 #include <stdio_ext.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "KELFeaConnectionCheckerServices.h"
 
@@ -555,10 +557,7 @@ CheckedConnection CheckOne(const ZUMIDOMNode_var& iElement, size_t iIndex, std::
   c.reported = SUCCEEDED(KELFeaConnectionCheckerServices::DumpDummyData(
       &data, c.checked ? c.factor : 0.0, iReport, &ioSink));
   // What the input leaves to guesses comes first: it explains the checker's failures after it.
-  const AttributeScan* scan = iWork.attributes;
-  const bool scanned = scan != nullptr && iIndex <= scan->Elements();
-  c.warnings = InputWarnings(iElement, data, scanned ? scan->Begin(iIndex - 1) : nullptr,
-                             scanned ? scan->End(iIndex - 1) : nullptr);
+  c.warnings = InputWarnings(iElement, data);
   if (!c.warnings.empty()) {
     const std::string lines = WarningLines(iIndex, data.connectName.str(), c.warnings);
     std::fwrite(lines.data(), 1, lines.size(), iMessages);
@@ -627,7 +626,24 @@ struct Piece {
   std::vector<size_t> reportEnds;   // where each connection's block ends in report
   std::vector<size_t> messageEnds;  // where its printed messages end in messages
   size_t ready = SIZE_MAX;          // the piece whose check this holds
+  // The piece whose check ran short of memory: the writing thread checks it again, straight
+  // onto the streams.
+  size_t givenUp = SIZE_MAX;
 };
+
+// What a thread that cannot start, or whose memory runs short, raises: the run then goes on with
+// the threads it has, down to the calling thread alone.
+bool IsShortOfResources(const std::exception_ptr& iFailure) {
+  try {
+    std::rethrow_exception(iFailure);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const std::system_error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 void CheckPiece(const std::vector<ZUMIDOMNode_var>& iConnections, size_t iBegin, size_t iEnd,
                 const CheckWork& iWork, PieceStreams& ioStreams, Piece& oPiece) {
@@ -689,13 +705,14 @@ class SharedCheck {
         work_(iWork),
         count_((iConnections.size() + kPiece - 1) / kPiece),
         slots_(std::min<size_t>(4 * static_cast<size_t>(iThreads), count_)) {
-    threads_.reserve(iThreads - 1);
+    // A thread that cannot be started (no memory for its stack, a limit of the system's) leaves
+    // the work to those that could, and to the calling thread, which writes every piece.
     try {
+      threads_.reserve(iThreads - 1);
       for (unsigned t = 1; t < iThreads; ++t)
         threads_.emplace_back([this] { Work(); });
-    } catch (...) {
-      Stop();
-      throw;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
     }
   }
   ~SharedCheck() { Stop(); }
@@ -706,7 +723,11 @@ class SharedCheck {
     size_t failures = 0;
     const bool joinBlocks = !work_.inOrderWrites && iReport != iMessages;
     for (size_t k = 0; k < count_; ++k) {
-      WaitFor(k);
+      if (!WaitFor(k)) {
+        failures += Direct(k, iReport, iMessages);
+        Written(k);
+        continue;
+      }
       Piece& piece = slots_[k % slots_.size()];
       size_t reportAt = 0;
       size_t messagesAt = 0;
@@ -744,17 +765,38 @@ class SharedCheck {
             work_.inOrder(c);
         }
       }
-      // Threads that wait for room are woken a quarter of the pieces ahead at a time: waking them
-      // is a cost of this thread, which the others wait for.
-      std::lock_guard<std::mutex> lock(mutex_);
-      written_ = k + 1;
-      if (written_ % std::max<size_t>(slots_.size() / 4, 1) == 0)
-        more_.notify_all();
+      Written(k);
     }
     return failures;
   }
 
  private:
+  // Threads that wait for room are woken a quarter of the pieces ahead at a time: waking them is
+  // a cost of this thread, which the others wait for.
+  void Written(size_t k) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_ = k + 1;
+    if (written_ % std::max<size_t>(slots_.size() / 4, 1) == 0)
+      more_.notify_all();
+  }
+
+  // Piece k checked by the calling thread straight onto the streams, as one thread checks every
+  // connection: what is left when no memory could be had to check it into.
+  size_t Direct(size_t k, std::FILE* iReport, std::FILE* iMessages) {
+    size_t failures = 0;
+    ZUMString sink;
+    const size_t begin = k * kPiece;
+    const size_t end = std::min(begin + kPiece, connections_.size());
+    for (size_t i = begin; i < end; ++i) {
+      CheckedConnection c = CheckOne(connections_[i], i + 1, iReport, iMessages, sink, work_);
+      if (!c.reported || !c.checked)
+        ++failures;
+      if (work_.inOrder)
+        work_.inOrder(c);
+    }
+    return failures;
+  }
+
   // Takes the next piece that may be taken, or none (false) when there is none left or the
   // run stops; the lock is held.
   bool Take(size_t& oPiece) {
@@ -764,8 +806,8 @@ class SharedCheck {
     return true;
   }
 
-  // Checks piece k and says so; the lock is not held.
-  void Check(size_t k, PieceStreams& ioStreams) {
+  // Checks piece k and says so; the lock is not held. False when memory ran short.
+  bool Check(size_t k, PieceStreams& ioStreams) {
     std::exception_ptr failure;
     try {
       const size_t begin = k * kPiece;
@@ -774,14 +816,20 @@ class SharedCheck {
     } catch (...) {
       failure = std::current_exception();
     }
+    // Memory that ran short gives the piece back to the writing thread, which checks it again
+    // without it; anything else stops the run.
+    const bool givenUp = failure && IsShortOfResources(failure);
     std::lock_guard<std::mutex> lock(mutex_);
-    slots_[k % slots_.size()].ready = k;
-    if (failure && !failure_) {
+    Piece& slot = slots_[k % slots_.size()];
+    slot.ready = k;
+    slot.givenUp = givenUp ? k : SIZE_MAX;
+    if (failure && !givenUp && !failure_) {
       failure_ = failure;
       stopping_ = true;
       more_.notify_all();
     }
     ready_.notify_one();
+    return !givenUp;
   }
 
   void Work() {
@@ -789,9 +837,13 @@ class SharedCheck {
     try {
       streams = std::make_unique<PieceStreams>();
     } catch (...) {
+      // A thread without its streams leaves its share to the others.
+      const std::exception_ptr failure = std::current_exception();
+      if (IsShortOfResources(failure))
+        return;
       std::lock_guard<std::mutex> lock(mutex_);
       if (!failure_)
-        failure_ = std::current_exception();
+        failure_ = failure;
       stopping_ = true;
       more_.notify_all();
       ready_.notify_one();
@@ -806,26 +858,51 @@ class SharedCheck {
         if (!Take(k))
           return;
       }
-      Check(k, *streams);
+      // A thread whose memory ran short stops taking pieces.
+      if (!Check(k, *streams))
+        return;
     }
   }
 
-  // Until piece k is ready, the calling thread checks pieces itself when it may take one.
-  void WaitFor(size_t k) {
+  // Until piece k is ready, the calling thread checks pieces itself when it may take one. True
+  // when the piece is ready in memory; false when it is to be checked straight onto the streams:
+  // its check ran short of memory, or the calling thread has none to check it into and no other
+  // thread has taken it.
+  bool WaitFor(size_t k) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (failure_)
         std::rethrow_exception(failure_);
-      if (slots_[k % slots_.size()].ready == k)
-        return;
-      size_t mine = 0;
-      if (Take(mine)) {
-        lock.unlock();
-        if (!streams_)
-          streams_ = std::make_unique<PieceStreams>();
-        Check(mine, *streams_);
-        lock.lock();
-        continue;
+      const Piece& slot = slots_[k % slots_.size()];
+      if (slot.ready == k)
+        return slot.givenUp != k;
+      if (!mineShort_) {
+        size_t mine = 0;
+        if (Take(mine)) {
+          lock.unlock();
+          bool checked = false;
+          try {
+            if (!streams_)
+              streams_ = std::make_unique<PieceStreams>();
+            checked = Check(mine, *streams_);
+          } catch (const std::bad_alloc&) {
+            // The streams could not be made: the piece taken is given back as short of memory.
+            std::lock_guard<std::mutex> relock(mutex_);
+            slots_[mine % slots_.size()].ready = mine;
+            slots_[mine % slots_.size()].givenUp = mine;
+          } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> relock(mutex_);
+            slots_[mine % slots_.size()].ready = mine;
+            slots_[mine % slots_.size()].givenUp = mine;
+          }
+          lock.lock();
+          mineShort_ = mineShort_ || !checked;
+          continue;
+        }
+      } else if (next_ == k) {
+        // Nobody has taken the piece written next: this thread checks it onto the streams.
+        ++next_;
+        return false;
       }
       ready_.wait(lock);
     }
@@ -847,6 +924,7 @@ class SharedCheck {
   const size_t count_;  // pieces
   std::vector<Piece> slots_;
   std::unique_ptr<PieceStreams> streams_;  // the calling thread's
+  bool mineShort_ = false;                 // the calling thread ran short of memory
   std::mutex mutex_;
   std::condition_variable more_;   // a piece may be taken, or the run stops
   std::condition_variable ready_;  // a piece is ready, or the run stops
@@ -888,8 +966,40 @@ unsigned CheckThreads(size_t iCount, unsigned iRequested) {
       std::min<size_t>(std::min(processors, kMostDefaultThreads), std::min(byWork, pieces)));
 }
 
+namespace {
+// The threads that an address-space limit leaves room for, beside the calling one. Each thread
+// takes the room of its stack and of the C library's memory pool it gets (64 MB reserved on this
+// system's 64-bit processors), and what the threads hold stays out of reach of the calling
+// thread, which writes the outputs and keeps the summary's lists; half of the room left beyond
+// what the process holds already goes to threads, the rest stays for the work that one thread
+// does too. Without a limit, no bound.
+unsigned ThreadsTheAddressSpaceAllows(unsigned iThreads) {
+  rlimit space{};
+  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+    return iThreads;
+  rlimit stack{};
+  size_t stackSize = size_t{8} << 20;
+  if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+    stackSize = static_cast<size_t>(stack.rlim_cur);
+  constexpr size_t kPool = size_t{64} << 20;
+  size_t held = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long pages = 0;
+    if (std::fscanf(statm, "%lu", &pages) == 1)
+      held = static_cast<size_t>(pages) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::fclose(statm);
+  }
+  const size_t limit = static_cast<size_t>(space.rlim_cur);
+  const size_t room = limit > held ? (limit - held) / 2 : 0;
+  const size_t others = room / (stackSize + kPool);
+  return static_cast<unsigned>(std::min<size_t>(iThreads, others + 1));
+}
+}  // namespace
+
 size_t CheckConnections(const std::vector<ZUMIDOMNode_var>& iConnections, unsigned iThreads,
                         std::FILE* iReport, std::FILE* iMessages, const CheckWork& iWork) {
+  if (iThreads > 1)
+    iThreads = ThreadsTheAddressSpaceAllows(iThreads);
   if (iThreads <= 1 || iConnections.size() <= kPiece) {
     size_t failures = 0;
     ZUMString sink;

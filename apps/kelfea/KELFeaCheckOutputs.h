@@ -32,60 +32,15 @@ struct Ratio {
 // Warnings about the input
 // ---------------------------------------------------------------------------------------------
 
-// An attribute of a connection element that names no field of a connection, as written.
-struct UnknownAttribute {
-  std::string name;
-  std::string text;
-};
-
-// The attributes that name no field, of every child element of a document's element, found in
-// the document's text: the XML reader hands out the attributes it is asked for by name, and a
-// misspelt one is never asked for.
-class AttributeScan {
- public:
-  // Scans the text of a document that the XML reader loaded (so well-formed). False, with
-  // nothing found, when the text is not such a document.
-  bool Scan(const char* iText, size_t iSize);
-  // The same for a text of iSize bytes that is read as it is scanned: iRead(at, into, size) puts
-  // up to size bytes of it from at on into memory and answers how many, 0 when it cannot (the
-  // scan then fails). Parts of a large text are read and scanned side by side.
-  using TextReader = std::function<size_t(size_t, char*, size_t)>;
-  bool Scan(size_t iSize, const TextReader& iRead);
-  // The child elements of the document element that the scan found.
-  size_t Elements() const { return begins_.empty() ? 0 : begins_.size() - 1; }
-  // Of the element at iIndex (from 0): its attributes that name no field, in its order.
-  const UnknownAttribute* Begin(size_t iIndex) const { return unknown_.data() + begins_[iIndex]; }
-  const UnknownAttribute* End(size_t iIndex) const { return unknown_.data() + begins_[iIndex + 1]; }
-
- private:
-  bool Scan(size_t iSize, const TextReader& iRead, const char* iText);
-
-  std::vector<UnknownAttribute> unknown_;
-  std::vector<size_t> begins_;  // where each element's attributes begin in unknown_, and the end
-};
-
-// Loads the connections file at iPath as KELMpeXMLParser::LoadFile does (a pipe or a device as
-// LoadBuffer does with what it holds) and scans its text into oScan beside the load. oScanned
-// says whether the scan found the document: false when the file could not be read again or no
-// longer held the document loaded (it changed meanwhile).
-HRESULT LoadConnections(const char* iPath, ZUMIDOMNode_var& oRoot, KELMpeXMLError* oError,
-                        AttributeScan& oScan, bool& oScanned);
-
-// Nothing when the scan (made, iScanned) found the document's iElements connections; otherwise
-// the warning line for standard error that the attributes of no field are not looked for.
-std::optional<std::string> ScanMismatch(const AttributeScan& iScan, bool iScanned, size_t iElements,
-                                        const std::string& iFile);
-
 // The warnings about the input of one connection, each a text without its line's end: its
 // attributes that are missing (of those its kind needs) and so take their default, whose text is
 // no number (or flag), that are not finite, whose value is far outside what the SI units of a
 // connections file allow (a strength in MPa, a diameter in mm), in the order of the fields, then
-// those of iUnknown (the element's attributes that name no field, may be null), each with the
-// field it resembles. iData is the record InitializeFromXML read from iElement.
+// the attributes that name no field, in the element's order, each with the field it resembles.
+// All of them come from one walk of iElement's attributes as the reader parsed them; iData is the
+// record InitializeFromXML read from iElement.
 std::vector<std::string> InputWarnings(const ZUMIDOMNode_var& iElement,
-                                       const ConnectionStrengthData& iData,
-                                       const UnknownAttribute* iUnknownBegin = nullptr,
-                                       const UnknownAttribute* iUnknownEnd = nullptr);
+                                       const ConnectionStrengthData& iData);
 
 // The field name that iName resembles (letter case aside, a few letters apart, or part of it),
 // or null.
@@ -130,7 +85,7 @@ struct Tally {
   size_t reaching = 0;
   std::vector<Evaluation> notReaching;  // in file order
   std::vector<Evaluation> unchecked;
-  size_t warnings = 0;  // about the input, the file's own included
+  size_t warnings = 0;  // about the input
   size_t warned = 0;    // connections with a warning
 };
 
@@ -185,9 +140,6 @@ struct CheckWork {
   bool inOrderWrites = false;
   // The checker's routine diagnostics too (PrintMessages).
   bool verbose = false;
-  // The attributes of the connections that name no field, when the document's text was scanned
-  // for them; may be null.
-  const AttributeScan* attributes = nullptr;
 };
 
 // The child elements of iRoot, in document order.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -73,8 +72,6 @@ int Check(const Options& options) {
   ZUMIDOMNode_var root;
   KELMpeXMLError error;
   HRESULT hr = E_FAIL;
-  AttributeScan attributes;
-  bool scanned = false;
   if (fromStdin) {
     std::string text;
     if (!ReadStandardInput(text)) {
@@ -82,9 +79,8 @@ int Check(const Options& options) {
       return kKelfeaExitBadInput;
     }
     hr = KELMpeXMLParser::LoadBuffer(text.data(), text.size(), root, &error);
-    scanned = SUCCEEDED(hr) && attributes.Scan(text.data(), text.size());
   } else {
-    hr = LoadConnections(options.input.c_str(), root, &error, attributes, scanned);
+    hr = KELMpeXMLParser::LoadFile(options.input.c_str(), root, &error);
   }
   if (FAILED(hr)) {
     if (error.line > 0) {
@@ -102,15 +98,7 @@ int Check(const Options& options) {
   const std::filesystem::path plotDir(options.plotDir);
   std::vector<std::filesystem::path> plots;
   const std::vector<ZUMIDOMNode_var> elements = ConnectionElements(root);
-  // The scan reads the file a second time: one that changed in between says nothing of the
-  // connections loaded.
   Tally tally;
-  if (const std::optional<std::string> mismatch =
-          ScanMismatch(attributes, scanned, elements.size(), shownName)) {
-    std::fwrite(mismatch->data(), 1, mismatch->size(), stderr);
-    ++tally.warnings;
-    scanned = false;
-  }
   if (!options.plotDir.empty()) {
     const size_t count = elements.size();
     plots.reserve(count);
@@ -171,7 +159,6 @@ int Check(const Options& options) {
   CheckWork work;
   // The solver's routine lines are a few per connection: a large file would bury what matters.
   work.verbose = options.verbose;
-  work.attributes = scanned ? &attributes : nullptr;
   // The evaluation, its CSV row and its diagram are made where the connection is checked; what
   // goes into the outputs of the whole run and onto standard error, in file order.
   work.afterCheck = [&](const ConnectionStrengthData& iData, CheckedConnection& ioConnection) {

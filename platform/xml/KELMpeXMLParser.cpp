@@ -217,12 +217,21 @@ HRESULT KELMpeXMLParser::LoadFile(const char* iPath, ZUMIDOMNode_var& oRoot,
       return S_OK;
     }
   }
+  // A large file is parsed from a copy, beside the scan of the text read; where memory is too
+  // short for the copy, it is scanned and parsed in place as a small one is, with the same result.
+  TextBuffer copy;
   if (size >= kScanBesideParseFrom) {
+    try {
+      copy = NewTextBuffer(size);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (copy) {
     // A large file: the library parses a copy in place while the scan reads the text as it was
     // read, on a thread of its own. The text read stays as it is, so both faults are placed in
     // it.
     const TextBuffer read = std::move(data->text);
-    data->text = NewTextBuffer(size);
+    data->text = std::move(copy);
     WellFormednessScan scan(read.get(), size);
     pugi::xml_parse_result result;
     // The copy is made in two halves, one on each thread, the memory it goes to being new.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 
 #include "KELFeaPlatform_export.h"
 #include "ZUMIDOMNode.h"
@@ -78,6 +80,26 @@ class KELFEA_PLATFORM_EXPORT KELMpeXMLParser {
   // or names or texts are missing (null with a nonzero iCount).
   static HRESULT GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const char* const* iNames,
                                   size_t iCount, const char** oTexts);
+  // Every attribute of iNode itself, in the order the element writes them: iVisit(iContext,
+  // name, text) once for each, with the name as written and the text as the readers above give
+  // it (the predefined entities and character references replaced, line ends and white space
+  // as XML normalises them in a value). An element never has two attributes of one name (the
+  // load refuses them). Name and text lie in the document and stay readable while any handle on
+  // it does. S_OK; E_INVALIDARG, with no call, when the handle holds no node or iVisit is null.
+  using AttrVisitor = void (*)(void* iContext, const char* iName, const char* iText);
+  static HRESULT ForEachNodeAttr(const ZUMIDOMNode_var& iNode, AttrVisitor iVisit, void* iContext);
+  // The same with any callable taking (const char* name, const char* text).
+  template <class Visit>
+  static HRESULT ForEachNodeAttr(const ZUMIDOMNode_var& iNode, Visit&& iVisit) {
+    using Callable = std::remove_reference_t<Visit>;
+    return ForEachNodeAttr(
+        iNode,
+        [](void* iContext, const char* iName, const char* iText) {
+          (*static_cast<Callable*>(iContext))(iName, iText);
+        },
+        const_cast<void*>(static_cast<const void*>(std::addressof(iVisit))));
+  }
+
   // The conversions of GetNodeBooleanAttrValue and GetNodeDoubleAttrValue on a text already
   // found (by GetNodeAttrTexts): S_OK with the value, E_FAIL when the text is not of the type
   // (oValue left as it was), E_INVALIDARG for a null text.

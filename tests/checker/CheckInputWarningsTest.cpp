@@ -1,16 +1,13 @@
 // What kelfea check says about the input of a connection: attributes left to their defaults,
 // texts that are no number, values that are not finite or in other units than the file's, and
-// attributes that name no field, found by a scan of the document's text.
+// attributes that name no field, all from the walk of the element's attributes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,18 +25,16 @@ using Warnings = std::vector<std::string>;
 
 class CheckInputWarningsTest : public CheckerTest {
  protected:
-  // The warnings of the one child element of iDocument, its unknown attributes from the scan.
+  // The warnings of the one child element of a document holding iElement.
   static Warnings Of(const std::string& iElement) {
     const std::string text = "<connections>" + iElement + "</connections>";
     ZUMIDOMNode_var root;
     EXPECT_EQ(KELMpeXMLParser::LoadBuffer(text.data(), text.size(), root), S_OK) << text;
-    AttributeScan scan;
-    EXPECT_TRUE(scan.Scan(text.data(), text.size()));
-    EXPECT_EQ(scan.Elements(), 1u);
     const ZUMIDOMNode_var element = root.GetFirstChildElement();
+    EXPECT_TRUE(!element.GetNextSiblingElement());
     ConnectionStrengthData data;
     data.InitializeFromXML(element);
-    return InputWarnings(element, data, scan.Begin(0), scan.End(0));
+    return InputWarnings(element, data);
   }
 };
 
@@ -125,11 +120,18 @@ TEST_F(CheckInputWarningsTest, WhatEachConnectionSays) {
         "unknown attribute safetyFactor=\"1.5\" is ignored; did you mean saftyFactor?",
         "unknown attribute SaftyFactor=\"2\" is ignored; did you mean saftyFactor?",
         "unknown attribute diameter=\"8\" is ignored; did you mean nominalDiameter?",
-        "unknown attribute colour=\"red &amp; &lt;\" is ignored"}},
+        "unknown attribute colour=\"red & <\" is ignored"}},
       {"a long text, and one of several lines",
        "<c " + kBolt + " note=\"" + std::string(70, 'x') + "\" axialload=\"1&#10;2\"/>",
        {"unknown attribute note=\"" + std::string(60, 'x') + "...\" is ignored",
-        "unknown attribute axialload=\"1&#10;2\" is ignored; did you mean axialLoad?"}},
+        "unknown attribute axialload=\"1?2\" is ignored; did you mean axialLoad?"}},
+      // Only the element's own attributes: none of a child's, nor what comments, sections and
+      // instructions inside it hold.
+      {"children, comments and sections inside the element",
+       "<c " + kBolt +
+           " one='1' two='a\"b>c'><inner three=\"3\" isPin=\"x\"/>"
+           "<!-- <d four=\"4\"/> --><![CDATA[<d five=\"5\"/>]]><?pi <d six=\"6\"/> ?></c>",
+       {"unknown attribute one=\"1\" is ignored", "unknown attribute two=\"a\"b>c\" is ignored"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,205 +164,6 @@ TEST_F(CheckInputWarningsTest, FieldsThatNamesResemble) {
     const char* field = ResemblingField(c.name);
     EXPECT_EQ(field == nullptr ? std::string("(none)") : std::string(field),
               c.field == nullptr ? std::string("(none)") : std::string(c.field));
-  }
-}
-
-// The scan follows the markup of any well-formed document: declarations, comments, sections and
-// instructions hide what looks like tags, and only the document element's children count.
-TEST_F(CheckInputWarningsTest, ScanFindsTheChildrenOfTheDocumentElement) {
-  const std::string text =
-      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n"
-      "<!DOCTYPE c [ <!ENTITY e \"<x a='1'>\"> <!-- ]> <y b=\"2\"/> --> <?pi ]>?> ]>\n"
-      "<c top=\"1\">\n"
-      "  <!-- <a hidden=\"1\"/> -->\n"
-      "  <a one = '1' isPin=\"0\" two='a\"b>c'><inner three=\"3\"/><![CDATA[<b four=\"4\"/>]]>"
-      "</a>\n"
-      "  <?pi <b five=\"5\"/> ?>\n"
-      "  <b/>\n"
-      "  <b\n six=\"6\"\n/>\n"
-      "</c>\n<!-- after -->\n";
-  ZUMIDOMNode_var root;
-  ASSERT_EQ(KELMpeXMLParser::LoadBuffer(text.data(), text.size(), root), S_OK);
-  AttributeScan scan;
-  ASSERT_TRUE(scan.Scan(text.data(), text.size()));
-  ASSERT_EQ(scan.Elements(), ConnectionElements(root).size());
-  auto names = [&](size_t i) {
-    std::vector<std::string> found;
-    for (const UnknownAttribute* u = scan.Begin(i); u != scan.End(i); ++u)
-      found.push_back(u->name + "=" + u->text);
-    return found;
-  };
-  EXPECT_EQ(names(0), (std::vector<std::string>{"one=1", "two=a\"b>c"}));
-  EXPECT_EQ(names(1), std::vector<std::string>{});
-  EXPECT_EQ(names(2), std::vector<std::string>{"six=6"});
-
-  // Markup that ends the text, however short, is read.
-  for (const std::string end : {"<!---->", "<?p?>", "<!--x-->"}) {
-    const std::string short_ = "<c><a x=\"1\"/></c>" + end;
-    ASSERT_TRUE(scan.Scan(short_.data(), short_.size())) << end;
-    EXPECT_EQ(scan.Elements(), 1u);
-  }
-
-  // A text that is no document is not taken for one.
-  for (const std::string bad :
-       {"<c><a x=\"1/></c>", "<c><a>", "<c><!-- </c>", "<c><a x></a></c>"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(scan.Scan(bad.data(), bad.size()));
-    EXPECT_EQ(scan.Elements(), 0u);
-  }
-  EXPECT_FALSE(scan.Scan(nullptr, 0));
-
-  // A scan that failed, or that found other connections than the reader (the file changed
-  // between the two reads), is said once and not used.
-  ASSERT_TRUE(scan.Scan(text.data(), text.size()));
-  const std::string said =
-      "kelfea check: c.xml: its text, read again, is not the document loaded (did it change?): "
-      "attributes that name no field are not looked for\n";
-  EXPECT_EQ(ScanMismatch(scan, true, 3, "c.xml"), std::nullopt);
-  EXPECT_EQ(ScanMismatch(scan, true, 4, "c.xml"), said);
-  EXPECT_EQ(ScanMismatch(scan, false, 3, "c.xml"), said);
-}
-
-// Whatever the reader loads, the scan finds the same connections in: the seed files of the
-// fuzzing, and documents put together at random from every kind of markup, with attributes of no
-// field whose names the scan must find, in parts and in one piece.
-TEST_F(CheckInputWarningsTest, ScanAgreesWithTheReader) {
-  int loaded = 0;
-  auto agree = [&](const std::string& iText, const std::vector<std::vector<std::string>>* iNames) {
-    ZUMIDOMNode_var root;
-    if (FAILED(KELMpeXMLParser::LoadBuffer(iText.data(), iText.size(), root)))
-      return;
-    ++loaded;
-    AttributeScan scan;
-    ASSERT_TRUE(scan.Scan(iText.data(), iText.size()));
-    ASSERT_EQ(scan.Elements(), ConnectionElements(root).size());
-    if (iNames == nullptr)
-      return;
-    ASSERT_EQ(iNames->size(), scan.Elements());
-    for (size_t i = 0; i < iNames->size(); ++i) {
-      std::vector<std::string> found;
-      for (const UnknownAttribute* u = scan.Begin(i); u != scan.End(i); ++u)
-        found.push_back(u->name);
-      ASSERT_EQ(found, (*iNames)[i]) << i;
-    }
-  };
-  for (const fs::directory_entry& seed :
-       fs::directory_iterator(KELFeaSourcePath("fuzz/corpus/check"))) {
-    SCOPED_TRACE(seed.path().string());
-    agree(KELFeaReadFile(seed.path()), nullptr);
-  }
-
-  std::mt19937 random(11);
-  auto pick = [&](std::initializer_list<std::string> iChoices) {
-    return std::string(iChoices.begin()[random() % iChoices.size()]);
-  };
-  // Markup between elements that holds what looks like tags and attributes.
-  auto between = [&]() {
-    return pick({"", "\n  ", "<!-- <c a=\"1\"/> -> - -->", "<?pi <c b='2'/> ?>",
-                 "text &amp; > more", "<![CDATA[<c x=\"3\"/> ]] >]]>",
-                 "&#60;c y=&quot;4&quot;/&#62;"});
-  };
-  for (int round = 0; round < 300; ++round) {
-    std::vector<std::vector<std::string>> names;
-    std::string text = pick({"", "\xEF\xBB\xBF"}) + pick({"", "<?xml version=\"1.0\"?>\n"}) +
-                       pick({"", "<!DOCTYPE r [ <!ENTITY e \"<c z='>'/>\"> <!-- ]> --> ]>\n",
-                             "<!DOCTYPE r SYSTEM \"a>b.dtd\">"}) +
-                       between() + "<r" + pick({"", " top=\"1\""}) + ">";
-    const int count = static_cast<int>(random() % 12);
-    for (int i = 0; i < count; ++i) {
-      text += between();
-      std::vector<std::string> unknown;
-      std::string element = "<" + pick({"c", "connection", "a.b-c"});
-      const int attributes = static_cast<int>(random() % 5);
-      for (int a = 0; a < attributes; ++a) {
-        const std::string name = pick({"isPin", "axialLoad", "saftyFactor", "n" + std::to_string(a),
-                                       "xmlns:p", "p:n" + std::to_string(a)});
-        if (element.find(" " + name + "=") != std::string::npos ||
-            element.find("\n" + name + "=") != std::string::npos)
-          continue;
-        if (name[0] == 'n' || name[0] == 'p')
-          unknown.push_back(name);
-        element += pick({" ", "\n", "\t "}) + name + pick({"=", " = "}) +
-                   pick({"\"1\"", "'a\"b>c'", "\"x'y&gt;\"", "\"\""});
-      }
-      if (random() % 3 == 0) {
-        element += "><inner n9=\"1\">" + between() + "<deep/></inner>" + between() + "</" +
-                   element.substr(1, element.find_first_of(" \n\t") - 1) + ">";
-      } else {
-        element += pick({"/>", " />"});
-      }
-      // The name of an element without attributes ends at its own end.
-      if (element.find("></") != std::string::npos || element.find("/>") != std::string::npos)
-        names.push_back(unknown);
-      text += element;
-    }
-    text += between() + "</r>" + pick({"", "\n", "<!-- end -->", "<?end?>"});
-    SCOPED_TRACE(text);
-    agree(text, &names);
-    // The same document, long enough to be scanned in parts.
-    if (round % 50 == 0) {
-      std::string large = text.substr(0, text.rfind("</r>"));
-      const size_t body = large.size();
-      while (large.size() < (size_t{3} << 20))
-        large += "<c isPin=\"1\" n=\"2\"/><!-- <c/> -->\n";
-      large += "</r>";
-      ZUMIDOMNode_var root;
-      if (SUCCEEDED(KELMpeXMLParser::LoadBuffer(large.data(), large.size(), root))) {
-        AttributeScan scan;
-        ASSERT_TRUE(scan.Scan(large.data(), large.size()));
-        ASSERT_EQ(scan.Elements(), ConnectionElements(root).size()) << body;
-      }
-    }
-  }
-  // Many of the documents were ones the reader loads (text before the document element is not).
-  EXPECT_GT(loaded, 100);
-}
-
-// A large document is scanned in parts side by side; a part that begins inside a comment does
-// not agree with the one before, and the text is scanned again in one piece. Either way the scan
-// finds what one piece finds, also with the parts read as they are scanned.
-TEST_F(CheckInputWarningsTest, LargeDocumentsInPartsAsInOnePiece) {
-  auto document = [](bool iCommentOverParts) {
-    std::string text = "<connections>\n";
-    for (int i = 0; i < 60000; ++i) {
-      text += "<c isPin=\"1\" n" + std::to_string(i % 10) + "=\"" + std::to_string(i) + "\"/>\n";
-      if (iCommentOverParts && i == 30000) {
-        text += "<!--";
-        for (int j = 0; j < 40000; ++j)
-          text += "<x bogus=\"1\"/>";
-        text += "-->";
-      }
-    }
-    return text + "</connections>\n";
-  };
-  for (const bool comment : {false, true}) {
-    SCOPED_TRACE(comment ? "a comment over several parts" : "connections only");
-    const std::string text = document(comment);
-    ASSERT_GT(text.size(), size_t{1} << 20);
-    AttributeScan scan;
-    ASSERT_TRUE(scan.Scan(text.data(), text.size()));
-    ASSERT_EQ(scan.Elements(), 60000u);
-    for (const size_t i : {size_t{0}, size_t{29999}, size_t{30001}, size_t{59999}}) {
-      ASSERT_EQ(scan.End(i) - scan.Begin(i), 1);
-      EXPECT_EQ(scan.Begin(i)->name, "n" + std::to_string(i % 10));
-      EXPECT_EQ(scan.Begin(i)->text, std::to_string(i));
-    }
-    // Read as it is scanned, a few bytes at a time, so that markup is cut at every place.
-    for (const size_t most : {size_t{7}, size_t{1} << 16}) {
-      AttributeScan read;
-      ASSERT_TRUE(read.Scan(text.size(), [&](size_t iAt, char* oBytes, size_t iSize) {
-        const size_t n = std::min(iSize, most);
-        std::memcpy(oBytes, text.data() + iAt, n);
-        return n;
-      }));
-      ASSERT_EQ(read.Elements(), scan.Elements());
-      for (const size_t i : {size_t{0}, size_t{29999}, size_t{30001}, size_t{59999}})
-        EXPECT_EQ(read.Begin(i)->text, std::to_string(i));
-    }
-    // A text that cannot be read leaves nothing found.
-    AttributeScan read;
-    EXPECT_FALSE(read.Scan(text.size(), [](size_t, char*, size_t) { return size_t{0}; }));
-    EXPECT_EQ(read.Elements(), 0u);
   }
 }
 

@@ -291,6 +291,18 @@ HRESULT KELMpeXMLParser::GetNodeAttrTexts(const ZUMIDOMNode_var& iNode, const ch
   return S_OK;
 }
 
+HRESULT KELMpeXMLParser::ForEachNodeAttr(const ZUMIDOMNode_var& iNode, AttrVisitor iVisit,
+                                         void* iContext) {
+  if (!iNode || iVisit == nullptr)
+    return E_INVALIDARG;
+  for (const void* a = FirstAttribute(iNode.node_); a != nullptr;) {
+    const pugi::xml_attribute attribute = AttributeOf(a);
+    iVisit(iContext, attribute.name(), attribute.value());
+    a = RecordOf(attribute.next_attribute());
+  }
+  return S_OK;
+}
+
 HRESULT KELMpeXMLParser::ReadBooleanText(const char* iText, unsigned char& oValue) {
   if (iText == nullptr)
     return E_INVALIDARG;

@@ -179,7 +179,20 @@ const void* ParseInPieces(const char* iText, size_t iSize, size_t iCount,
   }
   const std::string_view rootTag(iText + cuts.rootOffset, cuts.rootLength);
   std::atomic<bool> failed{false};
-  auto parse = [&](size_t k) {
+  // The pieces whose memory ran short on another thread (in that thread's pool, where the
+  // system's limits may leave less than in the calling thread's), parsed again by the calling
+  // thread once the others are done.
+  std::unique_ptr<std::atomic<bool>[]> again;
+  try {
+    again.reset(new std::atomic<bool>[count]);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  for (size_t k = 0; k < count; ++k)
+    again[k].store(false, std::memory_order_relaxed);
+  // Parses piece k; false when its memory ran short.
+  auto parse = [&](size_t k) -> bool {
+    KELMpeXMLDocumentData::Piece& piece = *pieces[k];
     try {
       const size_t from = k == 0 ? 0 : cuts.offsets[k - 1];
       const size_t to = k + 1 == count ? iSize : cuts.offsets[k];
@@ -192,12 +205,11 @@ const void* ParseInPieces(const char* iText, size_t iSize, size_t iCount,
           (k == 0 &&
            (scan.RootTagOffset() != cuts.rootOffset || scan.RootTagLength() != cuts.rootLength))) {
         failed.store(true, std::memory_order_relaxed);
-        return;
+        return true;
       }
       const size_t before = k == 0 ? 0 : rootTag.size();
       const size_t after = k + 1 == count ? 0 : cuts.rootName.size() + 3;
       const size_t size = before + (to - from) + after;
-      KELMpeXMLDocumentData::Piece& piece = *pieces[k];
       piece.text = NewTextBuffer(size);
       char* out = piece.text.get();
       std::memcpy(out, rootTag.data(), before);
@@ -209,23 +221,57 @@ const void* ParseInPieces(const char* iText, size_t iSize, size_t iCount,
         std::memcpy(close + 2, cuts.rootName.data(), cuts.rootName.size());
         close[after - 1] = '>';
       }
-      if (!piece.document.load_buffer_inplace(out, size, kParseOptions, pugi::encoding_utf8) ||
-          !piece.document.document_element())
+      const pugi::xml_parse_result result =
+          piece.document.load_buffer_inplace(out, size, kParseOptions, pugi::encoding_utf8);
+      if (result.status == pugi::status_out_of_memory) {
+        piece.document.reset();
+        piece.text.reset();
+        return false;
+      }
+      if (!result || !piece.document.document_element())
         failed.store(true, std::memory_order_relaxed);
+    } catch (const std::bad_alloc&) {
+      piece.document.reset();
+      piece.text.reset();
+      return false;
     } catch (...) {
       failed.store(true, std::memory_order_relaxed);
+    }
+    return true;
+  };
+  // The pieces are taken in turn by the threads that could be started and by this one: a thread
+  // that cannot start (no memory for its stack, a limit of the system's) leaves its pieces to the
+  // others, down to this thread alone, with the same pieces and the same tree.
+  std::atomic<size_t> next{0};
+  // A thread whose memory ran short takes no more pieces.
+  auto take = [&] {
+    for (size_t k; !failed.load(std::memory_order_relaxed) &&
+                   (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      if (!parse(k)) {
+        again[k].store(true, std::memory_order_relaxed);
+        return;
+      }
     }
   };
   std::vector<std::thread> threads;
   try {
-    threads.reserve(count);
-    for (size_t k = 0; k < count; ++k)
-      threads.emplace_back(parse, k);
-  } catch (...) {
-    failed.store(true, std::memory_order_relaxed);
+    threads.reserve(count - 1);
+    for (size_t k = 1; k < count; ++k)
+      threads.emplace_back(take);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
+  take();
   for (std::thread& thread : threads)
     thread.join();
+  // What is left: the pieces given back, and those no thread took once the calling thread's own
+  // memory ran short.
+  for (size_t k = next.load(std::memory_order_relaxed); k < count; ++k)
+    again[k].store(true, std::memory_order_relaxed);
+  for (size_t k = 0; k < count && !failed.load(std::memory_order_relaxed); ++k) {
+    if (again[k].load(std::memory_order_relaxed) && !parse(k))
+      return nullptr;
+  }
   if (failed.load(std::memory_order_relaxed))
     return nullptr;
   std::vector<const void*> roots;

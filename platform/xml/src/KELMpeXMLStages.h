@@ -140,11 +140,12 @@ class WellFormednessScan {
 // one parse on documents of any size).
 size_t PieceCount(size_t iSize);
 
-// Parses the text read from a file, iSize bytes at iText, in iCount pieces on as many threads,
-// each scanned and parsed on its own. Null, with ioData as it was, when the pieces cannot be used
-// (the text gives no cuts, a cut is no start of a child of the document element, a piece is
-// refused by the scan or the library, a thread cannot start, memory is short): the caller then
-// reads the file as one document, which finds the fault. Otherwise the pieces are in ioData and the
+// Parses the text read from a file, iSize bytes at iText, in iCount pieces on as many threads
+// as can be started (down to the calling thread alone), each scanned and parsed on its own. Null,
+// with ioData as it was, when the pieces cannot be used (the text gives no cuts, a cut is no
+// start of a child of the document element, a piece is refused by the scan or the library,
+// memory is short for a piece): the caller then reads the file as one document, which finds the
+// fault. Otherwise the pieces are in ioData and the
 // document element is returned.
 const void* ParseInPieces(const char* iText, size_t iSize, size_t iCount,
                           KELMpeXMLDocumentData& ioData);
