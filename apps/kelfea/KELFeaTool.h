@@ -56,7 +56,8 @@ CLI::Option* KELFeaToolFlag(CLI::App& ioCommand, const std::string& iName, bool&
                             const std::string& iHelp);
 // An option naming the one output of a command, where "-" means standard output (oValue is then
 // "/dev/stdout"). Standard output then carries that output alone: what the run would print there
-// (its report) goes to standard error. "-" for two options of one run is refused.
+// (its report) goes to standard error. Meant for a command's one output: two options whose "-"
+// both meant standard output would mix there.
 CLI::Option* KELFeaToolOutputOption(CLI::App& ioCommand, const std::string& iName,
                                     std::string& oValue, const std::string& iHelp);
 // Whether an option of the parsed arguments took standard output ("-").

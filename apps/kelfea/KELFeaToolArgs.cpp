@@ -74,10 +74,7 @@ CLI::Option* KELFeaToolOutputOption(CLI::App& ioCommand, const std::string& iNam
           [value, iName](std::string& ioValue) -> std::string {
             if (ioValue != "-")
               return value(ioValue);
-            std::string& taker = StandardOutputTaker();
-            if (!taker.empty() && taker != iName)
-              return "standard output is taken by " + taker;
-            taker = iName;
+            StandardOutputTaker() = iName;
             ioValue = "/dev/stdout";
             return "";
           },
