@@ -242,7 +242,9 @@ std::string BashCompletion() {
       "  local options='' takes=''\n"
       "  case ${COMP_WORDS[1]} in\n"
       "    help)\n"
-      "      ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\"))\n"
+      "      if ((COMP_CWORD == 2)); then\n"
+      "        COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\"))\n"
+      "      fi\n"
       "      return ;;\n";
   std::string choices;
   for (const KELFeaToolCommand& c : KELFeaToolCommands()) {
