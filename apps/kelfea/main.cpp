@@ -280,7 +280,7 @@ int RunToolWord(int argc, char** argv) {
     return Finish("", 0);
   }
   if (first == "help") {
-    if (extra == nullptr) {
+    if (extra == nullptr || std::strcmp(extra, "--help") == 0 || std::strcmp(extra, "-h") == 0) {
       PrintHelp(stdout);
       return Finish("", 0);
     }

@@ -62,6 +62,7 @@ TEST_F(ToolManualTest, HelpByCommandNameIsThatCommandsHelp) {
   const KELFeaToolResult all = Run({"help"});
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out, Run({"--help"}).out);
+  EXPECT_EQ(Run({"help", "--help"}).out, all.out);
   EXPECT_NE(all.out.find("kelfea help [COMMAND]\n"), std::string::npos);
 }
 
