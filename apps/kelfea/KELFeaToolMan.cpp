@@ -115,8 +115,9 @@ std::string Header(const std::string& iPage, const std::string& iName, const cha
   std::string upper;
   for (char c : iPage)
     upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return ".TH " + upper + " 1 \"\" \"kelfea " KELFEA_VERSION "\" \"User Commands\"\n.SH NAME\n" +
-         Roff(iName) + " \\- " + Roff(iSummary) + "\n";
+  return ".TH " + upper +
+         " 1 \"\" \"kelfea " KELFEA_VERSION "\" \"User Commands\"\n.nh\n.SH NAME\n" + Roff(iName) +
+         " \\- " + Roff(iSummary) + "\n";
 }
 
 // The statuses every command shares; an option that adds one says so in its help.
@@ -129,11 +130,15 @@ const char* const kExitStatus =
     "cannot be written.\n"
     ".PP\nAn option that makes a command exit with another status says so above.\n";
 
-// A sentence from a help text that starts in lower case.
-std::string Sentence(std::string iText) {
+// A help text, which starts in lower case, at the start of a sentence.
+std::string Capitalised(std::string iText) {
   if (!iText.empty() && iText[0] >= 'a' && iText[0] <= 'z')
     iText[0] = static_cast<char>(iText[0] - 'a' + 'A');
-  return iText + ".";
+  return iText;
+}
+
+std::string Sentence(const std::string& iText) {
+  return Capitalised(iText) + ".";
 }
 
 std::string CommandPage(const KELFeaToolCommand& iCommand) {
@@ -188,8 +193,8 @@ std::string ToolPage() {
       "and connection files (XML). Each command has a page of its own, named in the list below.\n"
       ".SH COMMANDS\n";
   for (const KELFeaToolCommand& c : KELFeaToolCommands())
-    page += ".TP\n.B kelfea " + Roff(c.usage) + "\n" + Roff(c.summary) + "; see \\fBkelfea\\-" +
-            Roff(c.name) + "\\fR(1).\n";
+    page += ".TP\n.B kelfea " + Roff(c.usage) + "\n" + Roff(Capitalised(c.summary)) +
+            "; see \\fBkelfea\\-" + Roff(c.name) + "\\fR(1).\n";
   page +=
       ".TP\n.B kelfea help \\fR[\\fICOMMAND\\fR]\nThe help of the command, as "
       "\\fBkelfea\\fR \\fICOMMAND\\fR \\fB\\-\\-help\\fR shows it; without one, the list of "
