@@ -12,7 +12,9 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-jso
           libcli11-dev locales pkgconf
           # the tests that open kelfea check's page in a browser, check the model schema and
           # read kelfea contacts' grid back with VTK's reader and with meshio
-          chromium python3-jsonschema python3-vtk9 python3-meshio)
+          chromium python3-jsonschema python3-vtk9 python3-meshio
+          # the tests that check the tool's manual pages with groff and read its zsh completion
+          groff-base zsh)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -54,6 +54,24 @@ CLI::Option* KELFeaToolOption(CLI::App& ioCommand, const std::string& iName, std
 // A flag, at most once.
 CLI::Option* KELFeaToolFlag(CLI::App& ioCommand, const std::string& iName, bool& oValue,
                             const std::string& iHelp);
+// An option naming the one output of a command, where "-" means standard output (oValue is then
+// "/dev/stdout"). Standard output then carries that output alone: what the run would print there
+// (its report) goes to standard error. Meant for a command's one output: two options whose "-"
+// both meant standard output would mix there.
+CLI::Option* KELFeaToolOutputOption(CLI::App& ioCommand, const std::string& iName,
+                                    std::string& oValue, const std::string& iHelp);
+// Whether an option of the parsed arguments took standard output ("-").
+bool KELFeaToolStandardOutputTaken();
+
+// ---------------------------------------------------------------------------------------------
+// The tool's manual pages and shell completions, made from the definitions above so that they
+// say what the parser takes
+// ---------------------------------------------------------------------------------------------
+
+// The manual page (roff) of a subcommand, or of the tool itself for null.
+std::string KELFeaToolManPage(const KELFeaToolCommand* iCommand);
+// The completion script for "bash" or "zsh"; empty for another shell.
+std::string KELFeaToolCompletion(const std::string& iShell);
 
 // ---------------------------------------------------------------------------------------------
 // Output files and standard output

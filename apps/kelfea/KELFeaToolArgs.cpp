@@ -56,6 +56,35 @@ CLI::Option* KELFeaToolOption(CLI::App& ioCommand, const std::string& iName, std
       ->check(Value(false));
 }
 
+namespace {
+// The option that took standard output in this run; empty while none did.
+std::string& StandardOutputTaker() {
+  static std::string taker;
+  return taker;
+}
+}  // namespace
+
+CLI::Option* KELFeaToolOutputOption(CLI::App& ioCommand, const std::string& iName,
+                                    std::string& oValue, const std::string& iHelp) {
+  const CLI::Validator value = Value(false);
+  return ioCommand.add_option(iName, oValue, iHelp)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->transform(CLI::Validator(
+          [value, iName](std::string& ioValue) -> std::string {
+            if (ioValue != "-")
+              return value(ioValue);
+            StandardOutputTaker() = iName;
+            ioValue = "/dev/stdout";
+            return "";
+          },
+          ""));
+}
+
+bool KELFeaToolStandardOutputTaken() {
+  return !StandardOutputTaker().empty();
+}
+
 CLI::Option* KELFeaToolFlag(CLI::App& ioCommand, const std::string& iName, bool& oValue,
                             const std::string& iHelp) {
   return ioCommand.add_flag(iName, oValue, iHelp)

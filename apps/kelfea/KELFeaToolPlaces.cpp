@@ -78,6 +78,7 @@ struct KELFeaToolPlaces::Impl {
     std::string replacedBy;  // the option that may write over this input, if any
   };
   std::string command;
+  std::string standardOutput;  // the option that writes to standard output, if any
   std::map<std::string, Use> byPath;
   std::map<std::pair<dev_t, ino_t>, Use> byFile;
 
@@ -128,6 +129,13 @@ bool KELFeaToolPlaces::Write(const std::string& iOption, const std::string& iPat
   const std::string why = KELFeaCheckOutputPlace(iPath);
   if (!why.empty())
     return mImpl->Refuse(iPath, iOption, why);
+  // Two outputs on standard output ("-o -" and "--json /dev/stdout") would run into each other
+  // in whatever reads it.
+  if (iPath == "/dev/stdout" || iPath == "/dev/fd/1" || iPath == "/proc/self/fd/1") {
+    if (!mImpl->standardOutput.empty())
+      return mImpl->Refuse(iPath, iOption, mImpl->standardOutput + " writes it too");
+    mImpl->standardOutput = iOption;
+  }
   struct stat st;
   if (Exists(iPath, st) && !S_ISREG(st.st_mode))
     return true;  // written into as it comes, never replaced

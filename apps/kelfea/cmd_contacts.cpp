@@ -296,7 +296,7 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolArgument(ioCommand, "MODEL.json|ASSEMBLY.step", args->model,
                      "the model file, or a STEP assembly (imported in memory, in metres unless "
                      "--unit)");
-  KELFeaToolOption(ioCommand, "-o", args->json, "the pairs as JSON");
+  KELFeaToolOutputOption(ioCommand, "-o", args->json, "the pairs as JSON (- for standard output)");
   KELFeaToolOption(ioCommand, "--vtk", args->vtk,
                    "the triangles of the surfaces in pairs as a VTK XML unstructured grid, each "
                    "once, with the pairs it belongs to and whether it is in contact; the names "

@@ -124,7 +124,8 @@ KELFeaToolRun DefineSetLCP(CLI::App& ioCommand) {
                      "the scenario of the perturbation step, by name or position (from 1)");
   KELFeaToolArgument(ioCommand, "on|off", args->state, "on: LCP; off: full Newton")
       ->check(CLI::IsMember({"on", "off"}));
-  KELFeaToolOption(ioCommand, "-o", args->out, "the changed model's file (may be MODEL.json)")
+  KELFeaToolOutputOption(ioCommand, "-o", args->out,
+                         "the changed model's file (may be MODEL.json; - for standard output)")
       ->required();
   return [args] { return SetLCP(*args); };
 }

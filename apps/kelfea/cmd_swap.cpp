@@ -359,8 +359,9 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
       ->required()
       ->check(CLI::IsMember({"perturbation", "general"}));
   KELFeaToolFlag(ioCommand, "--and-back", args->andBack, "swap back at once");
-  KELFeaToolOption(ioCommand, "-o", args->out,
-                   "the swapped model's file (may be MODEL.json); not written after a failure");
+  KELFeaToolOutputOption(ioCommand, "-o", args->out,
+                         "the swapped model's file (may be MODEL.json; - for standard output); not "
+                         "written after a failure");
   KELFeaToolOption(ioCommand, "--json", args->json,
                    "the same report as JSON, into this file (/dev/stdout for standard output)");
   KELFeaToolFlag(ioCommand, "--journal", args->journal,

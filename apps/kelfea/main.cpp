@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -28,6 +30,7 @@ void PrintHelp(std::FILE* out) {
   std::fprintf(out,
                "usage: kelfea COMMAND [ARGS...]\n"
                "       kelfea COMMAND --help\n"
+               "       kelfea help [COMMAND]\n"
                "       kelfea --help | --version\n\ncommands:\n");
   // A usage too long for the column puts its summary under it.
   const int column = 44;
@@ -161,6 +164,13 @@ int RunCommand(const KELFeaToolCommand& iCommand, int argc, char** argv) {
   }
   if (const std::vector<std::string> left = Remaining(app, ended); !left.empty())
     return BadArguments(iCommand, Extra(left.front()));
+  // An output written to standard output is all it carries: whatever the command prints there
+  // (its report, the lines before a failure) goes to standard error instead, so that a pipe
+  // reading the output never meets it. The C library lets a program set the stream.
+  if (KELFeaToolStandardOutputTaken()) {
+    std::fflush(stdout);
+    stdout = stderr;
+  }
   int status = kKelfeaExitBadInput;
   try {
     status = run();
@@ -212,6 +222,106 @@ void SetUpSurroundings() {
 }
 }  // namespace
 
+namespace {
+const KELFeaToolCommand* Find(const std::string& iName) {
+  for (const KELFeaToolCommand& c : Registry()) {
+    if (iName == c.name)
+      return &c;
+  }
+  return nullptr;
+}
+
+int UnknownCommand(const char* iAsked, const std::string& iName) {
+  std::fprintf(stderr, "kelfea%s%s: unknown command '%s' (see kelfea --help)\n", *iAsked ? " " : "",
+               iAsked, iName.c_str());
+  return kKelfeaExitBadInput;
+}
+
+// A word of the tool's own (help, --version, ...) given more arguments than it takes.
+int TooMany(const char* iWord, const char* iUsage, const char* iExtra) {
+  std::fprintf(stderr, "kelfea %s: unexpected argument '%s'\nusage: kelfea %s\n", iWord, iExtra,
+               iUsage);
+  return kKelfeaExitBadInput;
+}
+
+// The manual pages and completions into iFolder, as the build installs them: man1/kelfea.1 and
+// man1/kelfea-COMMAND.1, bash/kelfea, zsh/_kelfea.
+int WriteManual(const std::string& iFolder) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"man1/kelfea.1", KELFeaToolManPage(nullptr)},
+      {"bash/kelfea", KELFeaToolCompletion("bash")},
+      {"zsh/_kelfea", KELFeaToolCompletion("zsh")}};
+  for (const KELFeaToolCommand& c : Registry())
+    files.emplace_back(std::string("man1/kelfea-") + c.name + ".1", KELFeaToolManPage(&c));
+  for (const auto& [name, text] : files) {
+    const std::filesystem::path path = std::filesystem::path(iFolder) / name;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::string failure;
+    if (ec || !KELFeaWriteFile(path.string(), text, &failure)) {
+      std::fprintf(
+          stderr, "kelfea --write-manual: %s\n",
+          ec ? (path.parent_path().string() + ": " + ec.message()).c_str() : failure.c_str());
+      return kKelfeaExitBadInput;
+    }
+  }
+  return 0;
+}
+
+// The words of the tool's own, before any subcommand: help, the version, and (for the build,
+// not listed in the help) the manual pages and completions.
+int RunToolWord(int argc, char** argv) {
+  const std::string first = argv[1];
+  const char* const extra = argc > 2 ? argv[2] : nullptr;
+  if (first == "--version") {
+    if (extra != nullptr)
+      return TooMany("--version", "--version", extra);
+    std::printf("kelfea %s\n", KELFEA_VERSION);
+    return Finish("", 0);
+  }
+  if (first == "help") {
+    if (extra == nullptr || std::strcmp(extra, "--help") == 0 || std::strcmp(extra, "-h") == 0) {
+      PrintHelp(stdout);
+      return Finish("", 0);
+    }
+    if (argc > 3)
+      return TooMany("help", "help [COMMAND]", argv[3]);
+    const KELFeaToolCommand* command = Find(extra);
+    if (command == nullptr)
+      return UnknownCommand("help", extra);
+    char help[] = "--help";
+    char* args[] = {argv[2], help, nullptr};
+    return RunCommand(*command, 2, args);
+  }
+  if (first == "--man") {
+    if (argc > 3)
+      return TooMany("--man", "--man [COMMAND]", argv[3]);
+    const KELFeaToolCommand* command = extra != nullptr ? Find(extra) : nullptr;
+    if (extra != nullptr && command == nullptr)
+      return UnknownCommand("--man", extra);
+    std::fputs(KELFeaToolManPage(command).c_str(), stdout);
+    return Finish("", 0);
+  }
+  if (first == "--completion") {
+    const std::string script = KELFeaToolCompletion(extra != nullptr ? extra : "");
+    if (script.empty() || argc > 3) {
+      std::fprintf(stderr, "kelfea --completion: give the shell, bash or zsh\n");
+      return kKelfeaExitBadInput;
+    }
+    std::fputs(script.c_str(), stdout);
+    return Finish("", 0);
+  }
+  if (first == "--write-manual") {
+    if (extra == nullptr || argc > 3) {
+      std::fprintf(stderr, "usage: kelfea --write-manual FOLDER\n");
+      return kKelfeaExitBadInput;
+    }
+    return WriteManual(extra);
+  }
+  return -1;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   SetUpSurroundings();
   if (argc < 2) {
@@ -219,18 +329,14 @@ int main(int argc, char** argv) {
     return kKelfeaExitBadInput;
   }
   const std::string first = argv[1];
-  if (first == "--help" || first == "-h" || first == "help") {
+  // Help wins over whatever follows it, as it does in a subcommand.
+  if (first == "--help" || first == "-h") {
     PrintHelp(stdout);
     return Finish("", 0);
   }
-  if (first == "--version") {
-    std::printf("kelfea %s\n", KELFEA_VERSION);
-    return Finish("", 0);
-  }
-  for (const KELFeaToolCommand& c : Registry()) {
-    if (first == c.name)
-      return RunCommand(c, argc - 1, argv + 1);
-  }
-  std::fprintf(stderr, "kelfea: unknown command '%s' (see kelfea --help)\n", first.c_str());
-  return kKelfeaExitBadInput;
+  if (const int status = RunToolWord(argc, argv); status >= 0)
+    return status;
+  if (const KELFeaToolCommand* command = Find(first))
+    return RunCommand(*command, argc - 1, argv + 1);
+  return UnknownCommand("", first);
 }
