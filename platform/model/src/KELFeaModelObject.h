@@ -302,6 +302,10 @@ class KELFeaModelObject : public ZUMComponentCore,
   ZUMBaseUnknown* Identity() noexcept { return static_cast<ZUMISimulationObjectProvider*>(this); }
   const std::string& Id() const noexcept { return id_; }
   const std::string& Name() const noexcept { return name_; }
+  // The id a model file gave the object, kept so that saving it writes the same id again; empty
+  // for an object made since.
+  const std::string& FileId() const noexcept { return fileId_; }
+  void SetFileId(std::string iId) { fileId_ = std::move(iId); }
   KELFeaDocument* Document() const noexcept { return doc_; }
   bool IsDetached() const noexcept { return doc_ == nullptr; }
   void Retain() noexcept { CoreAddRef(); }
@@ -371,6 +375,7 @@ class KELFeaModelObject : public ZUMComponentCore,
   mutable size_t listSlots_[kListKinds] = {};
   std::string id_;
   std::string name_;
+  std::string fileId_;
 };
 
 // ZUMISpecObject for a class whose base is KELFeaModelObject.
@@ -432,6 +437,13 @@ class KELFeaDocument {
   }
   void SetJournalling(bool iOn) noexcept { journalling_ = iOn; }
 
+  // The highest number N of the ids "PREFIX-N" of the file the document was loaded from, by
+  // PREFIX: a save numbers the objects made since above them, so that no new id is one of the
+  // file's, not even one of an object deleted since.
+  std::unordered_map<std::string, unsigned long long>& FileIdFloors() noexcept {
+    return fileIdFloors_;
+  }
+
   KELFeaSimulationImpl* Simulation() const noexcept { return simulation_.get(); }
   KELFeaProductImpl* Product() const noexcept { return product_.get(); }
   KELFeaFactoryImpl* Factory() const noexcept { return factory_.get(); }
@@ -455,6 +467,7 @@ class KELFeaDocument {
   std::vector<KELFeaModelObject*> live_;
   size_t liveHoles_ = 0;
   unsigned long long nextId_ = 1;
+  std::unordered_map<std::string, unsigned long long> fileIdFloors_;
   KELFeaRef<KELFeaSimulationImpl> simulation_;
   KELFeaRef<KELFeaProductImpl> product_;
   KELFeaRef<KELFeaFactoryImpl> factory_;
