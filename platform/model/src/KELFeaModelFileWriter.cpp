@@ -120,8 +120,8 @@ class Writer {
   struct Known {
     Kind kind;
     uint32_t number;
-    size_t sequence;
-    const std::string* fileId;
+    uint32_t sequence;
+    const std::string* fileId;  // an id of another form than the prefix's and a number
   };
   struct SequenceParts {
     KELIFeaCmSequence_var sequence;
@@ -154,13 +154,27 @@ class Writer {
     const void* identity = ZUMIdentityOf(iObject);
     if (identity == nullptr)
       Fail(iWhere, "the model listed a null object");
-    Known known{iKind, 0, iSequence,
+    Known known{iKind, 0, static_cast<uint32_t>(iSequence),
                 gap::FileIdOf(static_cast<ZUMBaseUnknown*>(const_cast<void*>(identity)))};
-    if (known.fileId == nullptr)
+    // An id of the form the save writes itself (what the tool wrote) is kept as its number:
+    // written from that, it costs what a number costs, without going back to the object.
+    if (known.fileId != nullptr && Numbered(*known.fileId, Prefix(iKind), known.number))
+      known.fileId = nullptr;
+    else if (known.fileId == nullptr)
       known.number = static_cast<uint32_t>(++ioCount);
     if (!known_.Add(identity, known))
       Fail(iWhere, "the model lists the same object twice");
     return known;
+  }
+  // Whether iId is iPrefix and a number as a save writes it (no leading zero), which fits oNumber.
+  static bool Numbered(const std::string& iId, std::string_view iPrefix, uint32_t& oNumber) {
+    if (iId.size() <= iPrefix.size() || iId.compare(0, iPrefix.size(), iPrefix) != 0 ||
+        iId[iPrefix.size()] == '0')
+      return false;
+    const char* begin = iId.data() + iPrefix.size();
+    const char* end = iId.data() + iId.size();
+    const auto [at, error] = std::from_chars(begin, end, oNumber);
+    return error == std::errc() && at == end && oNumber > 0;
   }
   size_t Floor(Kind iKind) const { return gap::FileIdFloor(model_, Prefix(iKind)); }
 
