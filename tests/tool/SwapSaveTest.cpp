@@ -120,6 +120,42 @@ TEST_F(SwapSaveTest, TheSavedSwapDiffersFromItsInputByTheSwapOnly) {
   EXPECT_NE(changed[0].find("\"technique\": \"LCP\""), std::string::npos) << changed[0];
 }
 
+// A swap that turns a part's triangles over (--fix-orientation) saves them into a new geometry
+// file beside the output; the input's file stays inside out, the other parts keep theirs.
+TEST_F(SwapSaveTest, TurnedMeshesGoToANewGeometryFileBesideTheOutput) {
+  KELFeaToolResult r =
+      Run({"import", KELFeaSourcePath("examples/bolted-joint.step").string(), "-o",
+           "$DIR/bolted.json", "--analysis", "bolted", "--geometry-dir", "$DIR/geometry"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The first bolt turned inside out, as a part exported the wrong way round comes.
+  std::string bolt;
+  for (const std::string& line : Lines(KELFeaReadFile(dir_ / "geometry" / "bolt-m12-1.obj"))) {
+    std::istringstream words(line);
+    std::string keyword, a, b, c;
+    words >> keyword >> a >> b >> c;
+    bolt += keyword == "f" ? "f " + a + " " + c + " " + b + "\n" : line + "\n";
+  }
+  Write("geometry/bolt-m12-1.obj", bolt);
+  fs::create_directories(dir_ / "out");
+
+  r = Run({"swap", "$DIR/bolted.json", "--to", "perturbation", "--fix-orientation", "-o",
+           "$DIR/out/fixed.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(KELFeaReadFile(dir_ / "geometry" / "bolt-m12-1.obj"), bolt);
+  std::set<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dir_ / "out"))
+    written.insert(entry.path().filename().string());
+  EXPECT_EQ(written, (std::set<std::string>{"fixed.json", "fixed.bolt-m12-1.obj"}));
+  const std::string saved = KELFeaReadFile(dir_ / "out" / "fixed.json");
+  EXPECT_NE(saved.find(R"("geometry": "fixed.bolt-m12-1.obj")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("geometry": "../geometry/upper-plate.obj")"), std::string::npos);
+  EXPECT_EQ(saved.find("\"mesh\""), std::string::npos);
+  // The saved model holds the turned meshes: nothing left to warn of.
+  r = Run({"contacts", "$DIR/out/fixed.json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 // --inline-geometry writes the meshes into the saved model, as every save did before: a file
 // that stands on its own, many times the input's size.
 TEST_F(SwapSaveTest, InlineGeometryWritesEveryMeshIntoTheSavedModel) {
