@@ -121,7 +121,9 @@ class Writer {
     Kind kind;
     uint32_t number;
     uint32_t sequence;
-    const std::string* fileId;  // an id of another form than the prefix's and a number
+    // 1 + the index among texts_ of a file's id of another form than the prefix's and a
+    // number; 0 for an id of the number. Kept small: every reference is looked up among these.
+    uint32_t text;
   };
   struct SequenceParts {
     KELIFeaCmSequence_var sequence;
@@ -154,14 +156,17 @@ class Writer {
     const void* identity = ZUMIdentityOf(iObject);
     if (identity == nullptr)
       Fail(iWhere, "the model listed a null object");
-    Known known{iKind, 0, static_cast<uint32_t>(iSequence),
-                gap::FileIdOf(static_cast<ZUMBaseUnknown*>(const_cast<void*>(identity)))};
+    Known known{iKind, 0, static_cast<uint32_t>(iSequence), 0};
+    const std::string* fileId =
+        gap::FileIdOf(static_cast<ZUMBaseUnknown*>(const_cast<void*>(identity)));
     // An id of the form the save writes itself (what the tool wrote) is kept as its number:
     // written from that, it costs what a number costs, without going back to the object.
-    if (known.fileId != nullptr && Numbered(*known.fileId, Prefix(iKind), known.number))
-      known.fileId = nullptr;
-    else if (known.fileId == nullptr)
+    if (fileId == nullptr) {
       known.number = static_cast<uint32_t>(++ioCount);
+    } else if (!Numbered(*fileId, Prefix(iKind), known.number)) {
+      texts_.push_back(fileId);
+      known.text = static_cast<uint32_t>(texts_.size());
+    }
     if (!known_.Add(identity, known))
       Fail(iWhere, "the model lists the same object twice");
     return known;
@@ -236,16 +241,16 @@ class Writer {
     return known_.Find(ZUMIdentityOf(iObject));
   }
   void WriteId(const Known& iKnown) {
-    if (iKnown.fileId != nullptr)
-      out_.String(*iKnown.fileId);
+    if (iKnown.text != 0)
+      out_.String(*texts_[iKnown.text - 1]);
     else
       out_.Id(Prefix(iKnown.kind), iKnown.number);
   }
   // iScratch holds the token of a file's id, which may need escapes.
-  static std::string_view IdToken(const Known& iKnown, char (&oBuffer)[48], std::string& iScratch) {
-    if (iKnown.fileId == nullptr)
+  std::string_view IdToken(const Known& iKnown, char (&oBuffer)[48], std::string& iScratch) const {
+    if (iKnown.text == 0)
       return CanonicalText::IdToken(Prefix(iKnown.kind), iKnown.number, oBuffer);
-    CanonicalText::StringToken(*iKnown.fileId, iScratch);
+    CanonicalText::StringToken(*texts_[iKnown.text - 1], iScratch);
     return iScratch;
   }
   // A relay's scenario: one of the few of its cm-sequence, each asked for its identity once.
@@ -813,6 +818,8 @@ class Writer {
   GeometryTarget* geometry_;
   std::string typeToken_, nameToken_, idScratch_;
   IdentityTable<Known> known_;
+  // The file's ids that are no prefix and number, which the objects keep while the save runs.
+  std::vector<const std::string*> texts_;
   std::array<std::pair<const ZUMISpecObject*, const Known*>, 4> scenarios_{};
   size_t next_ = 0;
   std::vector<std::pair<KELIFeaPart_var, std::vector<KELIFeaSurface_var>>> parts_;
