@@ -107,7 +107,8 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
   // after it is detached ("" for a foreign object).
   static std::string IdOf(const ZUMBaseUnknown_var& iObject);
   // The id that the model file the object was loaded from gives it, which a save writes again;
-  // "" for an object made since the load (a save gives it a new id) or a foreign object.
+  // "" for an object made since the load (a save gives it a new id), a detached or a foreign
+  // object.
   static std::string FileIdOf(const ZUMBaseUnknown_var& iObject);
 
   KELFeaDocument& Document() const { return *doc_; }
