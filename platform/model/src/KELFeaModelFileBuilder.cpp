@@ -44,6 +44,9 @@ class Builder {
     surfaces_.reserve(desc_.surfaces.size());
     sequences_.reserve(desc_.sequences.size());
     scenarios_.reserve(desc_.scenarios.size());
+    gap::ReserveFileIds(*model, desc_.parts.size() + desc_.surfaces.size() +
+                                    desc_.sequences.size() + desc_.scenarios.size() +
+                                    desc_.features.size());
 
     if (desc_.unit)
       build.LengthUnit(*desc_.unit);

@@ -18,6 +18,10 @@ void KeepFileId(ZUMBaseUnknown* iObject, const std::string& iId) {
     object->SetFileId(iId);
 }
 
+void ReserveFileIds(KELFeaModel& iModel, size_t iCount) {
+  iModel.Document().FileIds().reserve(iCount);
+}
+
 void KeepFileIdFloors(KELFeaModel& iModel,
                       const std::unordered_map<std::string, unsigned long long>& iFloors) {
   iModel.Document().FileIdFloors() = iFloors;

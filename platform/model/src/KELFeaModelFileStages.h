@@ -128,6 +128,8 @@ ZUMISpecObject_var CreateBondedInteraction(KELFeaModelBuilder& iBuild,
 // What a loaded model keeps of its file for the next save (KELFeaModelFileKept.cpp): the ids,
 // the highest numbers of the ids by prefix, and where the parts' meshes came from.
 void KeepFileId(ZUMBaseUnknown* iObject, const std::string& iId);
+// Room for iCount ids, made once before the objects keep theirs.
+void ReserveFileIds(KELFeaModel& iModel, size_t iCount);
 void KeepFileIdFloors(KELFeaModel& iModel,
                       const std::unordered_map<std::string, unsigned long long>& iFloors);
 void KeepGeometry(ZUMBaseUnknown* iPart, const std::string& iWritten, const std::string& iFile);
