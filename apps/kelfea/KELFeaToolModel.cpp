@@ -207,9 +207,12 @@ ZUMISimScenario_var KELFeaToolScenario(const ZUMISimSequence_var& iSequence,
   return NULL_var;
 }
 
-bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath, const char* iCommand) {
+bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath, const char* iCommand,
+                    bool iInlineGeometry) {
   try {
-    KELFeaSaveModelFile(iModel, iPath);
+    KELFeaSaveOptions options;
+    options.inlineGeometry = iInlineGeometry;
+    KELFeaSaveModelFile(iModel, iPath, options);
     return true;
   } catch (const std::exception& e) {
     // The writer's text names the file and the reason.

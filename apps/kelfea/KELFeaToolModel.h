@@ -14,10 +14,10 @@ std::unique_ptr<KELFeaModel> KELFeaToolLoadModel(const std::string& iPath);
 // A readable name for a model object: its name, else its id.
 std::string KELFeaToolName(const ZUMBaseUnknown_var& iObject);
 
-// Objects as the model file names them. The model keeps no file ids (a saved file numbers its
-// objects afresh), so they are read from the file and paired with the loaded objects in the
-// order in which the loader makes them: parts and their surfaces, cm-sequences, their scenarios
-// and their features. A pairing whose names or counts disagree is dropped, never guessed.
+// Objects as the model file names them: read from the file and paired with the loaded objects
+// in the order in which the loader makes them (parts and their surfaces, cm-sequences, their
+// scenarios and their features), with the names as the file gave them, which the run may change.
+// A pairing whose names or counts disagree is dropped, never guessed.
 class KELFeaToolNames {
  public:
   // Learns the names and ids of iPath for the model just loaded from it.
@@ -52,6 +52,22 @@ ZUMISimSequence_var KELFeaToolSequence(KELFeaModel& iModel, const char* iType = 
 ZUMISimScenario_var KELFeaToolScenario(const ZUMISimSequence_var& iSequence,
                                        const std::string& iNameOrPosition);
 
-// Saves the model through the safe writer; on failure prints "kelfea CMD: cannot write PATH:
+class KELFeaToolPlaces;
+
+// Checks with the run's places every geometry file that saving iModel to iPath may write beside
+// it (one per part loaded from a geometry file; none with iInlineGeometry or without iPath), as
+// outputs of -o. False, after saying why on stderr, when one is refused. Called before anything
+// is written.
+bool KELFeaToolCheckSaveOutputs(KELFeaToolPlaces& ioPlaces, const KELFeaModel& iModel,
+                                const std::string& iPath, bool iInlineGeometry);
+
+// Saves the model through the safe writer, keeping its ids and its references to geometry files
+// (every mesh inline with iInlineGeometry); on failure prints "kelfea CMD: cannot write PATH:
 // reason" and answers false, the file as it was.
-bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath, const char* iCommand);
+bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath, const char* iCommand,
+                    bool iInlineGeometry = false);
+
+// The option --inline-geometry of a command that saves the model.
+inline constexpr const char* kKelfeaInlineGeometryHelp =
+    "write every mesh into the saved model instead of referring to the geometry files (the "
+    "saved file then stands on its own)";

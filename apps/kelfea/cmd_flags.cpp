@@ -62,6 +62,7 @@ struct SetLCPArguments {
   std::string scenario;
   std::string state;
   std::string out;
+  bool inlineGeometry = false;
 };
 
 int SetLCP(const SetLCPArguments& iArgs) {
@@ -71,7 +72,7 @@ int SetLCP(const SetLCPArguments& iArgs) {
   if (!places.Write("-o", iArgs.out))
     return kKelfeaExitBadInput;
   std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);
-  if (!model)
+  if (!model || !KELFeaToolCheckSaveOutputs(places, *model, iArgs.out, iArgs.inlineGeometry))
     return kKelfeaExitBadInput;
   ZUMISimScenario_var scenario;
   ZUMListValZUMBaseUnknown_var cmSequences;
@@ -108,7 +109,8 @@ int SetLCP(const SetLCPArguments& iArgs) {
     std::fprintf(stderr, "kelfea set-lcp: %s not written\n", iArgs.out.c_str());
     return 1;
   }
-  return KELFeaToolSave(*model, iArgs.out, "set-lcp") ? 0 : kKelfeaExitBadInput;
+  return KELFeaToolSave(*model, iArgs.out, "set-lcp", iArgs.inlineGeometry) ? 0
+                                                                            : kKelfeaExitBadInput;
 }
 
 KELFeaToolRun DefineFlags(CLI::App& ioCommand) {
@@ -125,15 +127,19 @@ KELFeaToolRun DefineSetLCP(CLI::App& ioCommand) {
   KELFeaToolArgument(ioCommand, "on|off", args->state, "on: LCP; off: full Newton")
       ->check(CLI::IsMember({"on", "off"}));
   KELFeaToolOutputOption(ioCommand, "-o", args->out,
-                         "the changed model's file (may be MODEL.json; - for standard output)")
+                         "the changed model's file (may be MODEL.json; - for standard output); it "
+                         "keeps the model's ids and its geometry files")
       ->required();
+  KELFeaToolFlag(ioCommand, "--inline-geometry", args->inlineGeometry, kKelfeaInlineGeometryHelp);
   return [args] { return SetLCP(*args); };
 }
 
 const KELFeaToolRegistration kFlags({"flags", "flags MODEL.json",
                                      "first step's non-linear flag, perturbation techniques",
                                      &DefineFlags});
-const KELFeaToolRegistration kSetLCP({"set-lcp", "set-lcp MODEL.json SCENARIO on|off -o OUT.json",
+const KELFeaToolRegistration kSetLCP({"set-lcp",
+                                      "set-lcp MODEL.json SCENARIO on|off -o OUT.json "
+                                      "[--inline-geometry]",
                                       "solve a perturbation step by LCP or full Newton",
                                       &DefineSetLCP});
 }  // namespace

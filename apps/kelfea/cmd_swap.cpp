@@ -171,6 +171,7 @@ struct SwapArguments {
   std::string json;
   bool journal = false;
   bool fixOrientation = false;
+  bool inlineGeometry = false;
 };
 
 // One swap; prints what it did (the report, or with --journal every change in order), then the
@@ -231,7 +232,7 @@ int Swap(const SwapArguments& iArgs) {
   if (!places.Write("-o", iArgs.out) || !places.Write("--json", iArgs.json))
     return kKelfeaExitBadInput;
   std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);
-  if (!model)
+  if (!model || !KELFeaToolCheckSaveOutputs(places, *model, iArgs.out, iArgs.inlineGeometry))
     return kKelfeaExitBadInput;
   KELFeaToolNames names;
   names.Learn(*model, iArgs.model);
@@ -347,7 +348,7 @@ int Swap(const SwapArguments& iArgs) {
     std::fprintf(stderr, "kelfea swap: %s\n", what.c_str());
     return written ? 1 : kKelfeaExitBadInput;
   }
-  if (!iArgs.out.empty() && !KELFeaToolSave(*model, iArgs.out, "swap"))
+  if (!iArgs.out.empty() && !KELFeaToolSave(*model, iArgs.out, "swap", iArgs.inlineGeometry))
     return kKelfeaExitBadInput;
   return written ? 0 : kKelfeaExitBadInput;
 }
@@ -361,7 +362,9 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolFlag(ioCommand, "--and-back", args->andBack, "swap back at once");
   KELFeaToolOutputOption(ioCommand, "-o", args->out,
                          "the swapped model's file (may be MODEL.json; - for standard output); not "
-                         "written after a failure");
+                         "written after a failure. It keeps the model's ids and refers to its "
+                         "geometry files; a part whose mesh changed gets a new OBJ file beside it, "
+                         "OUT.GEOMETRY.obj");
   KELFeaToolOption(ioCommand, "--json", args->json,
                    "the same report as JSON, into this file (/dev/stdout for standard output)");
   KELFeaToolFlag(ioCommand, "--journal", args->journal,
@@ -369,12 +372,13 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolFlag(ioCommand, "--fix-orientation", args->fixOrientation,
                  "turn over the triangles found facing into their part before swapping (the "
                  "saved model keeps them turned)");
+  KELFeaToolFlag(ioCommand, "--inline-geometry", args->inlineGeometry, kKelfeaInlineGeometryHelp);
   return [args] { return Swap(*args); };
 }
 
 const KELFeaToolRegistration kSwap({"swap",
                                     "swap MODEL.json --to perturbation|general [--and-back] "
                                     "[-o OUT.json] [--json FILE] [--journal] "
-                                    "[--fix-orientation]",
+                                    "[--fix-orientation] [--inline-geometry]",
                                     "swap the step and tell what it did", &Define});
 }  // namespace

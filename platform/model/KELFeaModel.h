@@ -106,6 +106,10 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
   // A stable identifier of a model object within its document, "obj-N" in creation order, kept
   // after it is detached ("" for a foreign object).
   static std::string IdOf(const ZUMBaseUnknown_var& iObject);
+  // The id that the model file the object was loaded from gives it, which a save writes again;
+  // "" for an object made since the load (a save gives it a new id), a detached or a foreign
+  // object.
+  static std::string FileIdOf(const ZUMBaseUnknown_var& iObject);
 
   KELFeaDocument& Document() const { return *doc_; }
 
@@ -179,5 +183,20 @@ class KELFEA_PLATFORM_EXPORT KELFeaModelFileError : public std::runtime_error {
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaModel> KELFeaParseModel(const std::string& iText);
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath);
 KELFEA_PLATFORM_EXPORT std::string KELFeaSerializeModel(const KELFeaModel& iModel);
-KELFEA_PLATFORM_EXPORT void KELFeaSaveModelFile(const KELFeaModel& iModel,
-                                                const std::string& iPath);
+
+// How KELFeaSaveModelFile writes the meshes of parts loaded from geometry files.
+struct KELFeaSaveOptions {
+  // Every mesh inline, no geometry file referred to or written: the file stands on its own.
+  bool inlineGeometry = false;
+};
+// Writes the model file iPath through the safe writer. A part loaded from a geometry file keeps
+// referring to it while its meshes are the file's (by a name that finds it from iPath's folder);
+// one whose meshes changed refers to a new OBJ file beside iPath, written first (see
+// KELFeaModelGeometryOutputs). Ids the model was loaded with are kept.
+KELFEA_PLATFORM_EXPORT void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath,
+                                                const KELFeaSaveOptions& iOptions = {});
+// Every geometry file a save of iModel to iPath may write without inlineGeometry, one per part
+// loaded from a geometry file, whether or not its meshes changed: what a caller checks before
+// anything is written.
+KELFEA_PLATFORM_EXPORT std::vector<std::string> KELFeaModelGeometryOutputs(
+    const KELFeaModel& iModel, const std::string& iPath);

@@ -426,9 +426,34 @@ std::string KELFeaSerializeModel(const KELFeaModel& iModel) {
   return text;
 }
 
-void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath) {
-  const std::string text = KELFeaSerializeModel(iModel);
+std::vector<std::string> KELFeaModelGeometryOutputs(const KELFeaModel& iModel,
+                                                    const std::string& iPath) {
+  const std::filesystem::path folder = std::filesystem::path(iPath).parent_path();
+  std::vector<std::string> paths;
+  for (const std::string& name : GeometryNames(iModel, iPath)) {
+    if (!name.empty())
+      paths.push_back((folder / name).string());
+  }
+  return paths;
+}
+
+void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath,
+                         const KELFeaSaveOptions& iOptions) {
+  std::string text;
   std::string error;
+  if (iOptions.inlineGeometry) {
+    WriteModel(iModel, text);
+  } else {
+    GeometryTarget target;
+    target.folder = std::filesystem::path(iPath).parent_path();
+    target.names = GeometryNames(iModel, iPath);
+    WriteModel(iModel, text, &target);
+    // The geometry files first: a model file never refers to one that is not there.
+    for (const auto& [path, obj] : target.files) {
+      if (!KELFeaWriteFile(path, obj, &error))
+        throw KELFeaModelFileError(error, "", 0, 0);
+    }
+  }
   if (!KELFeaWriteFile(iPath, text, &error))
     throw KELFeaModelFileError(error, "", 0, 0);
 }

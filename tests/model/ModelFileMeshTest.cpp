@@ -176,7 +176,7 @@ TEST_F(ModelFileMeshTest, AnyWayOfWritingAMeshSavesCanonically) {
 )"),
             std::string::npos)
       << saved;
-  EXPECT_NE(saved.find(R"({"id": "surf-2", "name": "B"})"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"({"id": "b", "name": "B"})"), std::string::npos) << saved;
 }
 
 // A part's geometry file gives its surfaces their meshes by name: groups of one name are one

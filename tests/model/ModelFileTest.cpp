@@ -221,7 +221,7 @@ TEST_F(ModelFileTest, BuilderModelSurvivesSaveAndLoad) {
 }
 
 // Ids of the file's own choosing, fields in any order, any spacing, integers written as
-// decimals: saving gives the canonical form.
+// decimals: saving gives the canonical form, with the file's ids kept.
 TEST_F(ModelFileTest, AnyValidTextSavesAsItsCanonicalForm) {
   const std::string text =
       R"({"sequences": [{"resources": [{"relays": [{"status": 5.0, "scenario": "b"},)"
@@ -239,26 +239,26 @@ TEST_F(ModelFileTest, AnyValidTextSavesAsItsCanonicalForm) {
   "parts": [],
   "sequences": [
     {
-      "id": "seq-1",
+      "id": "m",
       "name": "M",
       "type": "KELFeaMechanicalSequence",
       "scenarios": [
         {
-          "id": "scn-1",
+          "id": "b",
           "name": "",
           "step": {"kind": "general", "name": "S", "nonLinear": false}
         },
         {
-          "id": "scn-2",
+          "id": "c",
           "name": "Pert",
           "step": {"kind": "perturbation", "name": "", "technique": "FullNewton"}
         }
       ],
       "current": null,
       "features": [
-        {"id": "feat-1", "type": "KELFeaPinLoad", "name": "Pin load"},
+        {"id": "x", "type": "KELFeaPinLoad", "name": "Pin load"},
         {
-          "id": "feat-2",
+          "id": "y",
           "type": "KELFeaSurfaceToSurfaceInteractionProperty",
           "name": "",
           "tangential": {"enabled": false, "friction": 0.0},
@@ -267,16 +267,16 @@ TEST_F(ModelFileTest, AnyValidTextSavesAsItsCanonicalForm) {
       ],
       "resources": [
         {
-          "feature": "feat-1",
+          "feature": "x",
           "relays": [
-            {"scenario": "scn-1", "status": 5},
-            {"scenario": "scn-2", "status": 3}
+            {"scenario": "b", "status": 5},
+            {"scenario": "c", "status": 3}
           ]
         }
       ]
     }
   ],
-  "currentSequence": "seq-1"
+  "currentSequence": "m"
 }
 )";
   std::unique_ptr<KELFeaModel> model = KELFeaParseModel(text);

@@ -267,7 +267,7 @@ TEST_F(SwapChecksTest, APropertyStoredBeforeIsStoredAgain) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("  property:\n"
                        "    stored    StoredGeneralContactProperty (interaction property): the "
-                       "property of general contact feat-10, kept as StoredGeneralContactProperty "
+                       "property of general contact feat-14, kept as StoredGeneralContactProperty "
                        "for a swap back to a general static step\n"),
             std::string::npos)
       << r.out;

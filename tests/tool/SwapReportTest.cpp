@@ -287,19 +287,20 @@ TEST_F(SwapReportTest, ShowTellsPartsStepsContactsAndProperties) {
       "    Steel on steel: tangential behaviour on (friction 0.2), normal behaviour on "
       "(Penalty)\n");
 
-  // A saved perturbation swap: its file numbers the detected contacts, which show names by it.
+  // A saved perturbation swap: its file numbers the detected contacts above the input's ids,
+  // and show names them by those.
   ASSERT_EQ(Run({"swap", "$EX", "--to", "perturbation", "-o", "$DIR/p.json"}).status, 0);
   r = Run({"show", "$DIR/p.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* line :
        {"    2. Step-3                   KELFeaStaticPerturbationStep   solution technique LCP\n",
-        "    feat-9: surface-to-surface interaction, small sliding\n"
+        "    feat-12: surface-to-surface interaction, small sliding\n"
         "      master Upper plate/Bottom face\n"
         "      slave  Lower plate/Top face\n"
-        "      property feat-10\n",
+        "      property feat-13\n",
         "    StoredGeneralContactProperty: tangential behaviour on (friction 0.2), normal "
         "behaviour on (Penalty)\n",
-        "    feat-10: tangential behaviour off (friction 0), normal behaviour on (Penalty)\n"})
+        "    feat-13: tangential behaviour off (friction 0), normal behaviour on (Penalty)\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin\n" << r.out;
 }
 }  // namespace

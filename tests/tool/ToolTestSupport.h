@@ -96,12 +96,13 @@ inline const std::map<std::string, std::string> kUsage = {
      "usage: kelfea import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] "
      "[--angle A] [--unit U] [--analysis bolted] [--progress]\n"},
     {"flags", "usage: kelfea flags MODEL.json\n"},
-    {"set-lcp", "usage: kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json\n"},
+    {"set-lcp",
+     "usage: kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json [--inline-geometry]\n"},
     {"preview-contacts", "usage: kelfea preview-contacts MODEL.json\n"},
     {"show", "usage: kelfea show MODEL.json\n"},
     {"swap",
      "usage: kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json] "
-     "[--json FILE] [--journal] [--fix-orientation]\n"},
+     "[--json FILE] [--journal] [--fix-orientation] [--inline-geometry]\n"},
 };
 
 class ToolTest : public KELFeaTest {

@@ -358,3 +358,8 @@ std::string KELFeaModel::IdOf(const ZUMBaseUnknown_var& iObject) {
   KELFeaModelObject* object = KELFeaImplOf<KELFeaModelObject>(iObject);
   return object != nullptr ? object->Id() : std::string();
 }
+
+std::string KELFeaModel::FileIdOf(const ZUMBaseUnknown_var& iObject) {
+  KELFeaModelObject* object = KELFeaImplOf<KELFeaModelObject>(iObject);
+  return object != nullptr ? object->FileId() : std::string();
+}

@@ -44,6 +44,9 @@ class Builder {
     surfaces_.reserve(desc_.surfaces.size());
     sequences_.reserve(desc_.sequences.size());
     scenarios_.reserve(desc_.scenarios.size());
+    gap::ReserveFileIds(*model, desc_.parts.size() + desc_.surfaces.size() +
+                                    desc_.sequences.size() + desc_.scenarios.size() +
+                                    desc_.features.size());
 
     if (desc_.unit)
       build.LengthUnit(*desc_.unit);
@@ -53,12 +56,18 @@ class Builder {
       if (!part)
         Fail(W(p.where), "the model made no part");
       parts_.push_back(part);
+      gap::KeepFileId(part.get(), p.id);
+      if (p.geometry)
+        gap::KeepGeometry(part.get(), *p.geometry, p.geometryFile);
       for (size_t s : p.surfaces) {
         at_ = W(desc_.surfaces[s].where);
         KELIFeaSurface_var surface = build.Surface(part, desc_.surfaces[s].name);
         if (!surface)
           Fail(W(desc_.surfaces[s].where), "the model made no surface");
         SetMesh(surface, desc_.surfaces[s]);
+        gap::KeepFileId(surface.get(), desc_.surfaces[s].id);
+        if (p.geometry)
+          gap::KeepMeshFromFile(surface.get());
         surfaces_.push_back(surface);
       }
     }
@@ -72,6 +81,7 @@ class Builder {
       // Set again: a builder may name what it is given no name for.
       Check(spec->SetName(ZUMUnicodeString(s.name)), W(s.where) / "name", "SetName");
       sequences_.push_back(seq);
+      gap::KeepFileId(seq.get(), s.id);
       for (size_t i : s.scenarios)
         scenarios_.push_back(MakeScenario(build, seq, desc_.scenarios[i]));
     }
@@ -114,6 +124,7 @@ class Builder {
         model->SetCurrentSequence(wanted);
     }
 
+    gap::KeepFileIdFloors(*model, desc_.idFloors);
     // A loaded model starts out as if nothing had been done to it yet.
     model->SetJournalling(true);
     model->ClearJournal();
@@ -148,6 +159,7 @@ class Builder {
     ZUMISpecObject_var spec(scenario);
     if (!fea || !spec)
       Fail(W(iDesc.where), "the model made no scenario");
+    gap::KeepFileId(scenario.get(), iDesc.id);
     Check(spec->SetName(ZUMUnicodeString(iDesc.name)), W(iDesc.where) / "name", "SetName");
     const At at = W(iDesc.where) / "step";
     ZUMISpecObject_var step;
@@ -225,6 +237,7 @@ class Builder {
             gap::CreateBondedInteraction(iBuild, host, f.name, master, slave, in.smallSliding);
         if (!features_[index])
           Fail(W(f.where), "the model made no interaction");
+        gap::KeepFileId(features_[index].get(), f.id);
         SetRelays(iBuild, iSeq, s.resources[next]);
         ++next;
       } else {
@@ -235,6 +248,7 @@ class Builder {
         unknowns_[index] = std::move(created);
         if (!features_[index])
           Fail(W(f.where), "the model made no feature");
+        gap::KeepFileId(features_[index].get(), f.id);
       }
       flush();
     }

@@ -411,7 +411,8 @@ class Reader {
       refs.push_back(RefAt(list.At(e), iWhere / iKey.name / i, iNullable));
     return refs;
   }
-  void Id(const Value& iObject, Places::Id iWhere, Kind iKind, size_t iIndex) {
+  // The object's id, kept for the model; the highest numbers of ids by prefix with it.
+  std::string_view Id(const Value& iObject, Places::Id iWhere, Kind iKind, size_t iIndex) {
     const std::string_view id = TextMember(iObject, Where(iWhere), f_.id);
     if (id.empty())
       Fail(Where(iWhere) / "id", "an id must not be empty");
@@ -421,6 +422,8 @@ class Reader {
                                      (Where(first->where) / "id").ToPointer().to_string() + ")");
     if (iKind == Kind::Feature)
       featureIds_.push_back(id);
+    gap::NoteFileId(id, desc_.idFloors);
+    return id;
   }
 
   // --- objects ------------------------------------------------------------------------------
@@ -446,7 +449,7 @@ class Reader {
     OnlyFields(iPart, where, {f_.id, f_.name, f_.geometry, f_.surfaces});
     PartDesc part;
     part.where = iPlace;
-    Id(iPart, iPlace, Kind::Part, desc_.parts.size());
+    part.id = Id(iPart, iPlace, Kind::Part, desc_.parts.size());
     part.name = TextMember(iPart, where, f_.name);
     if (Has(iPart, f_.geometry)) {
       part.geometry = std::string(TextMember(iPart, where, f_.geometry));
@@ -463,8 +466,9 @@ class Reader {
       const At at = Where(place);
       Object(s, at);
       OnlyFields(s, at, {f_.id, f_.name, f_.mesh});
-      Id(s, place, Kind::Surface, desc_.surfaces.size());
-      SurfaceDesc surface{std::string(TextMember(s, at, f_.name)), place, std::nullopt};
+      const std::string_view id = Id(s, place, Kind::Surface, desc_.surfaces.size());
+      SurfaceDesc surface{std::string(TextMember(s, at, f_.name)), place, std::nullopt,
+                          std::string(id)};
       uint32_t mesh = 0;
       if (s.Find(f_.mesh.stored, mesh)) {
         if (part.geometry)
@@ -529,6 +533,12 @@ class Reader {
     const At at = Where(ioPart.where) / "geometry";
     const std::filesystem::path written(*ioPart.geometry);
     const std::filesystem::path path = written.is_absolute() ? written : folder_ / written;
+    // Kept for the save, which refers to the file from wherever it writes the model.
+    std::error_code absoluteError;
+    ioPart.geometryFile =
+        std::filesystem::absolute(path, absoluteError).lexically_normal().string();
+    if (absoluteError)
+      ioPart.geometryFile = path.string();
     // A directory would read as a file without surfaces.
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
@@ -588,8 +598,8 @@ class Reader {
     OnlyFields(iSeq, where,
                {f_.id, f_.name, f_.type, f_.scenarios, f_.current, f_.features, f_.resources});
     const size_t index = desc_.sequences.size();
-    Id(iSeq, iPlace, Kind::Sequence, index);
     SequenceDesc seq;
+    seq.id = Id(iSeq, iPlace, Kind::Sequence, index);
     seq.where = iPlace;
     seq.name = TextMember(iSeq, where, f_.name);
     seq.type = TextMember(iSeq, where, f_.type);
@@ -626,8 +636,8 @@ class Reader {
     const At where = Where(iPlace);
     Object(iScn, where);
     OnlyFields(iScn, where, {f_.id, f_.name, f_.step});
-    Id(iScn, iPlace, Kind::Scenario, desc_.scenarios.size());
     ScenarioDesc scn;
+    scn.id = Id(iScn, iPlace, Kind::Scenario, desc_.scenarios.size());
     scn.where = iPlace;
     scn.sequence = iSequence;
     scn.position = iPosition;
@@ -699,7 +709,7 @@ class Reader {
                     f_.slave});
         break;
     }
-    Id(iFeature, iPlace, Kind::Feature, desc_.features.size());
+    f.id = Id(iFeature, iPlace, Kind::Feature, desc_.features.size());
     f.name = TextMember(iFeature, where, f_.name);
     switch (f.content) {
       case Content::Plain:

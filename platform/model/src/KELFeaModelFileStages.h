@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,32 @@ ZUMISpecObject_var CreateBondedInteraction(KELFeaModelBuilder& iBuild,
                                            const std::vector<KELIFeaSurface_var>& iMaster,
                                            const std::vector<KELIFeaSurface_var>& iSlave,
                                            bool iSmallSliding);
+
+// What a loaded model keeps of its file for the next save (KELFeaModelFileKept.cpp): the ids,
+// the highest numbers of the ids by prefix, and where the parts' meshes came from.
+void KeepFileId(ZUMBaseUnknown* iObject, const std::string& iId);
+// Room for iCount ids, made once before the objects keep theirs.
+void ReserveFileIds(KELFeaModel& iModel, size_t iCount);
+void KeepFileIdFloors(KELFeaModel& iModel,
+                      const std::unordered_map<std::string, unsigned long long>& iFloors);
+void KeepGeometry(ZUMBaseUnknown* iPart, const std::string& iWritten, const std::string& iFile);
+void KeepMeshFromFile(ZUMBaseUnknown* iSurface);
+// The file's id of the object; null for an object made since the load or a foreign one.
+const std::string* FileIdOf(ZUMBaseUnknown* iObject);
+// The highest N of the file's ids iPrefix + N (0 when none).
+unsigned long long FileIdFloor(const KELFeaModel& iModel, const std::string& iPrefix);
+// The geometry file of a part as the load found it.
+struct KeptGeometry {
+  const std::string* written = nullptr;  // as the model file wrote it
+  const std::string* file = nullptr;     // the file as found then, absolute
+  // Whether every surface of the part still has the mesh of the file.
+  bool unchanged = false;
+};
+// False for a part without a geometry file.
+bool GeometryOf(ZUMBaseUnknown* iPart, KeptGeometry& oKept);
+// Takes the file's highest numbers of ids "PREFIX-N" up to iId's when it is one.
+void NoteFileId(std::string_view iId,
+                std::unordered_map<std::string, unsigned long long>& ioFloors);
 }  // namespace gap
 
 // ---------------------------------------------------------------------------------------------
@@ -228,12 +255,15 @@ struct SurfaceDesc {
   Places::Id where;
   // Inline, or from the part's geometry file; none when the file gives the surface no mesh.
   std::optional<KELFeaTriangleMesh> mesh;
+  std::string id;
 };
 struct PartDesc {
   std::string name;
   std::vector<size_t> surfaces;
   Places::Id where;
   std::optional<std::string> geometry;  // as the file writes it
+  std::string geometryFile;             // the file it names, absolute
+  std::string id;
 };
 struct StepDesc {
   StepKind kind = StepKind::General;
@@ -248,6 +278,7 @@ struct ScenarioDesc {
   size_t sequence = 0;
   size_t position = 0;  // within its cm-sequence
   Places::Id where;
+  std::string id;
 };
 // A feature: what all of them have; what its type adds lies in the description's list for its
 // content, at `more`.
@@ -260,6 +291,7 @@ struct FeatureDesc {
   // Set when the feature is a resource: its place in the cm-sequence's resource list.
   uint32_t resource = kNone;
   Content content = Content::Plain;
+  std::string id;
 };
 struct GeneralContactDesc {
   std::vector<Ref> assignments;
@@ -297,6 +329,7 @@ struct SequenceDesc {
   std::vector<ResourceDesc> resources;
   Ref current;
   Places::Id where;
+  std::string id;
 };
 struct Description {
   Places places;
@@ -314,6 +347,8 @@ struct Description {
   // The feature types, each once: a file has few of them and many features.
   std::vector<std::string> types;
   Ref currentSequence;
+  // The highest N of the ids "PREFIX-N", by PREFIX.
+  std::unordered_map<std::string, unsigned long long> idFloors;
 
   At Where(Places::Id iPlace) const { return At(places, iPlace); }
   At Where(const Loc& iLoc) const { return At(places, iLoc); }
@@ -399,7 +434,21 @@ Document ParseJson(std::string_view iText);
 // empty).
 Description ReadDescription(const Document& iDocument, const std::filesystem::path& iFolder);
 std::unique_ptr<KELFeaModel> BuildModel(const Description& iDesc);
+// What a save writes besides the model's text. With one, a part loaded from a geometry file
+// keeps referring to it while its meshes are the file's, and otherwise refers to a new geometry
+// file of the target's; without one, every mesh goes inline.
+struct GeometryTarget {
+  std::filesystem::path folder;  // of the model file written
+  // By part, in the product's order: the name of the geometry file its meshes go to when they
+  // changed since the load (empty for a part without a geometry file).
+  std::vector<std::string> names;
+  // Filled by the save: the geometry files to write, each its path and its text.
+  std::vector<std::pair<std::string, std::string>> files;
+};
 // Writes the model's canonical file to oText.
-void WriteModel(const KELFeaModel& iModel, std::string& oText);
+void WriteModel(const KELFeaModel& iModel, std::string& oText,
+                GeometryTarget* ioGeometry = nullptr);
+// The names of GeometryTarget::names for a save of iModel to iPath.
+std::vector<std::string> GeometryNames(const KELFeaModel& iModel, const std::string& iPath);
 
 }  // namespace KELFeaModelFileStages

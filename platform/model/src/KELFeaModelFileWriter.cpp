@@ -1,11 +1,14 @@
 // Model files, saving: the model as its canonical text, written straight as the model is read.
 
-#include <cmath>
-#include <cstdint>
-#include <string_view>
-#include <string>
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -68,7 +71,8 @@ class IdentityTable {
 
 class Writer {
  public:
-  Writer(const KELFeaModel& iModel, std::string& oText) : model_(iModel), out_(oText) {}
+  Writer(const KELFeaModel& iModel, std::string& oText, GeometryTarget* ioGeometry)
+      : model_(iModel), out_(oText), geometry_(ioGeometry) {}
 
   void Write() {
     Collect();
@@ -111,17 +115,21 @@ class Writer {
     out_.String(name.str());
   }
 
-  // An object with an id: its prefix and number make the id.
+  // An object with an id: the file's id it was loaded with, else its prefix and number make
+  // the id.
   struct Known {
     Kind kind;
     uint32_t number;
-    size_t sequence;
+    uint32_t sequence;
+    // 1 + the index among texts_ of a file's id of another form than the prefix's and a
+    // number; 0 for an id of the number. Kept small: every reference is looked up among these.
+    uint32_t text;
   };
   struct SequenceParts {
     KELIFeaCmSequence_var sequence;
     std::vector<KELIFeaScenario_var> scenarios;
     std::vector<ZUMISpecObject_var> features;
-    size_t firstFeature = 1;  // the number of the first feature's id
+    std::vector<Known> featureIds;  // of the features, in their order
   };
 
   static const char* Prefix(Kind iKind) {
@@ -140,19 +148,46 @@ class Writer {
     return "";
   }
 
+  // An object loaded from a file keeps the file's id; one made since takes the next number of
+  // its kind, above every number of the file's ids of that prefix.
   template <class I>
-  void Remember(const ZUMSmartPtr<I>& iObject, size_t& ioCount, Kind iKind, size_t iSequence,
-                const Path& iWhere) {
+  Known Remember(const ZUMSmartPtr<I>& iObject, size_t& ioCount, Kind iKind, size_t iSequence,
+                 const Path& iWhere) {
     const void* identity = ZUMIdentityOf(iObject);
     if (identity == nullptr)
       Fail(iWhere, "the model listed a null object");
-    if (!known_.Add(identity, Known{iKind, static_cast<uint32_t>(++ioCount), iSequence}))
+    Known known{iKind, 0, static_cast<uint32_t>(iSequence), 0};
+    const std::string* fileId =
+        gap::FileIdOf(static_cast<ZUMBaseUnknown*>(const_cast<void*>(identity)));
+    // An id of the form the save writes itself (what the tool wrote) is kept as its number:
+    // written from that, it costs what a number costs, without going back to the object.
+    if (fileId == nullptr) {
+      known.number = static_cast<uint32_t>(++ioCount);
+    } else if (!Numbered(*fileId, Prefix(iKind), known.number)) {
+      texts_.push_back(fileId);
+      known.text = static_cast<uint32_t>(texts_.size());
+    }
+    if (!known_.Add(identity, known))
       Fail(iWhere, "the model lists the same object twice");
+    return known;
   }
+  // Whether iId is iPrefix and a number as a save writes it (no leading zero), which fits oNumber.
+  static bool Numbered(const std::string& iId, std::string_view iPrefix, uint32_t& oNumber) {
+    if (iId.size() <= iPrefix.size() || iId.compare(0, iPrefix.size(), iPrefix) != 0 ||
+        iId[iPrefix.size()] == '0')
+      return false;
+    const char* begin = iId.data() + iPrefix.size();
+    const char* end = iId.data() + iId.size();
+    const auto [at, error] = std::from_chars(begin, end, oNumber);
+    return error == std::errc() && at == end && oNumber > 0;
+  }
+  size_t Floor(Kind iKind) const { return gap::FileIdFloor(model_, Prefix(iKind)); }
 
   // Every object that gets an id, first, so that references may point forward.
   void Collect() {
-    size_t nParts = 0, nSurfaces = 0, nSequences = 0, nScenarios = 0, nFeatures = 0;
+    size_t nParts = Floor(Kind::Part), nSurfaces = Floor(Kind::Surface),
+           nSequences = Floor(Kind::Sequence), nScenarios = Floor(Kind::Scenario),
+           nFeatures = Floor(Kind::Feature);
     const Path root;
     ZUMListValKELIFeaPart_var parts;
     Check(model_.Product()->ListParts(parts), root / "parts", "ListParts");
@@ -188,9 +223,10 @@ class Writer {
         sp.scenarios.push_back(scenarios[j]);
       }
       sp.features = gap::ListFeatures(sp.sequence, at / "features");
-      sp.firstFeature = nFeatures + 1;
+      sp.featureIds.reserve(sp.features.size());
       for (size_t j = 0; j < sp.features.size(); ++j)
-        Remember(sp.features[j], nFeatures, Kind::Feature, index, at / "features" / j);
+        sp.featureIds.push_back(
+            Remember(sp.features[j], nFeatures, Kind::Feature, index, at / "features" / j));
       sequences_.push_back(std::move(sp));
     }
   }
@@ -204,9 +240,18 @@ class Writer {
       return known;
     return known_.Find(ZUMIdentityOf(iObject));
   }
-  void WriteId(const Known& iKnown) { out_.Id(Prefix(iKnown.kind), iKnown.number); }
-  static std::string_view IdToken(const Known& iKnown, char (&oBuffer)[48]) {
-    return CanonicalText::IdToken(Prefix(iKnown.kind), iKnown.number, oBuffer);
+  void WriteId(const Known& iKnown) {
+    if (iKnown.text != 0)
+      out_.String(*texts_[iKnown.text - 1]);
+    else
+      out_.Id(Prefix(iKnown.kind), iKnown.number);
+  }
+  // iScratch holds the token of a file's id, which may need escapes.
+  std::string_view IdToken(const Known& iKnown, char (&oBuffer)[48], std::string& iScratch) const {
+    if (iKnown.text == 0)
+      return CanonicalText::IdToken(Prefix(iKnown.kind), iKnown.number, oBuffer);
+    CanonicalText::StringToken(*texts_[iKnown.text - 1], iScratch);
+    return iScratch;
   }
   // A relay's scenario: one of the few of its cm-sequence, each asked for its identity once.
   // An interface pointer stands for one object while the model holds it.
@@ -291,6 +336,7 @@ class Writer {
     out_.Key("id");
     Id(part, iWhere);
     WriteText("name", part->GetName(), iWhere);
+    const bool referred = WriteGeometry(iIndex, iWhere);
     out_.Key("surfaces");
     out_.BeginArray();
     for (size_t j = 0; j < surfaces.size(); ++j) {
@@ -299,9 +345,10 @@ class Writer {
       out_.Key("id");
       Id(surfaces[j], at);
       WriteText("name", surfaces[j]->GetName(), at);
-      // Every mesh goes inline: the model keeps no geometry file names.
+      // A part that refers to a geometry file has its meshes there; every other mesh goes
+      // inline.
       KELIFeaSurfaceMesh_var meshed(surfaces[j]);
-      if (!!meshed) {
+      if (!!meshed && !referred) {
         KELFeaTriangleMesh mesh;
         Check(meshed->GetMesh(mesh), at / "mesh", "GetMesh");
         if (!mesh.vertices.empty() || !mesh.triangles.empty()) {
@@ -325,6 +372,132 @@ class Writer {
     }
     out_.End();
     out_.End();
+  }
+
+  // The part's "geometry", when it keeps one: the reference it was loaded with while its meshes
+  // are the file's, else a new geometry file beside the model with its meshes now. False when
+  // its meshes go inline: every mesh of a save without a target, of a part that had no geometry
+  // file, and of one whose surfaces an OBJ file cannot give back as they are.
+  bool WriteGeometry(size_t iIndex, const Path& iWhere) {
+    if (geometry_ == nullptr)
+      return false;
+    const auto& [part, surfaces] = parts_[iIndex];
+    gap::KeptGeometry kept;
+    if (!gap::GeometryOf(part.get(), kept))
+      return false;
+    if (kept.unchanged) {
+      out_.Key("geometry");
+      out_.String(Reference(*kept.written, *kept.file));
+      return true;
+    }
+    if (iIndex >= geometry_->names.size() || geometry_->names[iIndex].empty())
+      return false;
+    std::string obj;
+    if (!ObjText(part, surfaces, iWhere, obj))
+      return false;
+    const std::string& name = geometry_->names[iIndex];
+    geometry_->files.emplace_back((geometry_->folder / name).string(), std::move(obj));
+    out_.Key("geometry");
+    out_.String(name);
+    return true;
+  }
+
+  // The geometry file as the model written into the target's folder finds it: as it was written
+  // where that still names the file, else a relative name that does, else the absolute name.
+  std::string Reference(const std::string& iWritten, const std::string& iFile) const {
+    namespace fs = std::filesystem;
+    const fs::path written(iWritten);
+    if (written.is_absolute())
+      return iWritten;
+    std::error_code error;
+    const fs::path& folder = geometry_->folder;
+    if (fs::equivalent(folder / written, iFile, error) && !error)
+      return iWritten;
+    const fs::path from = fs::weakly_canonical(
+        folder.empty() ? fs::current_path(error) : fs::absolute(folder, error), error);
+    if (!error) {
+      const fs::path to = fs::weakly_canonical(iFile, error);
+      if (!error) {
+        const fs::path relative = to.lexically_relative(from);
+        // A name that climbs all the way up to the root says no more than the absolute one
+        // and breaks when the folders are moved together.
+        size_t up = 0, depth = 0;
+        for (const fs::path& step : relative)
+          up += step == ".." ? 1 : 0;
+        for (const fs::path& step : from.relative_path())
+          depth += step.empty() ? 0 : 1;
+        if (!relative.empty() && up < depth && fs::equivalent(folder / relative, iFile, error) &&
+            !error)
+          return relative.generic_string();
+      }
+    }
+    return iFile;
+  }
+
+  // The part's meshes as a Wavefront OBJ file, one object ("o NAME") per surface, which the
+  // loader reads back as the same surfaces. False for surfaces that such a file cannot carry:
+  // a name that is empty, has a control character or starts or ends with a space (the reader
+  // trims them), two surfaces of one name, and a surface without triangles (it would not be in
+  // the file at all).
+  bool ObjText(const KELIFeaPart_var& iPart, const std::vector<KELIFeaSurface_var>& iSurfaces,
+               const Path& iWhere, std::string& oText) const {
+    std::unordered_set<std::string> names;
+    std::vector<KELFeaTriangleMesh> meshes(iSurfaces.size());
+    for (size_t j = 0; j < iSurfaces.size(); ++j) {
+      const Path at = iWhere / "surfaces" / j;
+      const std::string name = Text(iSurfaces[j]->GetName(), at, "name");
+      if (name.empty() || name.front() == ' ' || name.back() == ' ' ||
+          std::any_of(name.begin(), name.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }) ||
+          !names.insert(name).second)
+        return false;
+      KELIFeaSurfaceMesh_var meshed(iSurfaces[j]);
+      if (!meshed)
+        return false;
+      Check(meshed->GetMesh(meshes[j]), at / "mesh", "GetMesh");
+      if (meshes[j].triangles.empty())
+        return false;
+    }
+    // The part's name as a comment, on one line whatever it holds.
+    std::string title = Text(iPart->GetName(), iWhere, "name");
+    std::replace_if(
+        title.begin(), title.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+    oText = "# " + title + "\n";
+    char buffer[64];
+    auto number = [&](double iValue) {
+      const auto result = std::to_chars(buffer, buffer + sizeof buffer, iValue);
+      oText.append(buffer, result.ptr);
+    };
+    auto integer = [&](int64_t iValue) {
+      const auto result = std::to_chars(buffer, buffer + sizeof buffer, iValue);
+      oText.append(buffer, result.ptr);
+    };
+    int64_t offset = 1;  // OBJ counts vertices from 1, through the whole file
+    for (size_t j = 0; j < iSurfaces.size(); ++j) {
+      const KELFeaTriangleMesh& mesh = meshes[j];
+      oText += "o " + iSurfaces[j]->GetName().str() + "\n";
+      for (size_t v = 0; v + 2 < mesh.vertices.size(); v += 3) {
+        oText += "v ";
+        number(mesh.vertices[v]);
+        oText += ' ';
+        number(mesh.vertices[v + 1]);
+        oText += ' ';
+        number(mesh.vertices[v + 2]);
+        oText += '\n';
+      }
+      for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+        oText += "f ";
+        integer(offset + mesh.triangles[t]);
+        oText += ' ';
+        integer(offset + mesh.triangles[t + 1]);
+        oText += ' ';
+        integer(offset + mesh.triangles[t + 2]);
+        oText += '\n';
+      }
+      offset += static_cast<int64_t>(mesh.vertices.size() / 3);
+    }
+    return true;
   }
 
   void WriteSequence(size_t iIndex, const Path& iWhere) {
@@ -354,9 +527,7 @@ class Writer {
     out_.Key("features");
     out_.BeginArray();
     for (size_t j = 0; j < sp.features.size(); ++j)
-      WriteFeature(sp.features[j],
-                   Known{Kind::Feature, static_cast<uint32_t>(sp.firstFeature + j), iIndex},
-                   iWhere / "features", j);
+      WriteFeature(sp.features[j], sp.featureIds[j], iWhere / "features", j);
     out_.End();
 
     out_.Key("resources");
@@ -441,7 +612,9 @@ class Writer {
       // The most common feature, and one line: written whole.
       CanonicalText::StringToken(typeText, typeToken_);
       CanonicalText::StringToken(nameText, nameToken_);
-      out_.Scalars({{"id", IdToken(*known, idToken)}, {"type", typeToken_}, {"name", nameToken_}});
+      out_.Scalars({{"id", IdToken(*known, idToken, idScratch_)},
+                    {"type", typeToken_},
+                    {"name", nameToken_}});
       return;
     }
     const Path iWhere = iList / iIndex;
@@ -631,7 +804,7 @@ class Writer {
           Fail(rat() / "status", "relay status " + std::to_string(status) + " is outside 1..5");
         char scenarioToken[48], statusToken[24];
         out_.Scalars(
-            {{"scenario", IdToken(*where, scenarioToken)},
+            {{"scenario", IdToken(*where, scenarioToken, idScratch_)},
              {"status", CanonicalText::IntegerToken(static_cast<int>(status), statusToken)}});
       }
       out_.End();
@@ -642,8 +815,11 @@ class Writer {
 
   const KELFeaModel& model_;
   CanonicalText out_;
-  std::string typeToken_, nameToken_;
+  GeometryTarget* geometry_;
+  std::string typeToken_, nameToken_, idScratch_;
   IdentityTable<Known> known_;
+  // The file's ids that are no prefix and number, which the objects keep while the save runs.
+  std::vector<const std::string*> texts_;
   std::array<std::pair<const ZUMISpecObject*, const Known*>, 4> scenarios_{};
   size_t next_ = 0;
   std::vector<std::pair<KELIFeaPart_var, std::vector<KELIFeaSurface_var>>> parts_;
@@ -652,8 +828,52 @@ class Writer {
 
 }  // namespace
 
-void WriteModel(const KELFeaModel& iModel, std::string& oText) {
-  Writer(iModel, oText).Write();
+// OUT.json's part with upper-plate.obj gets OUT.upper-plate.obj, or OUT.upper-plate-2.obj and
+// so on when that name is another part's or any geometry file the model was loaded from: a save
+// never writes over a file it read.
+std::vector<std::string> GeometryNames(const KELFeaModel& iModel, const std::string& iPath) {
+  namespace fs = std::filesystem;
+  const fs::path target(iPath);
+  const fs::path folder = target.parent_path();
+  const std::string stem = target.stem().string();
+  std::vector<std::string> names;
+  std::vector<std::string> sources;
+  ZUMListValKELIFeaPart_var parts;
+  if (FAILED(iModel.Product()->ListParts(parts)))
+    return names;
+  for (int i = 1; i <= parts.Size(); ++i) {
+    gap::KeptGeometry kept;
+    if (gap::GeometryOf(parts[i].get(), kept))
+      sources.push_back(*kept.file);
+  }
+  auto isSource = [&](const std::string& iName) {
+    std::error_code error;
+    const fs::path candidate = fs::absolute(folder / iName, error).lexically_normal();
+    for (const std::string& source : sources) {
+      if (candidate == fs::path(source) || (fs::equivalent(candidate, source, error) && !error))
+        return true;
+    }
+    return false;
+  };
+  std::unordered_set<std::string> taken{target.filename().string()};
+  for (int i = 1; i <= parts.Size(); ++i) {
+    gap::KeptGeometry kept;
+    if (!gap::GeometryOf(parts[i].get(), kept)) {
+      names.emplace_back();
+      continue;
+    }
+    const std::string base = stem + "." + fs::path(*kept.file).stem().string();
+    std::string name = base + ".obj";
+    for (int k = 2; taken.count(name) > 0 || isSource(name); ++k)
+      name = base + "-" + std::to_string(k) + ".obj";
+    taken.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+void WriteModel(const KELFeaModel& iModel, std::string& oText, GeometryTarget* ioGeometry) {
+  Writer(iModel, oText, ioGeometry).Write();
   oText += '\n';
 }
 

@@ -302,6 +302,11 @@ class KELFeaModelObject : public ZUMComponentCore,
   ZUMBaseUnknown* Identity() noexcept { return static_cast<ZUMISimulationObjectProvider*>(this); }
   const std::string& Id() const noexcept { return id_; }
   const std::string& Name() const noexcept { return name_; }
+  // The id a model file gave the object, kept so that saving it writes the same id again; empty
+  // for an object made since, and once the object is detached. The texts lie in the document:
+  // a model of a million objects would otherwise carry a string in each.
+  const std::string& FileId() const noexcept;
+  void SetFileId(std::string iId);
   KELFeaDocument* Document() const noexcept { return doc_; }
   bool IsDetached() const noexcept { return doc_ == nullptr; }
   void Retain() noexcept { CoreAddRef(); }
@@ -371,6 +376,7 @@ class KELFeaModelObject : public ZUMComponentCore,
   mutable size_t listSlots_[kListKinds] = {};
   std::string id_;
   std::string name_;
+  uint32_t fileId_ = 0;  // 1 + its index among the document's file ids; 0 for none
 };
 
 // ZUMISpecObject for a class whose base is KELFeaModelObject.
@@ -432,6 +438,15 @@ class KELFeaDocument {
   }
   void SetJournalling(bool iOn) noexcept { journalling_ = iOn; }
 
+  // The highest number N of the ids "PREFIX-N" of the file the document was loaded from, by
+  // PREFIX: a save numbers the objects made since above them, so that no new id is one of the
+  // file's, not even one of an object deleted since.
+  std::unordered_map<std::string, unsigned long long>& FileIdFloors() noexcept {
+    return fileIdFloors_;
+  }
+  // The ids the objects were loaded with (KELFeaModelObject::FileId).
+  std::vector<std::string>& FileIds() noexcept { return fileIds_; }
+
   KELFeaSimulationImpl* Simulation() const noexcept { return simulation_.get(); }
   KELFeaProductImpl* Product() const noexcept { return product_.get(); }
   KELFeaFactoryImpl* Factory() const noexcept { return factory_.get(); }
@@ -455,10 +470,28 @@ class KELFeaDocument {
   std::vector<KELFeaModelObject*> live_;
   size_t liveHoles_ = 0;
   unsigned long long nextId_ = 1;
+  std::unordered_map<std::string, unsigned long long> fileIdFloors_;
+  std::vector<std::string> fileIds_;
   KELFeaRef<KELFeaSimulationImpl> simulation_;
   KELFeaRef<KELFeaProductImpl> product_;
   KELFeaRef<KELFeaFactoryImpl> factory_;
 };
+
+inline const std::string& KELFeaModelObject::FileId() const noexcept {
+  static const std::string kNone;
+  return fileId_ != 0 && doc_ != nullptr ? doc_->FileIds()[fileId_ - 1] : kNone;
+}
+
+inline void KELFeaModelObject::SetFileId(std::string iId) {
+  if (doc_ == nullptr)
+    return;
+  if (fileId_ != 0) {
+    doc_->FileIds()[fileId_ - 1] = std::move(iId);
+    return;
+  }
+  doc_->FileIds().push_back(std::move(iId));
+  fileId_ = static_cast<uint32_t>(doc_->FileIds().size());
+}
 
 inline bool KELFeaModelObject::Journalling() const noexcept {
   return doc_ != nullptr && doc_->Journalling();

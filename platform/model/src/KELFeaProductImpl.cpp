@@ -101,6 +101,7 @@ HRESULT KELFeaSurfaceImpl::SetMesh(const KELFeaTriangleMesh& iMesh) {
   if (!iMesh.IsWellFormed())
     return E_INVALIDARG;
   mesh_ = iMesh;
+  meshFromFile_ = false;
   Journal([&] { return "SetMesh " + Label() + " " + std::to_string(mesh_.TriangleCount()); });
   return S_OK;
 }

@@ -59,6 +59,11 @@ class KELFeaSurfaceImpl final : public KELFeaModelObject,
   HRESULT GetMesh(KELFeaTriangleMesh& oMesh) override;
   HRESULT SetMesh(const KELFeaTriangleMesh& iMesh) override;
 
+  // Whether the mesh is the one the part's geometry file gave at the load: every change of the
+  // mesh goes through SetMesh, which clears it.
+  bool MeshFromFile() const noexcept { return meshFromFile_; }
+  void SetMeshFromFile() noexcept { meshFromFile_ = true; }
+
   // "PART/SURFACE".
   std::string Label() const override;
   void ClearLinks() override;
@@ -70,6 +75,7 @@ class KELFeaSurfaceImpl final : public KELFeaModelObject,
  private:
   KELFeaPartImpl* part_;
   KELFeaTriangleMesh mesh_;
+  bool meshFromFile_ = false;
 };
 
 class KELFeaPartImpl final : public KELFeaModelObject, public KELIFeaPart {
@@ -82,6 +88,16 @@ class KELFeaPartImpl final : public KELFeaModelObject, public KELIFeaPart {
 
   KELFeaSurfaceImpl* NewSurface(const std::string& iName);
 
+  // The geometry file the part's meshes were loaded from: its name as the model file wrote it
+  // and the file as it was found then (an absolute path); both empty for a part without one.
+  const std::string& GeometryWritten() const noexcept { return geometryWritten_; }
+  const std::string& GeometryFile() const noexcept { return geometryFile_; }
+  void SetGeometry(std::string iWritten, std::string iFile) {
+    geometryWritten_ = std::move(iWritten);
+    geometryFile_ = std::move(iFile);
+  }
+  const std::vector<KELFeaRef<KELFeaSurfaceImpl>>& Surfaces() const noexcept { return surfaces_; }
+
   void CollectOwned(std::vector<KELFeaModelObject*>& oOwned) override;
   void ClearLinks() override;
 
@@ -92,6 +108,8 @@ class KELFeaPartImpl final : public KELFeaModelObject, public KELIFeaPart {
  private:
   KELFeaProductImpl* product_;
   std::vector<KELFeaRef<KELFeaSurfaceImpl>> surfaces_;
+  std::string geometryWritten_;
+  std::string geometryFile_;
 };
 
 class KELFeaProductImpl final : public KELFeaModelObject,
