@@ -154,6 +154,18 @@ TEST_F(SwapSaveTest, TurnedMeshesGoToANewGeometryFileBesideTheOutput) {
   r = Run({"contacts", "$DIR/out/fixed.json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+
+  // Into standard output there is no folder to put a file beside (it would land in /dev): the
+  // turned meshes go inline, the other parts keep their files, by their absolute names.
+  r = Run({"swap", "$DIR/bolted.json", "--to", "perturbation", "--fix-orientation", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists("/dev/stdout.bolt-m12-1.obj"));
+  EXPECT_FALSE(fs::exists("/dev/-.bolt-m12-1.obj"));
+  EXPECT_NE(r.out.find("\"mesh\""), std::string::npos);
+  EXPECT_NE(r.out.find(R"("geometry": ")" +
+                       (fs::canonical(dir_) / "geometry" / "upper-plate.obj").string()),
+            std::string::npos)
+      << r.out;
 }
 
 // --inline-geometry writes the meshes into the saved model, as every save did before: a file

@@ -831,12 +831,28 @@ class Writer {
 // OUT.json's part with upper-plate.obj gets OUT.upper-plate.obj, or OUT.upper-plate-2.obj and
 // so on when that name is another part's or any geometry file the model was loaded from: a save
 // never writes over a file it read.
+namespace {
+// A model written into a stream (standard output, /dev/fd/N, a FIFO, a device) has no folder of
+// its own: files "beside" it would land in /dev or next to a pipe. Its changed meshes go inline.
+bool CanHoldFilesBeside(const std::filesystem::path& iTarget) {
+  namespace fs = std::filesystem;
+  const std::string text = fs::absolute(iTarget).lexically_normal().generic_string();
+  if (text.rfind("/dev/", 0) == 0 || text.rfind("/proc/", 0) == 0)
+    return false;
+  std::error_code error;
+  const fs::file_status status = fs::status(iTarget, error);
+  return !fs::exists(status) || fs::is_regular_file(status);
+}
+}  // namespace
+
 std::vector<std::string> GeometryNames(const KELFeaModel& iModel, const std::string& iPath) {
   namespace fs = std::filesystem;
   const fs::path target(iPath);
   const fs::path folder = target.parent_path();
   const std::string stem = target.stem().string();
   std::vector<std::string> names;
+  if (!CanHoldFilesBeside(target))
+    return names;
   std::vector<std::string> sources;
   ZUMListValKELIFeaPart_var parts;
   if (FAILED(iModel.Product()->ListParts(parts)))
