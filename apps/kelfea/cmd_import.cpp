@@ -21,6 +21,7 @@ struct ImportArguments {
   std::string unit = "m";
   std::string analysis;
   bool progress = false;
+  bool strict = false;
 };
 
 // A positive finite number of an option, or a message naming the option.
@@ -65,7 +66,8 @@ int Import(const ImportArguments& iArgs) {
     return kKelfeaExitBadInput;
 
   KELFeaCadAssembly assembly;
-  if (!KELFeaToolImportStep("import", iArgs.assembly, options, iArgs.progress, assembly))
+  if (!KELFeaToolImportStep("import", iArgs.assembly, options, iArgs.progress, assembly,
+                            iArgs.strict))
     return kKelfeaExitBadInput;
   // The geometry files are known once the parts are: each is checked against the input, -o and
   // the others before anything is written. A folder that does not exist yet holds none of
@@ -119,6 +121,9 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "bolted: add a bolted-joint study (steps Preload and Service, a general "
                    "contact)")
       ->check(CLI::IsMember({"bolted"}));
+  KELFeaToolFlag(ioCommand, "--strict", args->strict,
+                 "refuse the file, writing nothing, when the import gives any warning (something "
+                 "left out or found faulty)");
   KELFeaToolFlag(ioCommand, "--progress", args->progress,
                  "report the progress of reading and meshing on stderr from the start; "
                  "without it, an import reports it once it has taken a second");
@@ -128,6 +133,6 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
 const KELFeaToolRegistration kImport(
     {"import",
      "import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] [--angle A] "
-     "[--unit U] [--analysis bolted] [--progress]",
+     "[--unit U] [--analysis bolted] [--strict] [--progress]",
      "a STEP assembly as a model file (parts, surfaces, meshes)", &Define});
 }  // namespace

@@ -29,6 +29,13 @@
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepBasic_ConversionBasedUnit.hxx>
+#include <StepBasic_MeasureWithUnit.hxx>
+#include <StepBasic_SiUnit.hxx>
+#include <StepBasic_Unit.hxx>
+#include <StepBasic_ConversionBasedUnitAndLengthUnit.hxx>
+#include <StepBasic_NamedUnit.hxx>
+#include <StepBasic_SiUnitAndLengthUnit.hxx>
 #include <StepRepr_RepresentationItem.hxx>
 #include <StepShape_Face.hxx>
 #include <StepShape_ManifoldSolidBrep.hxx>
@@ -316,6 +323,109 @@ HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
   return S_OK;
 }
 
+// "#ID (line N)" of an entity of the model, "#ID" when its line is not known.
+std::string EntityAt(const Handle(StepData_StepModel) & iModel,
+                     const Handle(Standard_Transient) & iEntity, const KELFeaCadKernelJob& iJob) {
+  const long long id = iModel->IdentLabel(iEntity);
+  const int line = iJob.lines != nullptr ? iJob.lines->Line(id) : 0;
+  return "#" + std::to_string(id) + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
+}
+
+// Every entity a check list calls faulty, one warning each with the check's first words: what
+// the reader or the transfer passed over with a complaint is not silently gone.
+void FaultyEntities(const Handle(StepData_StepModel) & iModel,
+                    const Interface_CheckIterator& iChecks, const KELFeaCadKernelJob& iJob,
+                    std::vector<std::string>& ioWarnings) {
+  for (iChecks.Start(); iChecks.More(); iChecks.Next()) {
+    const Handle(Interface_Check)& check = iChecks.Value();
+    if (check.IsNull() || check->NbFails() == 0) {
+      continue;
+    }
+    Handle(Standard_Transient) entity = check->Entity();
+    const int number = iChecks.Number();
+    if (entity.IsNull() && number > 0 && number <= iModel->NbEntities()) {
+      entity = iModel->Value(number);
+    }
+    const std::string where = entity.IsNull() || iModel->Number(entity) == 0
+                                  ? "an entity"
+                                  : EntityAt(iModel, entity, iJob);
+    std::string text = CleanName(check->CFail(1));
+    ioWarnings.push_back(where + " is faulty: " + text);
+  }
+}
+
+// Why the reader cannot know the length of iUnit; empty when it can. The kernel's own
+// computation takes the SI prefix alone and lets a factor whose unit is no length pass, so a
+// gram, an enumeration it could not read or a conversion to radians would come in as metres or
+// millimetres without a word.
+std::string UnknownLength(const Handle(StepBasic_NamedUnit) & iUnit,
+                          const std::set<Handle(Standard_Transient)>& iFaulty, int iDepth) {
+  if (iUnit.IsNull()) {
+    return "it names no unit";
+  }
+  if (iFaulty.count(iUnit) != 0) {
+    return "the reader could not read it";
+  }
+  const Handle(StepBasic_SiUnit) si = Handle(StepBasic_SiUnit)::DownCast(iUnit);
+  if (!si.IsNull()) {
+    return si->Name() == StepBasic_sunMetre ? "" : "an SI unit other than the metre";
+  }
+  const Handle(StepBasic_ConversionBasedUnit) converted =
+      Handle(StepBasic_ConversionBasedUnit)::DownCast(iUnit);
+  if (converted.IsNull()) {
+    return "neither an SI unit nor one converted from one";
+  }
+  const Handle(StepBasic_MeasureWithUnit) factor = converted->ConversionFactor();
+  if (factor.IsNull() || !std::isfinite(factor->ValueComponent()) ||
+      !(factor->ValueComponent() > 0.0)) {
+    return "its conversion factor is no positive number";
+  }
+  if (iDepth > 8) {
+    return "its conversions go on and on";
+  }
+  const std::string below = UnknownLength(factor->UnitComponent().NamedUnit(), iFaulty, iDepth + 1);
+  return below.empty() ? "" : "its conversion factor is in no length unit";
+}
+
+// The file's length units, each of which the reader must know: one it does not know it would
+// take as metres or millimetres, a factor of a thousand or more with no word.
+HRESULT CheckedUnits(const std::string& iPath, const STEPControl_Reader& iReader,
+                     const KELFeaCadKernelJob& iJob, std::string* oError) {
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(iReader.Model());
+  if (model.IsNull() || iReader.WS().IsNull()) {
+    return S_OK;
+  }
+  std::set<Handle(Standard_Transient)> faulty;
+  const Interface_CheckIterator checks = iReader.WS()->ModelCheckList(Standard_False);
+  for (checks.Start(); checks.More(); checks.Next()) {
+    const int number = checks.Number();
+    if (!checks.Value().IsNull() && checks.Value()->NbFails() > 0 && number > 0 &&
+        number <= model->NbEntities()) {
+      faulty.insert(model->Value(number));
+    }
+  }
+  // Every length unit of the file, wherever it is used: the contexts that assign them come as
+  // complex entities of several kinds.
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const Handle(StepBasic_NamedUnit) unit = Handle(StepBasic_NamedUnit)::DownCast(model->Value(i));
+    if (unit.IsNull() ||
+        !(unit->IsKind(STANDARD_TYPE(StepBasic_SiUnitAndLengthUnit)) ||
+          unit->IsKind(STANDARD_TYPE(StepBasic_ConversionBasedUnitAndLengthUnit)))) {
+      continue;
+    }
+    const std::string why = UnknownLength(unit, faulty, 0);
+    if (why.empty()) {
+      continue;
+    }
+    const long long id = model->IdentLabel(unit);
+    const int line = iJob.lines != nullptr ? iJob.lines->Line(id) : 0;
+    return Fail(oError, iPath + (line > 0 ? ":" + std::to_string(line) : "") + ": #" +
+                            std::to_string(id) + ": a length unit the reader does not know (" +
+                            why + ")");
+  }
+  return S_OK;
+}
+
 // A solid of the assembly as the file defines it once; every instance shares its mesh.
 struct Prototype {
   TopoDS_Shape solid;  // in the product's coordinates
@@ -454,7 +564,9 @@ class Flattener {
   ProductInfo Describe(const TDF_Label& iLabel) {
     ProductInfo info;
     const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(iLabel);
+    const std::string product = LabelName(iLabel).empty() ? "Solid" : LabelName(iLabel);
     if (shape.IsNull()) {
+      warnings_.push_back("part " + product + " left out: it has no shape");
       return info;
     }
     TopTools_IndexedMapOfShape solids;
@@ -484,8 +596,16 @@ class Flattener {
     for (int f = 1; f <= allFaces.Extent(); ++f) {
       loose += solidFaces.count(allFaces(f).TShape().get()) == 0 ? 1 : 0;
     }
+    if (info.prototypes.empty() && allFaces.IsEmpty()) {
+      // What the transfer made of a solid whose faces are all gone, or of a product with no
+      // solid at all (wires and points alone, which the import leaves out).
+      TopTools_IndexedMapOfShape shells;
+      TopExp::MapShapes(shape, TopAbs_SHELL, shells);
+      warnings_.push_back("part " + product + " left out: " +
+                          (shells.IsEmpty() ? "it holds no solid" : "its shell has no faces"));
+    }
     if (loose > 0) {
-      const std::string name = LabelName(iLabel).empty() ? "Solid" : LabelName(iLabel);
+      const std::string& name = product;
       warnings_.push_back("\"" + name + "\": " + std::to_string(loose) +
                           (loose == 1 ? " face belongs" : " faces belong") + " to no solid and " +
                           (loose == 1 ? "is" : "are") + " left out");
@@ -583,11 +703,76 @@ void NameParts(std::vector<Instance>& ioInstances, std::vector<Leaf>& ioLeaves) 
   }
 }
 
+// The mesher meets a pole (a sphere's, a cone's tip) with several nodes at one point and
+// triangles between them that have no area: such nodes become one, and triangles whose corners
+// coincide or lie on one line go, so that the solid's mesh stays closed and every triangle has
+// a normal. Linear in the nodes and triangles.
+void DropDegenerate(KELFeaTriangleMesh& ioMesh) {
+  struct Key {
+    double x, y, z;
+    bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      // +0.0 and -0.0 are one point: hash their sum with zero, which makes them alike.
+      const std::hash<double> h;
+      return h(k.x + 0.0) ^ (h(k.y + 0.0) * 0x9E3779B97F4A7C15ull) ^ (h(k.z + 0.0) << 1);
+    }
+  };
+  const size_t nodes = ioMesh.vertices.size() / 3;
+  std::unordered_map<Key, int32_t, Hash> seen;
+  seen.reserve(nodes);
+  std::vector<int32_t> to(nodes);
+  std::vector<double> kept;
+  kept.reserve(ioMesh.vertices.size());
+  for (size_t n = 0; n < nodes; ++n) {
+    const double* v = &ioMesh.vertices[n * 3];
+    const auto [it, added] =
+        seen.emplace(Key{v[0], v[1], v[2]}, static_cast<int32_t>(kept.size() / 3));
+    if (added) {
+      kept.insert(kept.end(), v, v + 3);
+    }
+    to[n] = it->second;
+  }
+  size_t out = 0;
+  for (size_t t = 0; t + 2 < ioMesh.triangles.size(); t += 3) {
+    int32_t c[3];
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t i = ioMesh.triangles[t + static_cast<size_t>(k)];
+      inside = inside && i >= 0 && static_cast<size_t>(i) < nodes;
+      c[k] = inside ? to[static_cast<size_t>(i)] : 0;
+    }
+    if (!inside || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
+      continue;
+    }
+    const double* p = &kept[static_cast<size_t>(c[0]) * 3];
+    const double* q = &kept[static_cast<size_t>(c[1]) * 3];
+    const double* r = &kept[static_cast<size_t>(c[2]) * 3];
+    const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const double w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                         u[0] * w[1] - u[1] * w[0]};
+    if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0) {
+      continue;
+    }
+    ioMesh.triangles[out++] = c[0];
+    ioMesh.triangles[out++] = c[1];
+    ioMesh.triangles[out++] = c[2];
+  }
+  ioMesh.triangles.resize(out);
+  ioMesh.vertices = std::move(kept);
+}
+
 // The part of one leaf: every meshed face of its solid, placed and scaled, triangles wound so
 // that the right-hand rule gives the outward normal.
 void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELFeaCadPart& oPart,
              std::vector<std::string>& oWarnings) {
   oPart.name = iLeaf.name;
+  if (iPrototype.faces.IsEmpty()) {
+    oWarnings.push_back("part " + iLeaf.name + " left out: its shell has no faces");
+    return;
+  }
   const gp_Trsf place = iLeaf.place.Transformation();
   for (int f = 1; f <= iPrototype.faces.Extent(); ++f) {
     const TopoDS_Face& face = TopoDS::Face(iPrototype.faces(f));
@@ -629,6 +814,12 @@ void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELF
       out[0] = a - 1;
       out[1] = b - 1;
       out[2] = c - 1;
+    }
+    DropDegenerate(mesh);
+    if (mesh.triangles.empty()) {
+      oWarnings.push_back("\"" + iLeaf.name + "\": face \"" + faceName +
+                          "\" does not mesh and is left out");
+      continue;
     }
     oPart.surfaces.push_back(std::move(surface));
   }
@@ -759,6 +950,37 @@ double RoundUp(double iValue) {
   return std::ceil(iValue / scale - 1e-9) * scale;
 }
 
+// A part whose size is more than kKELFeaCadSizeSpread times the median part's, or less than its
+// share, is named: a part of another unit, or a stray point far away, looks like that.
+void SizeWarnings(const Flattener& iFlat, const std::vector<double>& iSizes, double iScale,
+                  const std::string& iUnit, std::vector<std::string>& ioWarnings) {
+  std::vector<double> sizes;
+  sizes.reserve(iFlat.leaves.size());
+  for (const Leaf& leaf : iFlat.leaves) {
+    sizes.push_back(iSizes[leaf.prototype]);
+  }
+  if (sizes.size() < 2) {
+    return;
+  }
+  std::vector<double> sorted = sizes;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                   sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  if (!(median > 0.0)) {
+    return;
+  }
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const double ratio = sizes[i] / median;
+    if (ratio > kKELFeaCadSizeSpread || ratio * kKELFeaCadSizeSpread < 1.0) {
+      ioWarnings.push_back("part " + iFlat.leaves[i].name + " is " +
+                           (ratio > 1.0 ? Number(ratio) + " times the size"
+                                        : "1/" + Number(1.0 / ratio) + " of the size") +
+                           " of the median part (its box's diagonal " + Number(sizes[i] * iScale) +
+                           " " + iUnit + " against " + Number(median * iScale) + " " + iUnit + ")");
+    }
+  }
+}
+
 HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly, std::string* oError) {
   const double iUnit = iJob.unit;
@@ -798,6 +1020,16 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   if (FAILED(formed)) {
     return formed;
   }
+  formed = CheckedUnits(iPath, reader.Reader(), iJob, oError);
+  if (FAILED(formed)) {
+    return formed;
+  }
+  const Handle(StepData_StepModel) stepModel =
+      Handle(StepData_StepModel)::DownCast(reader.Reader().Model());
+  if (!stepModel.IsNull() && !reader.Reader().WS().IsNull()) {
+    FaultyEntities(stepModel, reader.Reader().WS()->ModelCheckList(Standard_False), iJob,
+                   oAssembly.warnings);
+  }
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
   application->NewDocument("MDTV-XCAF", document);
@@ -825,6 +1057,13 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   }
   const double scale = documentUnit / iUnit;
   oAssembly.seconds.read = Since(start);
+  if (!stepModel.IsNull() && !reader.Reader().WS()->TransferReader().IsNull() &&
+      !reader.Reader().WS()->TransferReader()->TransientProcess().IsNull()) {
+    FaultyEntities(
+        stepModel,
+        reader.Reader().WS()->TransferReader()->TransientProcess()->CheckList(Standard_False), iJob,
+        oAssembly.warnings);
+  }
 
   // Flatten the assembly and name its solids.
   start = Clock::now();
@@ -848,16 +1087,32 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   NameParts(flat.instances, flat.leaves);
   double convert = Since(start);
 
-  // Before meshing: what the triangles would come to, over every part as placed.
+  // Each solid's size (its box's diagonal, kernel millimetres) decides its default deflection
+  // and tells a part far from the others' sizes, most often a unit gone wrong.
+  std::vector<double> sizes(flat.prototypes.size(), 0.0);
+  for (size_t i = 0; i < flat.prototypes.size(); ++i) {
+    Bnd_Box box;
+    BRepBndLib::Add(flat.prototypes[i].solid, box, Standard_False);
+    sizes[i] = box.IsVoid() ? 0.0 : std::sqrt(box.SquareExtent());
+  }
+  SizeWarnings(flat, sizes, documentUnit / iUnit, iOptions.unit, oAssembly.warnings);
   const double kernelDeflection = iDeflection * iUnit / documentUnit;
+  std::vector<double> deflections(flat.prototypes.size(), kernelDeflection);
+  if (!iOptions.linearDeflection) {
+    for (size_t i = 0; i < flat.prototypes.size(); ++i) {
+      deflections[i] = KELFeaCadRelativeDeflection(sizes[i] * documentUnit) / documentUnit;
+    }
+  }
   std::vector<FaceGrowth> growth(flat.prototypes.size());
   for (size_t i = 0; i < flat.prototypes.size(); ++i) {
     growth[i] = Growth(flat.prototypes[i].solid);
   }
+  // The estimate with every solid's deflection scaled so that the smallest is iKernelDeflection.
   auto estimate = [&](double iKernelDeflection, double iAngle) {
     double triangles = 0.0;
     for (const Leaf& leaf : flat.leaves) {
-      triangles += TriangleEstimate(growth[leaf.prototype], iKernelDeflection, iAngle);
+      const double d = deflections[leaf.prototype] * iKernelDeflection / kernelDeflection;
+      triangles += TriangleEstimate(growth[leaf.prototype], d, iAngle);
     }
     return triangles;
   };
@@ -892,19 +1147,27 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     iJob.phase("mesh");
   }
 
-  // Mesh every distinct solid once, all of them in one parallel run.
+  // Mesh every distinct solid once: all solids of one deflection in one parallel run (the
+  // relative default takes a few steps of deflection, so there are a few runs at most).
   start = Clock::now();
-  TopoDS_Compound all;
-  BRep_Builder builder;
-  builder.MakeCompound(all);
-  for (const Prototype& prototype : flat.prototypes) {
-    builder.Add(all, prototype.solid);
+  std::map<double, std::vector<size_t>> byDeflection;
+  for (size_t i = 0; i < flat.prototypes.size(); ++i) {
+    byDeflection[deflections[i]].push_back(i);
   }
-  IMeshTools_Parameters parameters;
-  parameters.Deflection = kernelDeflection;
-  parameters.Angle = iOptions.angularDeflection;
-  parameters.InParallel = Standard_True;
-  BRepMesh_IncrementalMesh mesher(all, parameters, scope.Next(50));
+  Message_ProgressScope meshing(scope.Next(50), "mesh", static_cast<double>(byDeflection.size()));
+  for (const auto& [deflection, members] : byDeflection) {
+    TopoDS_Compound all;
+    BRep_Builder builder;
+    builder.MakeCompound(all);
+    for (const size_t i : members) {
+      builder.Add(all, flat.prototypes[i].solid);
+    }
+    IMeshTools_Parameters parameters;
+    parameters.Deflection = deflection;
+    parameters.Angle = iOptions.angularDeflection;
+    parameters.InParallel = Standard_True;
+    BRepMesh_IncrementalMesh mesher(all, parameters, meshing.Next());
+  }
   oAssembly.seconds.mesh = Since(start);
 
   // Copy the triangles out, one part per leaf, in parallel.
@@ -918,10 +1181,19 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
             warnings[static_cast<size_t>(i)]);
   });
   size_t surfaces = 0;
+  size_t kept = 0;
   for (size_t i = 0; i < flat.leaves.size(); ++i) {
     surfaces += oAssembly.parts[i].surfaces.size();
     oAssembly.warnings.insert(oAssembly.warnings.end(), warnings[i].begin(), warnings[i].end());
+    // A solid without faces has nothing a model could hold: it is named above and left out.
+    if (!flat.prototypes[flat.leaves[i].prototype].faces.IsEmpty()) {
+      if (kept != i) {
+        oAssembly.parts[kept] = std::move(oAssembly.parts[i]);
+      }
+      ++kept;
+    }
   }
+  oAssembly.parts.resize(kept);
   oAssembly.seconds.convert = convert + Since(start);
   if (surfaces == 0) {
     oAssembly.parts.clear();
@@ -936,6 +1208,18 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
 // The model's own units: an import can only give what a model file can state.
 bool KELFeaCadUnitScale(const std::string& iUnit, double& oMetres) {
   return KELFeaLengthUnitMetres(iUnit, oMetres);
+}
+
+double KELFeaCadRelativeDeflection(double iSizeMetres) {
+  // A step of 1, 2 or 5 times a power of ten at or below the share of the size, so that solids
+  // of about one size mesh in one run and a run's results do not hang on the last digit of a box.
+  const double wanted = kKELFeaCadRelativeDeflection * iSizeMetres;
+  double step = kKELFeaCadDeflectionFloorMetres;
+  if (std::isfinite(wanted) && wanted > step) {
+    const double decade = std::pow(10.0, std::floor(std::log10(wanted)));
+    step = wanted >= 5.0 * decade ? 5.0 * decade : wanted >= 2.0 * decade ? 2.0 * decade : decade;
+  }
+  return std::clamp(step, kKELFeaCadDeflectionFloorMetres, kKELFeaCadDeflectionCeilingMetres);
 }
 
 std::string KELFeaCadCleanName(const std::string& iName) {

@@ -1,0 +1,193 @@
+// Nothing of a STEP file is lost without a word: what the reader or the transfer calls faulty,
+// every part left out and every length unit the reader does not know is named, and the tool's
+// --strict refuses a file that gave any warning.
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <BRep_Builder.hxx>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CadTestSupport.h"
+#include "KELFeaToolRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CadLoss : public CadTest {
+ protected:
+  // A box of 10 x 20 x 30 mm named "Box", as the kernel writes it.
+  std::string BoxText() {
+    KELFeaStepBuilder b("MM");
+    b.Product(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "Box");
+    return ReadText(Write(b, "box.step"));
+  }
+};
+
+// The entity number and line of the first match of iPattern in iText, as "LINE: #N".
+std::string LineOf(const std::string& iText, const std::string& iPattern) {
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(iText, match, std::regex(iPattern))) << iPattern;
+  if (match.empty()) {
+    return "";
+  }
+  const std::string before = iText.substr(0, static_cast<size_t>(match.position(0)));
+  const size_t start = before.rfind('#');
+  const std::string id = iText.substr(start + 1, iText.find(' ', start) - start - 1);
+  const long line = std::count(before.begin(), before.begin() + static_cast<long>(start), '\n') + 1;
+  return std::to_string(line) + ": #" + id;
+}
+
+// Replaces the first iFrom in iText.
+std::string Edited(std::string iText, const std::string& iFrom, const std::string& iTo) {
+  const size_t at = iText.find(iFrom);
+  EXPECT_NE(at, std::string::npos) << iFrom;
+  if (at != std::string::npos) {
+    iText.replace(at, iFrom.size(), iTo);
+  }
+  return iText;
+}
+
+constexpr const char* kMillimetre = "( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) )";
+
+// A length unit the reader would take as another is refused by its entity and line; one it can
+// convert comes in at its size.
+TEST_F(CadLoss, LengthUnitsTheReaderDoesNotKnow) {
+  const std::string box = BoxText();
+  const std::string unit = LineOf(box, R"(SI_UNIT\(\.MILLI\.,\.METRE\.\))");
+  // A furlong of 201.168 m, in a metre the file defines at its end.
+  auto converted = [&](const std::string& iTarget) {
+    std::string text = Edited(box, kMillimetre,
+                              "( CONVERSION_BASED_UNIT('FURLONG',#90001) LENGTH_UNIT() "
+                              "NAMED_UNIT(#90002) )");
+    return Edited(text, "ENDSEC;\nEND-ISO-10303-21;",
+                  "#90001 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(201.168),#90003);\n"
+                  "#90002 = DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n"
+                  "#90003 = " +
+                      iTarget + ";\nENDSEC;\nEND-ISO-10303-21;");
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {"gram.step", Edited(box, "SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT(.MILLI.,.GRAM.)"),
+       "an SI unit other than the metre"},
+      {"foot.step", Edited(box, "SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT(.MILLI.,.FOOT.)"),
+       "the reader could not read it"},
+      {"radian.step", converted("( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) )"),
+       "its conversion factor is in no length unit"},
+      {"zero.step",
+       Edited(converted("( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT($,.METRE.) )"), "(201.168)", "(0.)"),
+       "its conversion factor is no positive number"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WriteBytes(c.name, c.text);
+    KELFeaCadAssembly a;
+    std::string error;
+    EXPECT_EQ(KELFeaImportStep(path, {}, a, &error), E_FAIL) << c.name;
+    EXPECT_EQ(error,
+              path + ":" + unit + ": a length unit the reader does not know (" + c.why + ")");
+    EXPECT_TRUE(a.parts.empty());
+  }
+  // The furlong itself converts: the box is 201.168 m per unit, 10 by 20 by 30 of them.
+  const KELFeaCadAssembly furlong = Import(
+      WriteBytes("furlong.step", converted("( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT($,.METRE.) )")));
+  ASSERT_EQ(furlong.parts.size(), 1u);
+  EXPECT_NEAR(Bounds(furlong.parts[0])[5], 30 * 201.168, 1e-6);
+  ExpectNoReports();
+}
+
+// An entity the reader calls faulty is named with its line; the file still comes in.
+TEST_F(CadLoss, FaultyEntitiesAreNamed) {
+  const std::string box = BoxText();
+  // An edge's orientation the reader cannot read.
+  const std::string where = LineOf(box, R"(ORIENTED_EDGE\('',\*,\*,#\d+,\.T\.\))");
+  const std::string path = WriteBytes(
+      "edge.step", std::regex_replace(box, std::regex(R"((ORIENTED_EDGE\('',\*,\*,#\d+,)\.T\.\))"),
+                                      "$1.Q.)", std::regex_constants::format_first_only));
+  const KELFeaCadAssembly a = Import(path, {}, S_FALSE);
+  const size_t colon = where.find(':');
+  ASSERT_EQ(a.warnings.size(), 1u);
+  EXPECT_EQ(a.warnings[0], where.substr(colon + 2) + " (line " + where.substr(0, colon) +
+                               ") is faulty: Parameter n0.5 (orientation) : Incorrect Boolean "
+                               "Value. It was set to true");
+  ExpectNoReports();
+}
+
+// A product that comes in without its solid is a part left out, by name; the others come in.
+TEST_F(CadLoss, PartsLeftOutAreNamed) {
+  KELFeaStepBuilder b("MM");
+  const TDF_Label rig = b.Assembly("Rig");
+  b.Place(rig, b.Product(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "Lower"));
+  b.Place(rig, b.Product(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 30), 10, 20, 30).Shape(), "Upper"));
+  std::string emptied = ReadText(Write(b, "two.step"));
+  // The second solid's shell without its faces.
+  const size_t shell = emptied.find("CLOSED_SHELL('',(", emptied.find("CLOSED_SHELL") + 1);
+  ASSERT_NE(shell, std::string::npos);
+  const size_t list = shell + std::string("CLOSED_SHELL('',(").size();
+  emptied.erase(list, emptied.find(')', list) - list);
+  // The writer leaves a solid without faces out.
+  KELFeaStepBuilder e("MM");
+  const TDF_Label rig2 = e.Assembly("Rig");
+  e.Place(rig2, e.Product(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "Lower"));
+  BRep_Builder builder;
+  TopoDS_Shell nothing;
+  builder.MakeShell(nothing);
+  TopoDS_Solid empty;
+  builder.MakeSolid(empty);
+  builder.Add(empty, nothing);
+  e.Place(rig2, e.Product(empty, "Upper"));
+  const struct {
+    std::string path;
+    std::string warning;
+  } cases[] = {
+      {WriteBytes("empty-shell.step", emptied), "part Upper left out: its shell has no faces"},
+      {Write(e, "no-solid.step"), "part Upper left out: it holds no solid"},
+  };
+  for (const auto& c : cases) {
+    const KELFeaCadAssembly a = Import(c.path, {}, S_FALSE);
+    EXPECT_EQ(PartNames(a), std::vector<std::string>{"Lower"});
+    EXPECT_EQ(a.warnings, std::vector<std::string>{c.warning});
+  }
+  ExpectNoReports();
+}
+
+// The tool says every warning on stderr, for import and contacts alike; --strict refuses the file
+// and writes nothing.
+TEST_F(CadLoss, ToolWarnsAndStrictRefuses) {
+  const std::string path = WriteBytes(
+      "edge.step",
+      std::regex_replace(BoxText(), std::regex(R"((ORIENTED_EDGE\('',\*,\*,#\d+,)\.T\.\))"),
+                         "$1.Q.)", std::regex_constants::format_first_only));
+  const std::string warning = "warning: " + path +
+                              ": #55 (line 70) is faulty: Parameter n0.5 "
+                              "(orientation) : Incorrect Boolean Value. It was set to true\n";
+  const KELFeaToolResult run = KELFeaRunTool({"import", path, "-o", Path("m.json")}, directory_);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "kelfea import: " + warning);
+  EXPECT_TRUE(fs::exists(Path("m.json")));
+  const KELFeaToolResult contacts = KELFeaRunTool({"contacts", path}, directory_);
+  EXPECT_EQ(contacts.status, 0);
+  EXPECT_EQ(contacts.err.substr(0, contacts.err.find('\n') + 1), "kelfea contacts: " + warning);
+
+  const KELFeaToolResult strict =
+      KELFeaRunTool({"import", path, "-o", Path("s.json"), "--strict"}, directory_);
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err, "kelfea import: " + warning + "kelfea import: " + path +
+                            ": refused (--strict): 1 warning\n");
+  EXPECT_FALSE(fs::exists(Path("s.json")));
+  // A file that gives no warning passes --strict.
+  const KELFeaToolResult clean =
+      KELFeaRunTool({"import", Path("box.step"), "-o", Path("s.json"), "--strict"}, directory_);
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+  ExpectNoReports();
+}
+
+}  // namespace
