@@ -969,14 +969,22 @@ void SizeWarnings(const Flattener& iFlat, const std::vector<double>& iSizes, dou
   if (!(median > 0.0)) {
     return;
   }
+  // Three digits, without an exponent where the number has none to speak of ("2000", not "2e+03").
+  auto digits = [](double iValue) {
+    std::ostringstream rounded;
+    rounded << std::setprecision(3) << iValue;
+    std::ostringstream out;
+    out << std::setprecision(10) << std::stod(rounded.str());
+    return out.str();
+  };
   for (size_t i = 0; i < sizes.size(); ++i) {
     const double ratio = sizes[i] / median;
     if (ratio > kKELFeaCadSizeSpread || ratio * kKELFeaCadSizeSpread < 1.0) {
       ioWarnings.push_back("part " + iFlat.leaves[i].name + " is " +
-                           (ratio > 1.0 ? Number(ratio) + " times the size"
-                                        : "1/" + Number(1.0 / ratio) + " of the size") +
-                           " of the median part (its box's diagonal " + Number(sizes[i] * iScale) +
-                           " " + iUnit + " against " + Number(median * iScale) + " " + iUnit + ")");
+                           (ratio > 1.0 ? digits(ratio) + " times the size"
+                                        : "1/" + digits(1.0 / ratio) + " of the size") +
+                           " of the median part (its box's diagonal " + digits(sizes[i] * iScale) +
+                           " " + iUnit + " against " + digits(median * iScale) + " " + iUnit + ")");
     }
   }
 }

@@ -2,6 +2,9 @@
 // every part left out and every length unit the reader does not know is named, and the tool's
 // --strict refuses a file that gave any warning.
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <BRep_Builder.hxx>
@@ -187,6 +190,84 @@ TEST_F(CadLoss, ToolWarnsAndStrictRefuses) {
       KELFeaRunTool({"import", Path("box.step"), "-o", Path("s.json"), "--strict"}, directory_);
   EXPECT_EQ(clean.status, 0) << clean.err;
   EXPECT_EQ(clean.err, "");
+  ExpectNoReports();
+}
+
+long long Triangles(const KELFeaCadAssembly& iAssembly) {
+  long long n = 0;
+  for (const KELFeaCadPart& part : iAssembly.parts) {
+    for (const KELFeaImportedSurface& surface : part.surfaces) {
+      n += surface.mesh.TriangleCount();
+    }
+  }
+  return n;
+}
+
+// The default deflection: a thousandth of the size, down to a step of 1, 2 or 5, within 0.1 mm
+// and 1 mm; a size that is no number gets the floor.
+TEST(CadRelativeDeflection, StepsWithinTheBounds) {
+  const struct {
+    double size;
+    double deflection;
+  } cases[] = {{0.0, 1e-4}, {0.01, 1e-4},  {0.108, 1e-4},    {0.199, 1e-4},
+               {0.2, 2e-4}, {0.45, 2e-4},  {0.5, 5e-4},      {0.99, 5e-4},
+               {1.0, 1e-3}, {103.0, 1e-3}, {HUGE_VAL, 1e-4}, {NAN, 1e-4}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(KELFeaCadRelativeDeflection(c.size), c.deflection, 1e-15) << c.size;
+  }
+}
+
+// Without a deflection each part meshes at its own, so a part of 100 m is no longer meshed at a
+// tenth of a millimetre, and the summary gives the assembly's box in its unit; a given deflection
+// holds for every part.
+TEST_F(CadLoss, DefaultDeflectionFollowsEachPart) {
+  KELFeaStepBuilder b("M");
+  const TDF_Label site = b.Assembly("Site");
+  b.Place(site, b.Product(BRepPrimAPI_MakeCylinder(5.0, 60.0).Shape(), "Tank"));
+  b.Place(site,
+          b.Product(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(20, 0, 0), gp::DZ()), 5.0, 80.0).Shape(),
+                    "Silo"));
+  const std::string path = Write(b, "site.step");
+  const KELFeaCadAssembly relative = Import(path);
+  KELFeaCadImportOptions coarse;
+  coarse.linearDeflection = 1e-3;
+  KELFeaCadImportOptions fine;
+  fine.linearDeflection = 1e-4;
+  EXPECT_EQ(Triangles(relative), Triangles(Import(path, coarse)));
+  EXPECT_GT(Triangles(Import(path, fine)), 2 * Triangles(relative));
+
+  const KELFeaToolResult run = KELFeaRunTool({"import", path, "-o", Path("m.json")}, directory_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), path + ": 2 parts, 6 surfaces, " +
+                                                       std::to_string(Triangles(relative)) +
+                                                       " triangles, in m, within 30 x 10 x 80 m");
+  const KELFeaToolResult mm =
+      KELFeaRunTool({"import", path, "-o", Path("mm.json"), "--unit", "mm"}, directory_);
+  EXPECT_NE(mm.out.find(", in mm, within 30000 x 10000 x 80000 mm\n"), std::string::npos) << mm.out;
+  ExpectNoReports();
+}
+
+// A part far larger or smaller than the median part is named with both sizes.
+TEST_F(CadLoss, PartsFarFromTheRestsSize) {
+  KELFeaStepBuilder b("MM");
+  const TDF_Label rig = b.Assembly("Rig");
+  const TDF_Label box = b.Product(BRepPrimAPI_MakeBox(10, 20, 20).Shape(), "Box");
+  for (int i = 0; i < 3; ++i) {
+    gp_Trsf t;
+    t.SetTranslation(gp_Vec(30.0 * i, 0, 0));
+    b.Place(rig, box, t);
+  }
+  b.Place(rig,
+          b.Product(BRepPrimAPI_MakeBox(gp_Pnt(0, 100, 0), 20000, 40000, 40000).Shape(), "Hall"));
+  b.Place(rig,
+          b.Product(BRepPrimAPI_MakeBox(gp_Pnt(0, -10, 0), 0.005, 0.01, 0.01).Shape(), "Chip"));
+  const KELFeaCadAssembly a = Import(Write(b, "rig.step"), {}, S_FALSE);
+  EXPECT_EQ(a.warnings,
+            (std::vector<std::string>{
+                "part Hall is 2000 times the size of the median part (its box's diagonal 60 m "
+                "against 0.03 m)",
+                "part Chip is 1/2000 of the size of the median part (its box's diagonal 1.5e-05 m "
+                "against 0.03 m)"}));
   ExpectNoReports();
 }
 
