@@ -271,4 +271,39 @@ TEST_F(CadLoss, PartsFarFromTheRestsSize) {
   ExpectNoReports();
 }
 
+// Faces with poles (a sphere's, a cone's tip) mesh without triangles that have no area, and each
+// solid's mesh stays closed, so the contact search checks its orientation.
+TEST_F(CadLoss, PolesMeshClosed) {
+  KELFeaStepBuilder b("MM");
+  const TDF_Label rig = b.Assembly("Rig");
+  b.Place(rig, b.Product(BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 10), 10.0).Shape(), "Ball"));
+  b.Place(
+      rig,
+      b.Product(BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(0, 0, 20), gp::DZ()), 10.0, 0.0, 20.0).Shape(),
+                "Cone"));
+  b.Place(rig, b.Product(BRepPrimAPI_MakeBox(gp_Pnt(-15, -15, -5), 30, 30, 5).Shape(), "Base"));
+  const std::string path = Write(b, "poles.step");
+  const KELFeaCadAssembly a = Import(path);
+  for (const KELFeaCadPart& part : a.parts) {
+    for (const KELFeaImportedSurface& surface : part.surfaces) {
+      const std::vector<double>& v = surface.mesh.vertices;
+      const std::vector<int32_t>& t = surface.mesh.triangles;
+      for (size_t i = 0; i < t.size(); i += 3) {
+        const double* p = &v[static_cast<size_t>(t[i]) * 3];
+        const double* q = &v[static_cast<size_t>(t[i + 1]) * 3];
+        const double* r = &v[static_cast<size_t>(t[i + 2]) * 3];
+        const gp_Vec n = gp_Vec(gp_Pnt(p[0], p[1], p[2]), gp_Pnt(q[0], q[1], q[2]))
+                             .Crossed(gp_Vec(gp_Pnt(p[0], p[1], p[2]), gp_Pnt(r[0], r[1], r[2])));
+        EXPECT_GT(n.Magnitude(), 0.0) << part.name << "/" << surface.name << " triangle " << i / 3;
+      }
+    }
+    EXPECT_GT(EnclosedVolume(part), 0.0) << part.name;
+  }
+  const KELFeaToolResult run = KELFeaRunTool({"contacts", path}, directory_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("pairs found: 2\n"), std::string::npos) << run.out;
+  ExpectNoReports();
+}
+
 }  // namespace
