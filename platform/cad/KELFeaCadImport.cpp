@@ -35,6 +35,7 @@
 #include <StepBasic_Unit.hxx>
 #include <StepBasic_ConversionBasedUnitAndLengthUnit.hxx>
 #include <StepBasic_NamedUnit.hxx>
+#include <StepBasic_ProductDefinition.hxx>
 #include <StepBasic_SiUnitAndLengthUnit.hxx>
 #include <StepRepr_RepresentationItem.hxx>
 #include <StepShape_Face.hxx>
@@ -493,17 +494,47 @@ ShapeNames ReadShapeNames(const STEPControl_Reader& iReader) {
   return names;
 }
 
+// The shapes the transfer made of the file's products (PRODUCT_DEFINITION), by identity. Where a
+// product's shape is tied to a B-rep and a wireframe representation too, the kernel makes the
+// product an assembly of its representations, labelled with its own default names ("SOLID",
+// "COMPOUND"): telling the file's products from such labels keeps the product's name.
+using ProductShapes = std::set<const void*>;
+
+ProductShapes ReadProductShapes(const STEPControl_Reader& iReader) {
+  ProductShapes shapes;
+  const Handle(XSControl_WorkSession) session = iReader.WS();
+  if (session.IsNull() || session->TransferReader().IsNull()) {
+    return shapes;
+  }
+  const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+  if (process.IsNull()) {
+    return shapes;
+  }
+  for (int i = 1; i <= process->NbMapped(); ++i) {
+    if (process->Mapped(i).IsNull() ||
+        !process->Mapped(i)->IsKind(STANDARD_TYPE(StepBasic_ProductDefinition))) {
+      continue;
+    }
+    const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(i));
+    if (!shape.IsNull()) {
+      shapes.insert(shape.TShape().get());
+    }
+  }
+  return shapes;
+}
+
 class Flattener {
  public:
-  Flattener(const ShapeNames& iNames, std::vector<std::string>& ioWarnings)
-      : names_(iNames), warnings_(ioWarnings) {}
+  Flattener(const ShapeNames& iNames, const ProductShapes& iProducts,
+            std::vector<std::string>& ioWarnings)
+      : names_(iNames), productShapes_(iProducts), warnings_(ioWarnings) {}
 
   bool Walk(const TDF_Label& iLabel, const TopLoc_Location& iPlace,
             std::vector<std::string>& ioPath) {
     if (ioPath.size() > kMaxDepth) {
       return false;
     }
-    if (XCAFDoc_ShapeTool::IsAssembly(iLabel)) {
+    if (XCAFDoc_ShapeTool::IsAssembly(iLabel) && !OfRepresentations(iLabel)) {
       ioPath.push_back(LabelName(iLabel));
       TDF_LabelSequence components;
       XCAFDoc_ShapeTool::GetComponents(iLabel, components);
@@ -528,6 +559,41 @@ class Flattener {
   std::vector<Leaf> leaves;
 
  private:
+  // Whether iLabel stands for a product of the file: its shape is one the transfer made of a
+  // product, or it is an assembly of such.
+  bool IsProduct(const TDF_Label& iLabel, size_t iDepth) {
+    const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(iLabel);
+    if (!shape.IsNull() && productShapes_.count(shape.TShape().get()) != 0) {
+      return true;
+    }
+    return XCAFDoc_ShapeTool::IsAssembly(iLabel) && !OfRepresentations(iLabel, iDepth);
+  }
+  // A product the kernel made an assembly of its own representations (a B-rep and a wireframe):
+  // none of its components is a product. It is one product, of the solids it holds. With no
+  // product shape known nothing is taken for one, nor beyond the depth the walk refuses (an
+  // assembly that holds itself). Known once per label.
+  bool OfRepresentations(const TDF_Label& iLabel, size_t iDepth = 0) {
+    if (productShapes_.empty() || iDepth > kMaxDepth) {
+      return false;
+    }
+    TCollection_AsciiString entry;
+    TDF_Tool::Entry(iLabel, entry);
+    const auto known = representations_.find(entry.ToCString());
+    if (known != representations_.end()) {
+      return known->second;
+    }
+    TDF_LabelSequence components;
+    XCAFDoc_ShapeTool::GetComponents(iLabel, components);
+    bool only = !components.IsEmpty();
+    for (TDF_LabelSequence::Iterator it(components); it.More() && only; it.Next()) {
+      TDF_Label referred;
+      only = !(XCAFDoc_ShapeTool::GetReferredShape(it.Value(), referred) &&
+               IsProduct(referred, iDepth + 1));
+    }
+    representations_.emplace(entry.ToCString(), only);
+    return only;
+  }
+
   struct ProductInfo {
     std::vector<size_t> prototypes;
     std::vector<std::string> solidNames;
@@ -641,7 +707,9 @@ class Flattener {
 
  private:
   const ShapeNames& names_;
+  const ProductShapes& productShapes_;
   std::vector<std::string>& warnings_;
+  std::map<std::string, bool> representations_;
   std::map<std::string, ProductInfo> products_;
 };
 
@@ -1077,7 +1145,8 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   start = Clock::now();
   Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
   const ShapeNames names = ReadShapeNames(reader.Reader());
-  Flattener flat(names, oAssembly.warnings);
+  const ProductShapes products = ReadProductShapes(reader.Reader());
+  Flattener flat(names, products, oAssembly.warnings);
   TDF_LabelSequence roots;
   tool->GetFreeShapes(roots);
   for (TDF_LabelSequence::Iterator it(roots); it.More(); it.Next()) {

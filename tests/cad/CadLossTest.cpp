@@ -306,4 +306,66 @@ TEST_F(CadLoss, PolesMeshClosed) {
   ExpectNoReports();
 }
 
+// The first B-rep of iText tied to its product through a shape representation that relates it to
+// the B-rep and to a wireframe as well, as exports of several CAD systems do.
+std::string WithWireframe(std::string iText) {
+  std::smatch brep;
+  EXPECT_TRUE(std::regex_search(
+      iText, brep, std::regex(R"(#(\d+) = ADVANCED_BREP_SHAPE_REPRESENTATION\([^;]*,#(\d+)\);)")));
+  const std::string id = "#" + brep[1].str();
+  const std::string context = "#" + brep[2].str();
+  iText = std::regex_replace(
+      iText, std::regex("(SHAPE_DEFINITION_REPRESENTATION\\(#\\d+,)" + id + "\\)"), "$1#90010)");
+  iText = std::regex_replace(iText, std::regex("REPRESENTATION_RELATIONSHIP\\('',''," + id + ","),
+                             "REPRESENTATION_RELATIONSHIP('','',#90010,");
+  return Edited(iText, "ENDSEC;\nEND-ISO-10303-21;",
+                "#90010 = SHAPE_REPRESENTATION('',()," + context +
+                    ");\n"
+                    "#90011 = SHAPE_REPRESENTATION_RELATIONSHIP('','',#90010," +
+                    id +
+                    ");\n"
+                    "#90012 = SHAPE_REPRESENTATION_RELATIONSHIP('','',#90010,#90013);\n"
+                    "#90013 = GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION('',(#90014)," +
+                    context +
+                    ");\n"
+                    "#90014 = GEOMETRIC_CURVE_SET('',(#90015));\n"
+                    "#90015 = POLYLINE('',(#90016,#90017));\n"
+                    "#90016 = CARTESIAN_POINT('',(0.,0.,0.));\n"
+                    "#90017 = CARTESIAN_POINT('',(10.,0.,0.));\n"
+                    "ENDSEC;\nEND-ISO-10303-21;");
+}
+
+// A product whose shape is tied to a B-rep and to a wireframe comes in under the product's name,
+// alone and in an assembly; its wireframe is left out as every wireframe is.
+TEST_F(CadLoss, PartNamesComeFromProducts) {
+  KELFeaStepBuilder b("MM");
+  const TDF_Label rig = b.Assembly("Rig");
+  b.Place(rig, b.Product(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "Lower"));
+  const TDF_Label upper =
+      b.Product(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 30), 10, 20, 30).Shape(), "Upper");
+  b.Place(rig, upper);
+  b.Place(rig, upper, [] {
+    gp_Trsf t;
+    t.SetTranslation(gp_Vec(50, 0, 0));
+    return t;
+  }());
+  const struct {
+    std::string path;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {WriteBytes("box.step", WithWireframe(BoxText())), {"Box"}},
+      {WriteBytes("rig.step", WithWireframe(ReadText(Write(b, "plain.step")))),
+       {"Lower", "Upper (1)", "Upper (2)"}},
+  };
+  for (const auto& c : cases) {
+    const KELFeaCadAssembly a = Import(c.path);
+    EXPECT_EQ(PartNames(a), c.parts) << c.path;
+    EXPECT_TRUE(a.warnings.empty());
+    ASSERT_FALSE(a.parts.empty());
+    EXPECT_EQ(SurfaceNames(a.parts[0]).size(), 6u);
+    EXPECT_NEAR(EnclosedVolume(a.parts[0]), 10 * 20 * 30 * 1e-9, 1e-12);
+  }
+  ExpectNoReports();
+}
+
 }  // namespace
