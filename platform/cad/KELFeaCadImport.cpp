@@ -274,7 +274,8 @@ std::string ParseDetail(const std::vector<std::string>& iFailures) {
 // The first failure of the reader's check of the file's form (entity types, references), as
 // "PATH:LINE: #ID: words"; S_OK when there is none.
 HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
-                    const KELFeaCadKernelJob& iJob, std::string* oError) {
+                    const Interface_CheckIterator& iChecks, const KELFeaCadKernelJob& iJob,
+                    std::string* oError) {
   const Handle(XSControl_WorkSession) session = iReader.WS();
   if (session.IsNull() || session->Model().IsNull()) {
     return S_OK;
@@ -283,7 +284,7 @@ HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
   if (model.IsNull()) {
     return S_OK;
   }
-  const Interface_CheckIterator checks = session->ModelCheckList(Standard_False);
+  const Interface_CheckIterator& checks = iChecks;
   for (checks.Start(); checks.More(); checks.Next()) {
     const Handle(Interface_Check)& check = checks.Value();
     if (check.IsNull()) {
@@ -391,13 +392,14 @@ std::string UnknownLength(const Handle(StepBasic_NamedUnit) & iUnit,
 // The file's length units, each of which the reader must know: one it does not know it would
 // take as metres or millimetres, a factor of a thousand or more with no word.
 HRESULT CheckedUnits(const std::string& iPath, const STEPControl_Reader& iReader,
-                     const KELFeaCadKernelJob& iJob, std::string* oError) {
+                     const Interface_CheckIterator& iChecks, const KELFeaCadKernelJob& iJob,
+                     std::string* oError) {
   const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(iReader.Model());
   if (model.IsNull() || iReader.WS().IsNull()) {
     return S_OK;
   }
   std::set<Handle(Standard_Transient)> faulty;
-  const Interface_CheckIterator checks = iReader.WS()->ModelCheckList(Standard_False);
+  const Interface_CheckIterator& checks = iChecks;
   for (checks.Start(); checks.More(); checks.Next()) {
     const int number = checks.Number();
     if (!checks.Value().IsNull() && checks.Value()->NbFails() > 0 && number > 0 &&
@@ -788,6 +790,28 @@ void DropDegenerate(KELFeaTriangleMesh& ioMesh) {
     }
   };
   const size_t nodes = ioMesh.vertices.size() / 3;
+  // Most faces have no pole: a pass over their triangles tells, before any hashing.
+  auto flat = [&](const int32_t* iCorners) {
+    for (int k = 0; k < 3; ++k) {
+      if (iCorners[k] < 0 || static_cast<size_t>(iCorners[k]) >= nodes) {
+        return true;
+      }
+    }
+    const double* p = &ioMesh.vertices[static_cast<size_t>(iCorners[0]) * 3];
+    const double* q = &ioMesh.vertices[static_cast<size_t>(iCorners[1]) * 3];
+    const double* r = &ioMesh.vertices[static_cast<size_t>(iCorners[2]) * 3];
+    const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const double w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+    return u[1] * w[2] - u[2] * w[1] == 0.0 && u[2] * w[0] - u[0] * w[2] == 0.0 &&
+           u[0] * w[1] - u[1] * w[0] == 0.0;
+  };
+  bool any = false;
+  for (size_t t = 0; t + 2 < ioMesh.triangles.size() && !any; t += 3) {
+    any = flat(&ioMesh.triangles[t]);
+  }
+  if (!any) {
+    return;
+  }
   std::unordered_map<Key, int32_t, Hash> seen;
   seen.reserve(nodes);
   std::vector<int32_t> to(nodes);
@@ -1092,19 +1116,22 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   // The reader's own checks of the file's form, before the transfer: a reference to an entity
   // the file lacks or to one of a type the parameter cannot take is where the transfer would
   // dereference nothing. The first is reported by entity and line.
-  HRESULT formed = CheckedForm(iPath, reader.Reader(), iJob, oError);
+  // The check runs over the whole model: once, for the three uses below.
+  const Interface_CheckIterator checks = reader.Reader().WS().IsNull()
+                                             ? Interface_CheckIterator()
+                                             : reader.Reader().WS()->ModelCheckList(Standard_False);
+  HRESULT formed = CheckedForm(iPath, reader.Reader(), checks, iJob, oError);
   if (FAILED(formed)) {
     return formed;
   }
-  formed = CheckedUnits(iPath, reader.Reader(), iJob, oError);
+  formed = CheckedUnits(iPath, reader.Reader(), checks, iJob, oError);
   if (FAILED(formed)) {
     return formed;
   }
   const Handle(StepData_StepModel) stepModel =
       Handle(StepData_StepModel)::DownCast(reader.Reader().Model());
-  if (!stepModel.IsNull() && !reader.Reader().WS().IsNull()) {
-    FaultyEntities(stepModel, reader.Reader().WS()->ModelCheckList(Standard_False), iJob,
-                   oAssembly.warnings);
+  if (!stepModel.IsNull()) {
+    FaultyEntities(stepModel, checks, iJob, oAssembly.warnings);
   }
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
