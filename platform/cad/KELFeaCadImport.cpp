@@ -356,6 +356,9 @@ void FaultyEntities(const Handle(StepData_StepModel) & iModel,
   }
 }
 
+// A conversion that leads back to a unit it came from: the walk stops at a depth no file needs.
+constexpr const char* kEndless = "its conversions go round in a circle";
+
 // Why the reader cannot know the length of iUnit; empty when it can. The kernel's own
 // computation takes the SI prefix alone and lets a factor whose unit is no length pass, so a
 // gram, an enumeration it could not read or a conversion to radians would come in as metres or
@@ -363,7 +366,7 @@ void FaultyEntities(const Handle(StepData_StepModel) & iModel,
 std::string UnknownLength(const Handle(StepBasic_NamedUnit) & iUnit,
                           const std::set<Handle(Standard_Transient)>& iFaulty, int iDepth) {
   if (iUnit.IsNull()) {
-    return "it names no unit";
+    return "no unit";  // only below a conversion, whose words say it
   }
   if (iFaulty.count(iUnit) != 0) {
     return "the reader could not read it";
@@ -375,7 +378,7 @@ std::string UnknownLength(const Handle(StepBasic_NamedUnit) & iUnit,
   const Handle(StepBasic_ConversionBasedUnit) converted =
       Handle(StepBasic_ConversionBasedUnit)::DownCast(iUnit);
   if (converted.IsNull()) {
-    return "neither an SI unit nor one converted from one";
+    return "no length unit";  // only below a conversion, whose words say it
   }
   const Handle(StepBasic_MeasureWithUnit) factor = converted->ConversionFactor();
   if (factor.IsNull() || !std::isfinite(factor->ValueComponent()) ||
@@ -383,10 +386,10 @@ std::string UnknownLength(const Handle(StepBasic_NamedUnit) & iUnit,
     return "its conversion factor is no positive number";
   }
   if (iDepth > 8) {
-    return "its conversions go on and on";
+    return kEndless;
   }
   const std::string below = UnknownLength(factor->UnitComponent().NamedUnit(), iFaulty, iDepth + 1);
-  return below.empty() ? "" : "its conversion factor is in no length unit";
+  return below.empty() || below == kEndless ? below : "its conversion factor is in no length unit";
 }
 
 // The file's length units, each of which the reader must know: one it does not know it would

@@ -84,6 +84,14 @@ TEST_F(CadLoss, LengthUnitsTheReaderDoesNotKnow) {
        "the reader could not read it"},
       {"radian.step", converted("( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) )"),
        "its conversion factor is in no length unit"},
+      {"named.step", converted("NAMED_UNIT(#90002)"), "its conversion factor is in no length unit"},
+      {"circle.step",
+       Edited(
+           converted("( CONVERSION_BASED_UNIT('BACK',#90004) LENGTH_UNIT() NAMED_UNIT(#90002) )"),
+           "ENDSEC;\nEND",
+           "#90004 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.)," + unit.substr(unit.find('#')) +
+               ");\nENDSEC;\nEND"),
+       "its conversions go round in a circle"},
       {"zero.step",
        Edited(converted("( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT($,.METRE.) )"), "(201.168)", "(0.)"),
        "its conversion factor is no positive number"},
