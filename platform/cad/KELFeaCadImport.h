@@ -35,8 +35,10 @@ struct KELFeaCadImportTimes {
 
 struct KELFeaCadAssembly {
   std::vector<KELFeaCadPart> parts;
-  // What was left out, one sentence each: faces that do not mesh (by part and face name),
-  // faces that belong to no solid.
+  // What was left out or found faulty, one sentence each: products that came in without a solid,
+  // faces that do not mesh (by part and face name), faces that belong to no solid, entities the
+  // reader or the transfer calls faulty (by entity and line), parts far from the median part's
+  // size. Empty: everything of the file came in.
   std::vector<std::string> warnings;
   std::string unit;  // the model unit the coordinates are in ("m", "mm", ...)
   KELFeaCadImportTimes seconds;
@@ -87,7 +89,8 @@ KELFEA_CAD_EXPORT bool KELFeaCadUnitScale(const std::string& iUnit, double& oMet
 // options out of range or a budget of the environment (KELFEA_STEP_TIME, KELFEA_STEP_MEMORY) that
 // is no positive number (nothing read); E_FAIL when the file cannot be imported: it cannot be
 // read, is empty, is not STEP, is truncated or does not parse, holds a number the kernel cannot
-// hold or a reference to nothing (refused with its line), holds no solids, would mesh beyond the
+// hold, a reference to nothing or a length unit the reader does not know (refused with its
+// line), holds no solids, would mesh beyond the
 // triangle limit, or no face of it meshes; or when the reader process that does the kernel's
 // work crashed, ran past its time or memory budget, or ended without a whole result. oError,
 // when given, receives the reason; for a failing file it begins with the path. The kernel's own
