@@ -71,6 +71,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -1054,10 +1055,14 @@ void SizeWarnings(const Flattener& iFlat, const std::vector<double>& iSizes, dou
   for (const Leaf& leaf : iFlat.leaves) {
     sizes.push_back(iSizes[leaf.prototype]);
   }
-  if (sizes.size() < 2) {
+  // A solid without a box (one without faces, named as left out) has no size to compare.
+  std::vector<double> sorted;
+  sorted.reserve(sizes.size());
+  std::copy_if(sizes.begin(), sizes.end(), std::back_inserter(sorted),
+               [](double iSize) { return iSize > 0.0 && std::isfinite(iSize); });
+  if (sorted.size() < 2) {
     return;
   }
-  std::vector<double> sorted = sizes;
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
                    sorted.end());
   const double median = sorted[sorted.size() / 2];
@@ -1074,6 +1079,9 @@ void SizeWarnings(const Flattener& iFlat, const std::vector<double>& iSizes, dou
   };
   for (size_t i = 0; i < sizes.size(); ++i) {
     const double ratio = sizes[i] / median;
+    if (!(sizes[i] > 0.0) || !std::isfinite(sizes[i])) {
+      continue;
+    }
     if (ratio > kKELFeaCadSizeSpread || ratio * kKELFeaCadSizeSpread < 1.0) {
       ioWarnings.push_back("part " + iFlat.leaves[i].name + " is " +
                            (ratio > 1.0 ? digits(ratio) + " times the size"
