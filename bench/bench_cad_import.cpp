@@ -11,6 +11,9 @@
 //   BM_KelfeaImportSmall  the whole import of a small file at the default deflection, one after
 //                       another in this process: the shipped example (argument 0, run from the
 //                       source tree or with KELFEA_SOURCE_DIR set) and 50 parts (argument 1)
+//   BM_KelfeaImportLarge  a ball of 4 m with a bolt beside it: argument 0 at the default
+//                       deflection (relative to each part's size), 1 at an absolute 0.1 mm, the
+//                       default of old
 //
 // The linear deflection is kDeflection (1 micrometre) for all of them, so that the assembly comes
 // to about a million triangles.
@@ -29,6 +32,7 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <BRep_Builder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -291,6 +295,44 @@ void BM_KelfeaImportSmall(benchmark::State& state) {
   state.counters["parts"] = static_cast<double>(assembly.parts.size());
 }
 BENCHMARK(BM_KelfeaImportSmall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A ball of 4 m across and a bolt: at an absolute 0.1 mm the ball alone makes 200,000 triangles;
+// relative to its size it meshes at 1 mm, the bolt still at 0.1 mm.
+const std::string& LargePartFile() {
+  static const std::string path = [] {
+    Silence();
+    KELFeaStepBuilder b("MM");
+    const TDF_Label root = b.Assembly("Site");
+    b.Place(root, b.Product(BRepPrimAPI_MakeSphere(2000.0).Shape(), "Dome"));
+    b.Place(root, b.Product(KELFeaBolt(12.0, 34.0, 18.0, 8.0), "Bolt"), At(3000.0, 0.0, 0.0));
+    const std::string file = (ScratchDir() / "large.step").string();
+    b.Write(file);
+    return file;
+  }();
+  return path;
+}
+
+void BM_KelfeaImportLarge(benchmark::State& state) {
+  KELFeaCadImportOptions options;
+  if (state.range(0) == 1) {
+    options.linearDeflection = kKELFeaCadDefaultDeflectionMetres;
+  }
+  KELFeaCadAssembly assembly;
+  for (auto _ : state) {
+    if (FAILED(KELFeaImportStep(LargePartFile(), options, assembly))) {
+      state.SkipWithError("import of the large part failed");
+      return;
+    }
+  }
+  double triangles = 0.0;
+  for (const KELFeaCadPart& part : assembly.parts) {
+    for (const KELFeaImportedSurface& surface : part.surfaces) {
+      triangles += surface.mesh.TriangleCount();
+    }
+  }
+  state.counters["triangles"] = triangles;
+}
+BENCHMARK(BM_KelfeaImportLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -35,7 +35,7 @@ std::string KELFeaToolStepFileRefusal(const std::string& iPath) {
 
 bool KELFeaToolImportStep(const char* iCommand, const std::string& iPath,
                           KELFeaCadImportOptions iOptions, bool iProgress,
-                          KELFeaCadAssembly& oAssembly) {
+                          KELFeaCadAssembly& oAssembly, bool iStrict) {
   // The reader takes a file's size and reads it more than once; a stream (a FIFO, a terminal,
   // standard input through a pipe) has neither, so it is refused before the kernel sees it.
   if (const std::string why = KELFeaToolStepFileRefusal(iPath); !why.empty()) {
@@ -51,6 +51,12 @@ bool KELFeaToolImportStep(const char* iCommand, const std::string& iPath,
     return false;
   }
   for (const std::string& warning : oAssembly.warnings)
-    std::fprintf(stderr, "kelfea %s: %s: %s\n", iCommand, iPath.c_str(), warning.c_str());
+    std::fprintf(stderr, "kelfea %s: warning: %s: %s\n", iCommand, iPath.c_str(), warning.c_str());
+  if (iStrict && !oAssembly.warnings.empty()) {
+    const std::size_t n = oAssembly.warnings.size();
+    std::fprintf(stderr, "kelfea %s: %s: refused (--strict): %zu %s\n", iCommand, iPath.c_str(), n,
+                 n == 1 ? "warning" : "warnings");
+    return false;
+  }
   return true;
 }

@@ -14,8 +14,10 @@ bool KELFeaToolIsStep(const std::string& iPath);
 std::string KELFeaToolStepFileRefusal(const std::string& iPath);
 
 // Imports iPath, refusing what is no regular file (KELFeaToolStepFileRefusal); on failure prints
-// "kelfea COMMAND: reason" and answers false. Warnings (faces left out) go to stderr, one line
-// each, and the import still answers true.
+// "kelfea COMMAND: reason" and answers false. Warnings (what was left out or found faulty) go to
+// stderr, one line each, "kelfea COMMAND: warning: PATH: ..."; the import still answers true,
+// unless iStrict, where any warning refuses the file ("kelfea COMMAND: PATH: refused (--strict):
+// N warnings") and the answer is false.
 bool KELFeaToolImportStep(const char* iCommand, const std::string& iPath,
                           KELFeaCadImportOptions iOptions, bool iProgress,
-                          KELFeaCadAssembly& oAssembly);
+                          KELFeaCadAssembly& oAssembly, bool iStrict = false);

@@ -1,9 +1,13 @@
 // kelfea import ASSEMBLY.step -o MODEL.json: a STEP assembly as a model file, its parts with
 // their meshed surfaces and, with --analysis bolted, the start of a bolted-joint study.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -21,6 +25,7 @@ struct ImportArguments {
   std::string unit = "m";
   std::string analysis;
   bool progress = false;
+  bool strict = false;
 };
 
 // A positive finite number of an option, or a message naming the option.
@@ -65,7 +70,8 @@ int Import(const ImportArguments& iArgs) {
     return kKelfeaExitBadInput;
 
   KELFeaCadAssembly assembly;
-  if (!KELFeaToolImportStep("import", iArgs.assembly, options, iArgs.progress, assembly))
+  if (!KELFeaToolImportStep("import", iArgs.assembly, options, iArgs.progress, assembly,
+                            iArgs.strict))
     return kKelfeaExitBadInput;
   // The geometry files are known once the parts are: each is checked against the input, -o and
   // the others before anything is written. A folder that does not exist yet holds none of
@@ -85,13 +91,36 @@ int Import(const ImportArguments& iArgs) {
   }
   long long triangles = 0;
   std::size_t surfaces = 0;
+  // The assembly's box tells a unit gone wrong at a glance: a joint of 100 m, or of 0.1 mm.
+  double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  double high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   for (const KELFeaCadPart& part : assembly.parts) {
     surfaces += part.surfaces.size();
-    for (const KELFeaImportedSurface& surface : part.surfaces)
+    for (const KELFeaImportedSurface& surface : part.surfaces) {
       triangles += surface.mesh.TriangleCount();
+      const std::vector<double>& v = surface.mesh.vertices;
+      for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+          low[k] = std::min(low[k], v[i + static_cast<std::size_t>(k)]);
+          high[k] = std::max(high[k], v[i + static_cast<std::size_t>(k)]);
+        }
+      }
+    }
   }
-  std::printf("%s: %zu parts, %zu surfaces, %lld triangles, in %s\n", iArgs.assembly.c_str(),
+  std::printf("%s: %zu parts, %zu surfaces, %lld triangles, in %s", iArgs.assembly.c_str(),
               assembly.parts.size(), surfaces, triangles, assembly.unit.c_str());
+  // Four digits, written out in full: the mesh's chords stop short of a curved face's extremes.
+  auto digits = [](double iValue) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", iValue);
+    std::snprintf(text, sizeof text, "%.10g", std::strtod(text, nullptr));
+    return std::string(text);
+  };
+  if (low[0] <= high[0])
+    std::printf(", within %s x %s x %s %s", digits(high[0] - low[0]).c_str(),
+                digits(high[1] - low[1]).c_str(), digits(high[2] - low[2]).c_str(),
+                assembly.unit.c_str());
+  std::printf("\n");
   for (const KELFeaCadPart& part : assembly.parts)
     std::printf("  %s: %zu surfaces\n", part.name.c_str(), part.surfaces.size());
   std::printf("written: %s%s\n", iArgs.out.c_str(),
@@ -106,9 +135,10 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolOption(ioCommand, "--geometry-dir", args->geometryDir,
                    "write one OBJ file per part into this folder instead of inline meshes");
   KELFeaToolOption(ioCommand, "--deflection", args->deflection,
-                   "largest distance of a triangle from its face, in the model unit "
-                   "(default 0.1 mm, at least 1e-9 m); one whose mesh is estimated beyond 20 "
-                   "million triangles is refused before meshing");
+                   "largest distance of a triangle from its face, in the model unit, for every "
+                   "part (at least 1e-9 m); by default 0.001 of each part's size, from 0.1 mm "
+                   "to 1 mm; one whose mesh is estimated beyond 20 million triangles is refused "
+                   "before meshing");
   KELFeaToolOption(ioCommand, "--angle", args->angle,
                    "largest angle between neighbouring triangles along a curve, in radians "
                    "(default 0.5)");
@@ -119,6 +149,9 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "bolted: add a bolted-joint study (steps Preload and Service, a general "
                    "contact)")
       ->check(CLI::IsMember({"bolted"}));
+  KELFeaToolFlag(ioCommand, "--strict", args->strict,
+                 "refuse the file, writing nothing, when the import gives any warning (something "
+                 "left out or found faulty)");
   KELFeaToolFlag(ioCommand, "--progress", args->progress,
                  "report the progress of reading and meshing on stderr from the start; "
                  "without it, an import reports it once it has taken a second");

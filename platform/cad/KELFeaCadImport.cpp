@@ -29,6 +29,14 @@
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepBasic_ConversionBasedUnit.hxx>
+#include <StepBasic_MeasureWithUnit.hxx>
+#include <StepBasic_SiUnit.hxx>
+#include <StepBasic_Unit.hxx>
+#include <StepBasic_ConversionBasedUnitAndLengthUnit.hxx>
+#include <StepBasic_NamedUnit.hxx>
+#include <StepBasic_ProductDefinition.hxx>
+#include <StepBasic_SiUnitAndLengthUnit.hxx>
 #include <StepRepr_RepresentationItem.hxx>
 #include <StepShape_Face.hxx>
 #include <StepShape_ManifoldSolidBrep.hxx>
@@ -63,6 +71,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -266,7 +275,8 @@ std::string ParseDetail(const std::vector<std::string>& iFailures) {
 // The first failure of the reader's check of the file's form (entity types, references), as
 // "PATH:LINE: #ID: words"; S_OK when there is none.
 HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
-                    const KELFeaCadKernelJob& iJob, std::string* oError) {
+                    const Interface_CheckIterator& iChecks, const KELFeaCadKernelJob& iJob,
+                    std::string* oError) {
   const Handle(XSControl_WorkSession) session = iReader.WS();
   if (session.IsNull() || session->Model().IsNull()) {
     return S_OK;
@@ -275,7 +285,7 @@ HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
   if (model.IsNull()) {
     return S_OK;
   }
-  const Interface_CheckIterator checks = session->ModelCheckList(Standard_False);
+  const Interface_CheckIterator& checks = iChecks;
   for (checks.Start(); checks.More(); checks.Next()) {
     const Handle(Interface_Check)& check = checks.Value();
     if (check.IsNull()) {
@@ -312,6 +322,113 @@ HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
                               match[2].str() + ") refers to no entity of a type it can take");
     }
     return Fail(oError, where + ": " + entity + CleanName(failure));
+  }
+  return S_OK;
+}
+
+// "#ID (line N)" of an entity of the model, "#ID" when its line is not known.
+std::string EntityAt(const Handle(StepData_StepModel) & iModel,
+                     const Handle(Standard_Transient) & iEntity, const KELFeaCadKernelJob& iJob) {
+  const long long id = iModel->IdentLabel(iEntity);
+  const int line = iJob.lines != nullptr ? iJob.lines->Line(id) : 0;
+  return "#" + std::to_string(id) + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
+}
+
+// Every entity a check list calls faulty, one warning each with the check's first words: what
+// the reader or the transfer passed over with a complaint is not silently gone.
+void FaultyEntities(const Handle(StepData_StepModel) & iModel,
+                    const Interface_CheckIterator& iChecks, const KELFeaCadKernelJob& iJob,
+                    std::vector<std::string>& ioWarnings) {
+  for (iChecks.Start(); iChecks.More(); iChecks.Next()) {
+    const Handle(Interface_Check)& check = iChecks.Value();
+    if (check.IsNull() || check->NbFails() == 0) {
+      continue;
+    }
+    Handle(Standard_Transient) entity = check->Entity();
+    const int number = iChecks.Number();
+    if (entity.IsNull() && number > 0 && number <= iModel->NbEntities()) {
+      entity = iModel->Value(number);
+    }
+    const std::string where = entity.IsNull() || iModel->Number(entity) == 0
+                                  ? "an entity"
+                                  : EntityAt(iModel, entity, iJob);
+    std::string text = CleanName(check->CFail(1));
+    ioWarnings.push_back(where + " is faulty: " + text);
+  }
+}
+
+// A conversion that leads back to a unit it came from: the walk stops at a depth no file needs.
+constexpr const char* kEndless = "its conversions go round in a circle";
+
+// Why the reader cannot know the length of iUnit; empty when it can. The kernel's own
+// computation takes the SI prefix alone and lets a factor whose unit is no length pass, so a
+// gram, an enumeration it could not read or a conversion to radians would come in as metres or
+// millimetres without a word.
+std::string UnknownLength(const Handle(StepBasic_NamedUnit) & iUnit,
+                          const std::set<Handle(Standard_Transient)>& iFaulty, int iDepth) {
+  if (iUnit.IsNull()) {
+    return "no unit";  // only below a conversion, whose words say it
+  }
+  if (iFaulty.count(iUnit) != 0) {
+    return "the reader could not read it";
+  }
+  const Handle(StepBasic_SiUnit) si = Handle(StepBasic_SiUnit)::DownCast(iUnit);
+  if (!si.IsNull()) {
+    return si->Name() == StepBasic_sunMetre ? "" : "an SI unit other than the metre";
+  }
+  const Handle(StepBasic_ConversionBasedUnit) converted =
+      Handle(StepBasic_ConversionBasedUnit)::DownCast(iUnit);
+  if (converted.IsNull()) {
+    return "no length unit";  // only below a conversion, whose words say it
+  }
+  const Handle(StepBasic_MeasureWithUnit) factor = converted->ConversionFactor();
+  if (factor.IsNull() || !std::isfinite(factor->ValueComponent()) ||
+      !(factor->ValueComponent() > 0.0)) {
+    return "its conversion factor is no positive number";
+  }
+  if (iDepth > 8) {
+    return kEndless;
+  }
+  const std::string below = UnknownLength(factor->UnitComponent().NamedUnit(), iFaulty, iDepth + 1);
+  return below.empty() || below == kEndless ? below : "its conversion factor is in no length unit";
+}
+
+// The file's length units, each of which the reader must know: one it does not know it would
+// take as metres or millimetres, a factor of a thousand or more with no word.
+HRESULT CheckedUnits(const std::string& iPath, const STEPControl_Reader& iReader,
+                     const Interface_CheckIterator& iChecks, const KELFeaCadKernelJob& iJob,
+                     std::string* oError) {
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(iReader.Model());
+  if (model.IsNull() || iReader.WS().IsNull()) {
+    return S_OK;
+  }
+  std::set<Handle(Standard_Transient)> faulty;
+  const Interface_CheckIterator& checks = iChecks;
+  for (checks.Start(); checks.More(); checks.Next()) {
+    const int number = checks.Number();
+    if (!checks.Value().IsNull() && checks.Value()->NbFails() > 0 && number > 0 &&
+        number <= model->NbEntities()) {
+      faulty.insert(model->Value(number));
+    }
+  }
+  // Every length unit of the file, wherever it is used: the contexts that assign them come as
+  // complex entities of several kinds.
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const Handle(StepBasic_NamedUnit) unit = Handle(StepBasic_NamedUnit)::DownCast(model->Value(i));
+    if (unit.IsNull() ||
+        !(unit->IsKind(STANDARD_TYPE(StepBasic_SiUnitAndLengthUnit)) ||
+          unit->IsKind(STANDARD_TYPE(StepBasic_ConversionBasedUnitAndLengthUnit)))) {
+      continue;
+    }
+    const std::string why = UnknownLength(unit, faulty, 0);
+    if (why.empty()) {
+      continue;
+    }
+    const long long id = model->IdentLabel(unit);
+    const int line = iJob.lines != nullptr ? iJob.lines->Line(id) : 0;
+    return Fail(oError, iPath + (line > 0 ? ":" + std::to_string(line) : "") + ": #" +
+                            std::to_string(id) + ": a length unit the reader does not know (" +
+                            why + ")");
   }
   return S_OK;
 }
@@ -383,17 +500,47 @@ ShapeNames ReadShapeNames(const STEPControl_Reader& iReader) {
   return names;
 }
 
+// The shapes the transfer made of the file's products (PRODUCT_DEFINITION), by identity. Where a
+// product's shape is tied to a B-rep and a wireframe representation too, the kernel makes the
+// product an assembly of its representations, labelled with its own default names ("SOLID",
+// "COMPOUND"): telling the file's products from such labels keeps the product's name.
+using ProductShapes = std::set<const void*>;
+
+ProductShapes ReadProductShapes(const STEPControl_Reader& iReader) {
+  ProductShapes shapes;
+  const Handle(XSControl_WorkSession) session = iReader.WS();
+  if (session.IsNull() || session->TransferReader().IsNull()) {
+    return shapes;
+  }
+  const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+  if (process.IsNull()) {
+    return shapes;
+  }
+  for (int i = 1; i <= process->NbMapped(); ++i) {
+    if (process->Mapped(i).IsNull() ||
+        !process->Mapped(i)->IsKind(STANDARD_TYPE(StepBasic_ProductDefinition))) {
+      continue;
+    }
+    const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(i));
+    if (!shape.IsNull()) {
+      shapes.insert(shape.TShape().get());
+    }
+  }
+  return shapes;
+}
+
 class Flattener {
  public:
-  Flattener(const ShapeNames& iNames, std::vector<std::string>& ioWarnings)
-      : names_(iNames), warnings_(ioWarnings) {}
+  Flattener(const ShapeNames& iNames, const ProductShapes& iProducts,
+            std::vector<std::string>& ioWarnings)
+      : names_(iNames), productShapes_(iProducts), warnings_(ioWarnings) {}
 
   bool Walk(const TDF_Label& iLabel, const TopLoc_Location& iPlace,
             std::vector<std::string>& ioPath) {
     if (ioPath.size() > kMaxDepth) {
       return false;
     }
-    if (XCAFDoc_ShapeTool::IsAssembly(iLabel)) {
+    if (XCAFDoc_ShapeTool::IsAssembly(iLabel) && !OfRepresentations(iLabel)) {
       ioPath.push_back(LabelName(iLabel));
       TDF_LabelSequence components;
       XCAFDoc_ShapeTool::GetComponents(iLabel, components);
@@ -418,6 +565,41 @@ class Flattener {
   std::vector<Leaf> leaves;
 
  private:
+  // Whether iLabel stands for a product of the file: its shape is one the transfer made of a
+  // product, or it is an assembly of such.
+  bool IsProduct(const TDF_Label& iLabel, size_t iDepth) {
+    const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(iLabel);
+    if (!shape.IsNull() && productShapes_.count(shape.TShape().get()) != 0) {
+      return true;
+    }
+    return XCAFDoc_ShapeTool::IsAssembly(iLabel) && !OfRepresentations(iLabel, iDepth);
+  }
+  // A product the kernel made an assembly of its own representations (a B-rep and a wireframe):
+  // none of its components is a product. It is one product, of the solids it holds. With no
+  // product shape known nothing is taken for one, nor beyond the depth the walk refuses (an
+  // assembly that holds itself). Known once per label.
+  bool OfRepresentations(const TDF_Label& iLabel, size_t iDepth = 0) {
+    if (productShapes_.empty() || iDepth > kMaxDepth) {
+      return false;
+    }
+    TCollection_AsciiString entry;
+    TDF_Tool::Entry(iLabel, entry);
+    const auto known = representations_.find(entry.ToCString());
+    if (known != representations_.end()) {
+      return known->second;
+    }
+    TDF_LabelSequence components;
+    XCAFDoc_ShapeTool::GetComponents(iLabel, components);
+    bool only = !components.IsEmpty();
+    for (TDF_LabelSequence::Iterator it(components); it.More() && only; it.Next()) {
+      TDF_Label referred;
+      only = !(XCAFDoc_ShapeTool::GetReferredShape(it.Value(), referred) &&
+               IsProduct(referred, iDepth + 1));
+    }
+    representations_.emplace(entry.ToCString(), only);
+    return only;
+  }
+
   struct ProductInfo {
     std::vector<size_t> prototypes;
     std::vector<std::string> solidNames;
@@ -454,7 +636,9 @@ class Flattener {
   ProductInfo Describe(const TDF_Label& iLabel) {
     ProductInfo info;
     const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(iLabel);
+    const std::string product = LabelName(iLabel).empty() ? "Solid" : LabelName(iLabel);
     if (shape.IsNull()) {
+      warnings_.push_back("part " + product + " left out: it has no shape");
       return info;
     }
     TopTools_IndexedMapOfShape solids;
@@ -484,8 +668,16 @@ class Flattener {
     for (int f = 1; f <= allFaces.Extent(); ++f) {
       loose += solidFaces.count(allFaces(f).TShape().get()) == 0 ? 1 : 0;
     }
+    if (info.prototypes.empty() && allFaces.IsEmpty()) {
+      // What the transfer made of a solid whose faces are all gone, or of a product with no
+      // solid at all (wires and points alone, which the import leaves out).
+      TopTools_IndexedMapOfShape shells;
+      TopExp::MapShapes(shape, TopAbs_SHELL, shells);
+      warnings_.push_back("part " + product + " left out: " +
+                          (shells.IsEmpty() ? "it holds no solid" : "its shell has no faces"));
+    }
     if (loose > 0) {
-      const std::string name = LabelName(iLabel).empty() ? "Solid" : LabelName(iLabel);
+      const std::string& name = product;
       warnings_.push_back("\"" + name + "\": " + std::to_string(loose) +
                           (loose == 1 ? " face belongs" : " faces belong") + " to no solid and " +
                           (loose == 1 ? "is" : "are") + " left out");
@@ -521,7 +713,9 @@ class Flattener {
 
  private:
   const ShapeNames& names_;
+  const ProductShapes& productShapes_;
   std::vector<std::string>& warnings_;
+  std::map<std::string, bool> representations_;
   std::map<std::string, ProductInfo> products_;
 };
 
@@ -583,11 +777,98 @@ void NameParts(std::vector<Instance>& ioInstances, std::vector<Leaf>& ioLeaves) 
   }
 }
 
+// The mesher meets a pole (a sphere's, a cone's tip) with several nodes at one point and
+// triangles between them that have no area: such nodes become one, and triangles whose corners
+// coincide or lie on one line go, so that the solid's mesh stays closed and every triangle has
+// a normal. Linear in the nodes and triangles.
+void DropDegenerate(KELFeaTriangleMesh& ioMesh) {
+  struct Key {
+    double x, y, z;
+    bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      // +0.0 and -0.0 are one point: hash their sum with zero, which makes them alike.
+      const std::hash<double> h;
+      return h(k.x + 0.0) ^ (h(k.y + 0.0) * 0x9E3779B97F4A7C15ull) ^ (h(k.z + 0.0) << 1);
+    }
+  };
+  const size_t nodes = ioMesh.vertices.size() / 3;
+  // Most faces have no pole: a pass over their triangles tells, before any hashing.
+  auto flat = [&](const int32_t* iCorners) {
+    for (int k = 0; k < 3; ++k) {
+      if (iCorners[k] < 0 || static_cast<size_t>(iCorners[k]) >= nodes) {
+        return true;
+      }
+    }
+    const double* p = &ioMesh.vertices[static_cast<size_t>(iCorners[0]) * 3];
+    const double* q = &ioMesh.vertices[static_cast<size_t>(iCorners[1]) * 3];
+    const double* r = &ioMesh.vertices[static_cast<size_t>(iCorners[2]) * 3];
+    const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const double w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+    return u[1] * w[2] - u[2] * w[1] == 0.0 && u[2] * w[0] - u[0] * w[2] == 0.0 &&
+           u[0] * w[1] - u[1] * w[0] == 0.0;
+  };
+  bool any = false;
+  for (size_t t = 0; t + 2 < ioMesh.triangles.size() && !any; t += 3) {
+    any = flat(&ioMesh.triangles[t]);
+  }
+  if (!any) {
+    return;
+  }
+  std::unordered_map<Key, int32_t, Hash> seen;
+  seen.reserve(nodes);
+  std::vector<int32_t> to(nodes);
+  std::vector<double> kept;
+  kept.reserve(ioMesh.vertices.size());
+  for (size_t n = 0; n < nodes; ++n) {
+    const double* v = &ioMesh.vertices[n * 3];
+    const auto [it, added] =
+        seen.emplace(Key{v[0], v[1], v[2]}, static_cast<int32_t>(kept.size() / 3));
+    if (added) {
+      kept.insert(kept.end(), v, v + 3);
+    }
+    to[n] = it->second;
+  }
+  size_t out = 0;
+  for (size_t t = 0; t + 2 < ioMesh.triangles.size(); t += 3) {
+    int32_t c[3];
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t i = ioMesh.triangles[t + static_cast<size_t>(k)];
+      inside = inside && i >= 0 && static_cast<size_t>(i) < nodes;
+      c[k] = inside ? to[static_cast<size_t>(i)] : 0;
+    }
+    if (!inside || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
+      continue;
+    }
+    const double* p = &kept[static_cast<size_t>(c[0]) * 3];
+    const double* q = &kept[static_cast<size_t>(c[1]) * 3];
+    const double* r = &kept[static_cast<size_t>(c[2]) * 3];
+    const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const double w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                         u[0] * w[1] - u[1] * w[0]};
+    if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0) {
+      continue;
+    }
+    ioMesh.triangles[out++] = c[0];
+    ioMesh.triangles[out++] = c[1];
+    ioMesh.triangles[out++] = c[2];
+  }
+  ioMesh.triangles.resize(out);
+  ioMesh.vertices = std::move(kept);
+}
+
 // The part of one leaf: every meshed face of its solid, placed and scaled, triangles wound so
 // that the right-hand rule gives the outward normal.
 void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELFeaCadPart& oPart,
              std::vector<std::string>& oWarnings) {
   oPart.name = iLeaf.name;
+  if (iPrototype.faces.IsEmpty()) {
+    oWarnings.push_back("part " + iLeaf.name + " left out: its shell has no faces");
+    return;
+  }
   const gp_Trsf place = iLeaf.place.Transformation();
   for (int f = 1; f <= iPrototype.faces.Extent(); ++f) {
     const TopoDS_Face& face = TopoDS::Face(iPrototype.faces(f));
@@ -629,6 +910,12 @@ void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELF
       out[0] = a - 1;
       out[1] = b - 1;
       out[2] = c - 1;
+    }
+    DropDegenerate(mesh);
+    if (mesh.triangles.empty()) {
+      oWarnings.push_back("\"" + iLeaf.name + "\": face \"" + faceName +
+                          "\" does not mesh and is left out");
+      continue;
     }
     oPart.surfaces.push_back(std::move(surface));
   }
@@ -759,6 +1046,52 @@ double RoundUp(double iValue) {
   return std::ceil(iValue / scale - 1e-9) * scale;
 }
 
+// A part whose size is more than kKELFeaCadSizeSpread times the median part's, or less than its
+// share, is named: a part of another unit, or a stray point far away, looks like that.
+void SizeWarnings(const Flattener& iFlat, const std::vector<double>& iSizes, double iScale,
+                  const std::string& iUnit, std::vector<std::string>& ioWarnings) {
+  std::vector<double> sizes;
+  sizes.reserve(iFlat.leaves.size());
+  for (const Leaf& leaf : iFlat.leaves) {
+    sizes.push_back(iSizes[leaf.prototype]);
+  }
+  // A solid without a box (one without faces, named as left out) has no size to compare.
+  std::vector<double> sorted;
+  sorted.reserve(sizes.size());
+  std::copy_if(sizes.begin(), sizes.end(), std::back_inserter(sorted),
+               [](double iSize) { return iSize > 0.0 && std::isfinite(iSize); });
+  if (sorted.size() < 2) {
+    return;
+  }
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                   sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  if (!(median > 0.0)) {
+    return;
+  }
+  // Three digits, without an exponent where the number has none to speak of ("2000", not "2e+03").
+  auto digits = [](double iValue) {
+    std::ostringstream rounded;
+    rounded << std::setprecision(3) << iValue;
+    std::ostringstream out;
+    out << std::setprecision(10) << std::stod(rounded.str());
+    return out.str();
+  };
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const double ratio = sizes[i] / median;
+    if (!(sizes[i] > 0.0) || !std::isfinite(sizes[i])) {
+      continue;
+    }
+    if (ratio > kKELFeaCadSizeSpread || ratio * kKELFeaCadSizeSpread < 1.0) {
+      ioWarnings.push_back("part " + iFlat.leaves[i].name + " is " +
+                           (ratio > 1.0 ? digits(ratio) + " times the size"
+                                        : "1/" + digits(1.0 / ratio) + " of the size") +
+                           " of the median part (its box's diagonal " + digits(sizes[i] * iScale) +
+                           " " + iUnit + " against " + digits(median * iScale) + " " + iUnit + ")");
+    }
+  }
+}
+
 HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly, std::string* oError) {
   const double iUnit = iJob.unit;
@@ -794,9 +1127,22 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   // The reader's own checks of the file's form, before the transfer: a reference to an entity
   // the file lacks or to one of a type the parameter cannot take is where the transfer would
   // dereference nothing. The first is reported by entity and line.
-  HRESULT formed = CheckedForm(iPath, reader.Reader(), iJob, oError);
+  // The check runs over the whole model: once, for the three uses below.
+  const Interface_CheckIterator checks = reader.Reader().WS().IsNull()
+                                             ? Interface_CheckIterator()
+                                             : reader.Reader().WS()->ModelCheckList(Standard_False);
+  HRESULT formed = CheckedForm(iPath, reader.Reader(), checks, iJob, oError);
   if (FAILED(formed)) {
     return formed;
+  }
+  formed = CheckedUnits(iPath, reader.Reader(), checks, iJob, oError);
+  if (FAILED(formed)) {
+    return formed;
+  }
+  const Handle(StepData_StepModel) stepModel =
+      Handle(StepData_StepModel)::DownCast(reader.Reader().Model());
+  if (!stepModel.IsNull()) {
+    FaultyEntities(stepModel, checks, iJob, oAssembly.warnings);
   }
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
@@ -825,12 +1171,20 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   }
   const double scale = documentUnit / iUnit;
   oAssembly.seconds.read = Since(start);
+  if (!stepModel.IsNull() && !reader.Reader().WS()->TransferReader().IsNull() &&
+      !reader.Reader().WS()->TransferReader()->TransientProcess().IsNull()) {
+    FaultyEntities(
+        stepModel,
+        reader.Reader().WS()->TransferReader()->TransientProcess()->CheckList(Standard_False), iJob,
+        oAssembly.warnings);
+  }
 
   // Flatten the assembly and name its solids.
   start = Clock::now();
   Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
   const ShapeNames names = ReadShapeNames(reader.Reader());
-  Flattener flat(names, oAssembly.warnings);
+  const ProductShapes products = ReadProductShapes(reader.Reader());
+  Flattener flat(names, products, oAssembly.warnings);
   TDF_LabelSequence roots;
   tool->GetFreeShapes(roots);
   for (TDF_LabelSequence::Iterator it(roots); it.More(); it.Next()) {
@@ -848,16 +1202,32 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   NameParts(flat.instances, flat.leaves);
   double convert = Since(start);
 
-  // Before meshing: what the triangles would come to, over every part as placed.
+  // Each solid's size (its box's diagonal, kernel millimetres) decides its default deflection
+  // and tells a part far from the others' sizes, most often a unit gone wrong.
+  std::vector<double> sizes(flat.prototypes.size(), 0.0);
+  for (size_t i = 0; i < flat.prototypes.size(); ++i) {
+    Bnd_Box box;
+    BRepBndLib::Add(flat.prototypes[i].solid, box, Standard_False);
+    sizes[i] = box.IsVoid() ? 0.0 : std::sqrt(box.SquareExtent());
+  }
+  SizeWarnings(flat, sizes, documentUnit / iUnit, iOptions.unit, oAssembly.warnings);
   const double kernelDeflection = iDeflection * iUnit / documentUnit;
+  std::vector<double> deflections(flat.prototypes.size(), kernelDeflection);
+  if (!iOptions.linearDeflection) {
+    for (size_t i = 0; i < flat.prototypes.size(); ++i) {
+      deflections[i] = KELFeaCadRelativeDeflection(sizes[i] * documentUnit) / documentUnit;
+    }
+  }
   std::vector<FaceGrowth> growth(flat.prototypes.size());
   for (size_t i = 0; i < flat.prototypes.size(); ++i) {
     growth[i] = Growth(flat.prototypes[i].solid);
   }
+  // The estimate with every solid's deflection scaled so that the smallest is iKernelDeflection.
   auto estimate = [&](double iKernelDeflection, double iAngle) {
     double triangles = 0.0;
     for (const Leaf& leaf : flat.leaves) {
-      triangles += TriangleEstimate(growth[leaf.prototype], iKernelDeflection, iAngle);
+      const double d = deflections[leaf.prototype] * iKernelDeflection / kernelDeflection;
+      triangles += TriangleEstimate(growth[leaf.prototype], d, iAngle);
     }
     return triangles;
   };
@@ -892,19 +1262,27 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     iJob.phase("mesh");
   }
 
-  // Mesh every distinct solid once, all of them in one parallel run.
+  // Mesh every distinct solid once: all solids of one deflection in one parallel run (the
+  // relative default takes a few steps of deflection, so there are a few runs at most).
   start = Clock::now();
-  TopoDS_Compound all;
-  BRep_Builder builder;
-  builder.MakeCompound(all);
-  for (const Prototype& prototype : flat.prototypes) {
-    builder.Add(all, prototype.solid);
+  std::map<double, std::vector<size_t>> byDeflection;
+  for (size_t i = 0; i < flat.prototypes.size(); ++i) {
+    byDeflection[deflections[i]].push_back(i);
   }
-  IMeshTools_Parameters parameters;
-  parameters.Deflection = kernelDeflection;
-  parameters.Angle = iOptions.angularDeflection;
-  parameters.InParallel = Standard_True;
-  BRepMesh_IncrementalMesh mesher(all, parameters, scope.Next(50));
+  Message_ProgressScope meshing(scope.Next(50), "mesh", static_cast<double>(byDeflection.size()));
+  for (const auto& [deflection, members] : byDeflection) {
+    TopoDS_Compound all;
+    BRep_Builder builder;
+    builder.MakeCompound(all);
+    for (const size_t i : members) {
+      builder.Add(all, flat.prototypes[i].solid);
+    }
+    IMeshTools_Parameters parameters;
+    parameters.Deflection = deflection;
+    parameters.Angle = iOptions.angularDeflection;
+    parameters.InParallel = Standard_True;
+    BRepMesh_IncrementalMesh mesher(all, parameters, meshing.Next());
+  }
   oAssembly.seconds.mesh = Since(start);
 
   // Copy the triangles out, one part per leaf, in parallel.
@@ -918,10 +1296,19 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
             warnings[static_cast<size_t>(i)]);
   });
   size_t surfaces = 0;
+  size_t kept = 0;
   for (size_t i = 0; i < flat.leaves.size(); ++i) {
     surfaces += oAssembly.parts[i].surfaces.size();
     oAssembly.warnings.insert(oAssembly.warnings.end(), warnings[i].begin(), warnings[i].end());
+    // A solid without faces has nothing a model could hold: it is named above and left out.
+    if (!flat.prototypes[flat.leaves[i].prototype].faces.IsEmpty()) {
+      if (kept != i) {
+        oAssembly.parts[kept] = std::move(oAssembly.parts[i]);
+      }
+      ++kept;
+    }
   }
+  oAssembly.parts.resize(kept);
   oAssembly.seconds.convert = convert + Since(start);
   if (surfaces == 0) {
     oAssembly.parts.clear();
@@ -936,6 +1323,18 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
 // The model's own units: an import can only give what a model file can state.
 bool KELFeaCadUnitScale(const std::string& iUnit, double& oMetres) {
   return KELFeaLengthUnitMetres(iUnit, oMetres);
+}
+
+double KELFeaCadRelativeDeflection(double iSizeMetres) {
+  // A step of 1, 2 or 5 times a power of ten at or below the share of the size, so that solids
+  // of about one size mesh in one run and a run's results do not hang on the last digit of a box.
+  const double wanted = kKELFeaCadRelativeDeflection * iSizeMetres;
+  double step = kKELFeaCadDeflectionFloorMetres;
+  if (std::isfinite(wanted) && wanted > step) {
+    const double decade = std::pow(10.0, std::floor(std::log10(wanted)));
+    step = wanted >= 5.0 * decade ? 5.0 * decade : wanted >= 2.0 * decade ? 2.0 * decade : decade;
+  }
+  return std::clamp(step, kKELFeaCadDeflectionFloorMetres, kKELFeaCadDeflectionCeilingMetres);
 }
 
 std::string KELFeaCadCleanName(const std::string& iName) {

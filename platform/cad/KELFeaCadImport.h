@@ -35,22 +35,34 @@ struct KELFeaCadImportTimes {
 
 struct KELFeaCadAssembly {
   std::vector<KELFeaCadPart> parts;
-  // What was left out, one sentence each: faces that do not mesh (by part and face name),
-  // faces that belong to no solid.
+  // What was left out or found faulty, one sentence each: products that came in without a solid,
+  // faces that do not mesh (by part and face name), faces that belong to no solid, entities the
+  // reader or the transfer calls faulty (by entity and line), parts far from the median part's
+  // size. Empty: everything of the file came in.
   std::vector<std::string> warnings;
   std::string unit;  // the model unit the coordinates are in ("m", "mm", ...)
   KELFeaCadImportTimes seconds;
 };
 
-// The linear deflection used when none is given, in metres: a tenth of the contact search's
-// clearance of 0.001 m, so that faceting moves no surface by more than that.
+// The smallest linear deflection used when none is given, in metres: a tenth of the contact
+// search's clearance of 0.001 m, so that faceting moves no surface by more than that.
 inline constexpr double kKELFeaCadDefaultDeflectionMetres = 1.0e-4;
+// Without a deflection given, each solid is meshed at this share of its bounding box's diagonal,
+// taken down to a step of 1, 2 or 5 times a power of ten and kept within the floor (the one
+// above) and the ceiling below: a part of 100 m does not mesh at a tenth of a millimetre.
+inline constexpr double kKELFeaCadRelativeDeflection = 1.0e-3;
+inline constexpr double kKELFeaCadDeflectionFloorMetres = kKELFeaCadDefaultDeflectionMetres;
+// The contact search's clearance: no surface moves by more than it.
+inline constexpr double kKELFeaCadDeflectionCeilingMetres = 1.0e-3;
+// A part more than this many times larger or smaller than the median part is warned about.
+inline constexpr double kKELFeaCadSizeSpread = 1000.0;
 // The angular deflection used when none is given, in radians.
 inline constexpr double kKELFeaCadDefaultAngle = 0.5;
 
 struct KELFeaCadImportOptions {
-  // Largest distance between a triangle and its face, in model units (see unit); unset: 0.1 mm,
-  // kKELFeaCadDefaultDeflectionMetres expressed in the model unit.
+  // Largest distance between a triangle and its face, in model units (see unit), for every
+  // solid; unset: relative to each solid's size (KELFeaCadRelativeDeflection), from 0.1 mm for
+  // parts up to about 20 cm to 1 mm for parts of a metre and more.
   std::optional<double> linearDeflection;
   // Largest angle between the normals of neighbouring triangles along a curve, in radians.
   double angularDeflection = kKELFeaCadDefaultAngle;
@@ -63,6 +75,11 @@ struct KELFeaCadImportOptions {
   std::function<void(double)> progress;
 };
 
+// The default linear deflection of a solid whose bounding box has the diagonal iSizeMetres, in
+// metres: kKELFeaCadRelativeDeflection of it, down to a step of 1, 2 or 5, within the floor and
+// the ceiling.
+KELFEA_CAD_EXPORT double KELFeaCadRelativeDeflection(double iSizeMetres);
+
 // Metres per unit for a model unit name of KELFeaCadImportOptions::unit; false for another name
 // (the model's own table, KELFeaLengthUnitMetres).
 KELFEA_CAD_EXPORT bool KELFeaCadUnitScale(const std::string& iUnit, double& oMetres);
@@ -72,7 +89,8 @@ KELFEA_CAD_EXPORT bool KELFeaCadUnitScale(const std::string& iUnit, double& oMet
 // options out of range or a budget of the environment (KELFEA_STEP_TIME, KELFEA_STEP_MEMORY) that
 // is no positive number (nothing read); E_FAIL when the file cannot be imported: it cannot be
 // read, is empty, is not STEP, is truncated or does not parse, holds a number the kernel cannot
-// hold or a reference to nothing (refused with its line), holds no solids, would mesh beyond the
+// hold, a reference to nothing or a length unit the reader does not know (refused with its
+// line), holds no solids, would mesh beyond the
 // triangle limit, or no face of it meshes; or when the reader process that does the kernel's
 // work crashed, ran past its time or memory budget, or ended without a whole result. oError,
 // when given, receives the reason; for a failing file it begins with the path. The kernel's own

@@ -24,7 +24,7 @@ TEST_F(CadTool, ImportWritesAModelThatLoads) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.substr(run.out.find(": ")),
-            ": 6 parts, 34 surfaces, 1360 triangles, in m\n"
+            ": 6 parts, 34 surfaces, 1360 triangles, in m, within 0.1 x 0.04 x 0.04 m\n"
             "  Lower plate: 8 surfaces\n"
             "  Upper plate: 8 surfaces\n"
             "  Bolt M12 (1): 5 surfaces\n"
@@ -44,7 +44,7 @@ TEST_F(CadTool, ImportWritesAModelThatLoads) {
                      Path("geometry"), "--deflection", "0.05"},
                     directory_);
   ASSERT_EQ(mm.status, 0) << mm.err;
-  EXPECT_NE(mm.out.find("in mm\n"), std::string::npos);
+  EXPECT_NE(mm.out.find("in mm, within 100 x 40 x 40 mm\n"), std::string::npos) << mm.out;
   EXPECT_TRUE(fs::is_regular_file(Path("geometry/bolt-m12-2.obj")));
   EXPECT_TRUE(KELFeaLoadModelFile(Path("mm.json")) != nullptr);
   ExpectNoReports();
