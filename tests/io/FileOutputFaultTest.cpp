@@ -379,6 +379,12 @@ TEST_F(FileOutputFaultTest, NamesOfOwnDescriptors) {
   EXPECT_FALSE(KELFeaWriteFile("/proc/self/fd/1000000", "x", &error));
   EXPECT_EQ(error, "cannot write /proc/self/fd/1000000: Bad file descriptor");
   EXPECT_EQ(KELFeaCheckOutputPlace("/dev/fd/"), "is a directory");
+  // A name there that is no number is an ordinary path.
+  for (const char* name : {"/dev/fd/1a", "/proc/self/fd/2;"}) {
+    EXPECT_FALSE(KELFeaWriteFile(name, "x", &error));
+    EXPECT_EQ(error, std::string("cannot write ") + name + ": No such file or directory");
+  }
+  EXPECT_EQ(KELFeaCheckOutputPlace("/dev/fd/1/x"), "/dev/fd/1 is not a folder");
   ExpectNoReports();
 }
 
@@ -510,6 +516,82 @@ TEST_F(FileOutputFaultTest, ALoopOfLinks) {
   EXPECT_FALSE(KELFeaWriteFile((dir_ / "a").string(), "x", &error));
   EXPECT_EQ(error, "cannot write " + (dir_ / "a").string() + ": Too many levels of symbolic links");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+  ExpectNoReports();
+}
+
+std::string gTemporary;
+
+void NoteTheTemporary(KELFeaOutputMoment iMoment, const char* iFile) {
+  if (iMoment == KELFeaOutputMoment::TemporaryCreated)
+    gTemporary = iFile;
+}
+
+// Once an output is done with its temporary (renamed into place, removed after a rewrite in
+// place, or discarded), the name is no longer the output's: a file that takes it later is left
+// alone by the removal of temporaries and by the output's end.
+TEST_F(FileOutputFaultTest, ATemporaryNameIsForgottenOnceDone) {
+  KELFeaSetOutputHook(NoteTheTemporary);
+  const fs::path linked = Linked("previous");
+  for (const std::string how : {"renamed", "rewritten in place", "discarded"}) {
+    SCOPED_TRACE(how);
+    {
+      KELFeaOutputFile out(how == "rewritten in place" ? linked.string()
+                                                       : (dir_ / "out.txt").string());
+      ASSERT_TRUE(out.Open());
+      out.Write("content");
+      if (how == "discarded")
+        out.Write(std::string(1 << 17, 'x'));
+      const std::string taken = gTemporary;
+      if (how == "discarded") {
+        ASSERT_TRUE(out.Open());  // discards the first temporary
+      } else {
+        ASSERT_TRUE(out.Commit());
+      }
+      WriteText(taken, "someone's");
+      KELFeaRemoveTemporaries();
+      EXPECT_EQ(ReadText(taken), "someone's");
+      gTemporary = taken;
+    }
+    EXPECT_EQ(ReadText(gTemporary), "someone's");
+    fs::remove(gTemporary);
+  }
+  EXPECT_EQ(ReadText(linked), "content");
+  EXPECT_EQ(ReadText(dir_ / "out.txt"), "content");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"linked.txt", "other-name.txt", "out.txt"}));
+  ExpectNoReports();
+}
+
+// A content far larger than the writer's buffer, given in pieces of every size, arrives once and
+// in order.
+TEST_F(FileOutputFaultTest, ALargeContentInPiecesArrivesWhole) {
+  std::string content;
+  KELFeaOutputFile out((dir_ / "large.txt").string());
+  ASSERT_TRUE(out.Open());
+  for (std::size_t size : {1u, 1000u, 70000u, 65535u, 65536u, 3u, 200000u, 17u}) {
+    std::string piece;
+    for (std::size_t i = 0; i < size; ++i)
+      piece += static_cast<char>('a' + (content.size() + i) % 23);
+    out.Write(piece);
+    content += piece;
+  }
+  EXPECT_TRUE(out.Commit());
+  EXPECT_TRUE(ReadText(dir_ / "large.txt") == content);
+  ExpectNoReports();
+}
+
+void LeaveAStaleErrno(KELFeaOutputMoment, const char*) {
+  errno = EINTR;
+}
+
+// What errno held before a call is no failure of it: a hook (or a handler) that leaves EINTR in
+// errno does not upset the writer.
+TEST_F(FileOutputFaultTest, AStaleErrnoIsNoFailure) {
+  KELFeaSetOutputHook(LeaveAStaleErrno);
+  const fs::path linked = Linked("previous");
+  EXPECT_TRUE(KELFeaWriteFile(linked.string(), "in place"));
+  EXPECT_TRUE(KELFeaWriteFile((dir_ / "new.txt").string(), "new"));
+  EXPECT_EQ(ReadText(dir_ / "other-name.txt"), "in place");
+  EXPECT_EQ(ReadText(dir_ / "new.txt"), "new");
   ExpectNoReports();
 }
 
