@@ -328,7 +328,7 @@ TEST_F(FileOutputFaultTest, DescriptorZeroIsAnOrdinaryDescriptor) {
     gFaults.synced.clear();
     if (!KELFeaWriteFile((dir_ / "new.txt").string(), "new") ||
         !KELFeaWriteFile((dir_ / "old.txt").string(), "replaced") ||
-        !KELFeaWriteFile(linked.string(), "in place"))
+        !KELFeaWriteFile(linked.string(), "in place") || !KELFeaWriteFile("/dev/null", "gone"))
       return 3;
     // Each of the three synced its content, the two renames their folder, the rewrite its target.
     if (gFaults.synced.size() != 6 || !gFaults.synced[1].folder || !gFaults.synced[3].folder)
