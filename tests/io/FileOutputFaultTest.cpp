@@ -1,6 +1,6 @@
 // The safe writer where the system fails it or hands it unusual descriptors: a sync that fails, a
-// file system that cannot reserve room, descriptor 0, names of the process's own descriptors, and
-// the descriptors and folder syncs that every write must leave as it found them.
+// file system that cannot reserve room or set a mode, descriptor 0, names of the process's own
+// descriptors, and the descriptors and folder syncs that every write must leave as it found them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -46,6 +46,7 @@ struct SystemFaults {
   std::vector<SyncedFile> synced;
   int fallocateErrno = 0;           // fallocate fails with this; 0: it works
   bool fallocateLengthens = false;  // and first makes the file longer, as one cut short may
+  int fchmodErrno = 0;              // fchmod fails with this, as on a file system without modes
 };
 
 SystemFaults gFaults;
@@ -72,6 +73,14 @@ extern "C" __attribute__((visibility("default"))) int fallocate(int iFd, int iMo
     return -1;
   }
   return static_cast<int>(::syscall(SYS_fallocate, iFd, iMode, iOffset, iLength));
+}
+
+extern "C" __attribute__((visibility("default"))) int fchmod(int iFd, mode_t iMode) {
+  if (gFaults.fchmodErrno != 0) {
+    errno = gFaults.fchmodErrno;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fchmod, iFd, iMode));
 }
 
 namespace {
@@ -504,6 +513,21 @@ TEST_F(FileOutputFaultTest, SameFileAndEarlierStreamFailures) {
   EXPECT_FALSE(KELFeaFlushStream(full, &error));
   EXPECT_EQ(error, "a write failed");
   std::fclose(full);
+  ExpectNoReports();
+}
+
+// A temporary whose mode cannot be set is no output: it is removed, and the target stays.
+TEST_F(FileOutputFaultTest, AModeThatCannotBeSetFailsTheOpening) {
+  WriteText(dir_ / "old.txt", "previous");
+  gFaults.fchmodErrno = EPERM;
+  for (const char* name : {"old.txt", "new.txt"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(KELFeaWriteFile((dir_ / name).string(), "new", &error));
+    EXPECT_EQ(error, "cannot write " + (dir_ / name).string() + ": Operation not permitted");
+    EXPECT_EQ(Names(), std::vector<std::string>{"old.txt"});
+  }
+  EXPECT_EQ(ReadText(dir_ / "old.txt"), "previous");
   ExpectNoReports();
 }
 
