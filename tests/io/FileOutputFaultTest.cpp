@@ -47,6 +47,8 @@ struct SystemFaults {
   int fallocateErrno = 0;           // fallocate fails with this; 0: it works
   bool fallocateLengthens = false;  // and first makes the file longer, as one cut short may
   int fchmodErrno = 0;              // fchmod fails with this, as on a file system without modes
+  ino_t closeFailsFor = 0;  // closing this file reports EIO (it is closed all the same, as on
+                            // a network file system whose last write fails at the close)
 };
 
 SystemFaults gFaults;
@@ -81,6 +83,18 @@ extern "C" __attribute__((visibility("default"))) int fchmod(int iFd, mode_t iMo
     return -1;
   }
   return static_cast<int>(::syscall(SYS_fchmod, iFd, iMode));
+}
+
+extern "C" __attribute__((visibility("default"))) int close(int iFd) {
+  struct stat st;
+  const bool fails =
+      gFaults.closeFailsFor != 0 && ::fstat(iFd, &st) == 0 && st.st_ino == gFaults.closeFailsFor;
+  const int result = static_cast<int>(::syscall(SYS_close, iFd));
+  if (fails && result == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
 }
 
 namespace {
@@ -228,6 +242,37 @@ TEST_F(FileOutputFaultTest, AFailedSyncIsAFailedWrite) {
                        ": Input/output error; the complete content is in " + dir_.string() + "/" +
                        names[0]);
   EXPECT_EQ(ReadText(dir_ / names[0]), "new content");
+  ExpectNoReports();
+}
+
+// A close that reports a failed write is a failed write: of the temporary, the target stays as it
+// was and nothing is left beside it; of a target rewritten in place, the complete content stays
+// beside it, where the message says.
+TEST_F(FileOutputFaultTest, AFailedCloseIsAFailedWrite) {
+  WriteText(dir_ / "old.txt", "previous");
+  KELFeaOutputFile out((dir_ / "old.txt").string());
+  ASSERT_TRUE(out.Open());
+  out.Write("new content");
+  const std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 2u);
+  gFaults.closeFailsFor = StatOf(dir_ / names[0]).st_ino;
+  std::string error;
+  EXPECT_FALSE(out.Commit(&error));
+  EXPECT_EQ(error, "cannot write " + (dir_ / "old.txt").string() + ": Input/output error");
+  EXPECT_EQ(ReadText(dir_ / "old.txt"), "previous");
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.txt"});
+
+  const fs::path linked = Linked("previous");
+  gFaults.closeFailsFor = StatOf(linked).st_ino;
+  EXPECT_FALSE(KELFeaWriteFile(linked.string(), "new content", &error));
+  const std::vector<std::string> kept = Names();
+  ASSERT_EQ(kept.size(), 4u);
+  ASSERT_EQ(kept[0].rfind(".linked.txt.", 0), 0u);
+  EXPECT_EQ(error, "cannot write " + linked.string() +
+                       ": Input/output error; the complete content is in " + dir_.string() + "/" +
+                       kept[0]);
+  EXPECT_EQ(ReadText(dir_ / kept[0]), "new content");
+  gFaults.closeFailsFor = 0;
   ExpectNoReports();
 }
 
