@@ -524,6 +524,10 @@ TEST_F(FileOutputFaultTest, TheStreamTellsAFailedWrite) {
   ASSERT_TRUE(full.Open());
   full.Stream() << std::string(1 << 17, 'x');
   EXPECT_TRUE(full.Stream().bad());
+  // A failed output takes nothing more, even from a caller who cleared the stream's state.
+  full.Stream().clear();
+  full.Stream() << 'y';
+  EXPECT_TRUE(full.Stream().bad());
   std::string error;
   EXPECT_FALSE(full.Commit(&error));
   EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
@@ -567,10 +571,15 @@ TEST_F(FileOutputFaultTest, AModeThatCannotBeSetFailsTheOpening) {
   gFaults.fchmodErrno = EPERM;
   for (const char* name : {"old.txt", "new.txt"}) {
     SCOPED_TRACE(name);
+    const std::string path = (dir_ / name).string();
+    KELFeaOutputFile out(path);
     std::string error;
-    EXPECT_FALSE(KELFeaWriteFile((dir_ / name).string(), "new", &error));
-    EXPECT_EQ(error, "cannot write " + (dir_ / name).string() + ": Operation not permitted");
+    EXPECT_FALSE(out.Open(&error));
+    EXPECT_EQ(error, "cannot write " + path + ": Operation not permitted");
     EXPECT_EQ(Names(), std::vector<std::string>{"old.txt"});
+    out.Write("new");
+    EXPECT_FALSE(out.Commit(&error));
+    EXPECT_EQ(error, "cannot write " + path + ": Bad file descriptor");
   }
   EXPECT_EQ(ReadText(dir_ / "old.txt"), "previous");
   ExpectNoReports();
