@@ -168,6 +168,11 @@ TEST_F(GeometryMeshImportEdge, ObjIndicesAtTheEndsOfTheirRanges) {
       {"one past the largest negative", three + "f 1 2 -9223372036854775809\n",
        std::string("OBJ, line 4: face corner 3 ") + kCorner},
       {"a sign alone", three + "f 1 2 -\n", std::string("OBJ, line 4: face corner 3 ") + kCorner},
+      // The characters next to the digits are none.
+      {"a colon for a digit", three + "f 1 2 :\n",
+       std::string("OBJ, line 4: face corner 3 ") + kCorner},
+      {"a slash for a digit", three + "f 1 2 /1\n",
+       std::string("OBJ, line 4: face corner 3 ") + kCorner},
       {"a corner ending in a slash", three + "f 1 2 3/\n",
        std::string("OBJ, line 4: face corner 3 ") + kCorner},
       {"signs before a texture index", three + "f 1 2 3/+-1\n",
