@@ -173,6 +173,8 @@ TEST_F(GeometryMeshImportEdge, ObjIndicesAtTheEndsOfTheirRanges) {
        std::string("OBJ, line 4: face corner 3 ") + kCorner},
       {"a slash for a digit", three + "f 1 2 /1\n",
        std::string("OBJ, line 4: face corner 3 ") + kCorner},
+      {"a colon after a sign", three + "f 1 2 -:\n",
+       std::string("OBJ, line 4: face corner 3 ") + kCorner},
       {"a corner ending in a slash", three + "f 1 2 3/\n",
        std::string("OBJ, line 4: face corner 3 ") + kCorner},
       {"signs before a texture index", three + "f 1 2 3/+-1\n",
