@@ -93,6 +93,40 @@ TEST_F(ModelFileFieldsTest, EveryKindOfObjectRefusesAFieldItDoesNotHave) {
   ExpectNoReports();
 }
 
+// Every kind of object given as a number is refused as no object, at its place.
+TEST_F(ModelFileFieldsTest, EveryKindOfObjectIsAnObject) {
+  const struct {
+    const char* written;
+    const char* instead;
+    const char* pointer;
+  } cases[] = {
+      {"\"parts\": [", "\"parts\": [7, ", "/parts/0"},
+      {"\"surfaces\": [", "\"surfaces\": [7, ", "/parts/0/surfaces/0"},
+      {"\"mesh\": {\"vertices\": [0, 0, 0, 1, 0, 0, 0, 1, 0], \"triangles\": [0, 1, 2]}",
+       "\"mesh\": 7", "/parts/0/surfaces/1/mesh"},
+      {"\"sequences\": [", "\"sequences\": [7, ", "/sequences/0"},
+      {"\"scenarios\": [", "\"scenarios\": [7, ", "/sequences/0/scenarios/0"},
+      {"\"step\": {\"kind\": \"general\", \"name\": \"\", \"nonLinear\": true}", "\"step\": 7",
+       "/sequences/0/scenarios/0/step"},
+      {"\"features\": [", "\"features\": [7, ", "/sequences/0/features/0"},
+      {"\"tangential\": {\"enabled\": true, \"friction\": 0.1}", "\"tangential\": 7",
+       "/sequences/0/features/0/tangential"},
+      {"\"normal\": {\"enabled\": false, \"enforcement\": \"Default\"}", "\"normal\": 7",
+       "/sequences/0/features/0/normal"},
+      {"\"resources\": [", "\"resources\": [7, ", "/sequences/0/resources/0"},
+      {"\"relays\": [", "\"relays\": [7, ", "/sequences/0/resources/0/relays/0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    std::string text = kEveryKind;
+    const size_t at = text.find(c.written);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(c.written), c.instead);
+    EXPECT_EQ(Refusal(text), std::string(c.pointer) + ": expected an object, found number");
+  }
+  ExpectNoReports();
+}
+
 TEST_F(ModelFileFieldsTest, ABondedInteractionFirstAmongTheFeaturesIsAResourceToo) {
   std::string text = kEveryKind;
   const std::string tie = R"({"feature": "tie", "relays": [{"scenario": "s1", "status": 1}]})";
