@@ -127,6 +127,29 @@ TEST_F(ModelFileFieldsTest, EveryKindOfObjectIsAnObject) {
   ExpectNoReports();
 }
 
+// A name outside a list of names is refused with the whole list, the last one after "or".
+TEST_F(ModelFileFieldsTest, AnUnknownNameIsShownWithTheNamesThereAre) {
+  const struct {
+    const char* written;
+    const char* instead;
+    const char* message;
+  } cases[] = {
+      {"\"LCP\"", "\"Newton\"",
+       "/sequences/0/scenarios/1/step/technique: unknown solution technique \"Newton\" (expected "
+       "\"FullNewton\" or \"LCP\")"},
+      {"\"Default\"", "\"Soft\"",
+       "/sequences/0/features/0/normal/enforcement: unknown enforcement \"Soft\" (expected "
+       "\"Default\", \"Direct\", \"AugmentedLagrange\", \"Penalty\" or \"LinearPenalty\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instead);
+    std::string text = kEveryKind;
+    text.replace(text.find(c.written), std::strlen(c.written), c.instead);
+    EXPECT_EQ(Refusal(text), c.message);
+  }
+  ExpectNoReports();
+}
+
 TEST_F(ModelFileFieldsTest, ABondedInteractionFirstAmongTheFeaturesIsAResourceToo) {
   std::string text = kEveryKind;
   const std::string tie = R"({"feature": "tie", "relays": [{"scenario": "s1", "status": 1}]})";
