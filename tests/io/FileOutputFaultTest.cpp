@@ -372,6 +372,9 @@ TEST_F(FileOutputFaultTest, DescriptorZeroIsAnOrdinaryDescriptor) {
   const fs::path linked = Linked("previous");
   const int code = InChild([&] {
     ::close(0);
+    // The name of a descriptor that is not open says so, 0 like any other.
+    if (KELFeaCheckOutputPlace("/dev/fd/0") != "Bad file descriptor")
+      return 6;
     {
       KELFeaOutputFile out((dir_ / "abandoned.txt").string());
       if (!out.Open() || ::fcntl(0, F_GETFD) == -1)
