@@ -1,7 +1,6 @@
 // The safe writer where the system fails it or hands it unusual descriptors: a sync that fails, a
 // file system that cannot reserve room or set a mode, descriptor 0, names of the process's own
 // descriptors, and the descriptors and folder syncs that every write must leave as it found them.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
