@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KELFeaFileOutput.h"
@@ -672,6 +674,46 @@ TEST_F(FileOutputFaultTest, AStaleErrnoIsNoFailure) {
   EXPECT_TRUE(KELFeaWriteFile((dir_ / "new.txt").string(), "new"));
   EXPECT_EQ(ReadText(dir_ / "other-name.txt"), "in place");
   EXPECT_EQ(ReadText(dir_ / "new.txt"), "new");
+  ExpectNoReports();
+}
+
+// Terminates the process from the writing thread, which blocks the signal, so that another thread
+// takes it; waits until that thread has.
+void TerminateFromABlockingThread(KELFeaOutputMoment iMoment, const char*) {
+  if (iMoment != KELFeaOutputMoment::RewriteInPlace)
+    return;
+  ::kill(::getpid(), SIGTERM);
+  for (sigset_t pending; sigpending(&pending) == 0 && sigismember(&pending, SIGTERM);)
+    sched_yield();
+  const struct timespec settle = {0, 50 * 1000 * 1000};
+  ::nanosleep(&settle, nullptr);
+}
+
+// A signal that arrives while a thread that blocks it rewrites a file in place still ends the
+// process by that signal, once the rewrite is over.
+TEST_F(FileOutputFaultTest, ASignalWaitsForAThreadThatBlocksIt) {
+  const fs::path linked = Linked(std::string(5000, 'p'));
+  const std::string content(20000, 'n');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KELFeaRemoveTemporariesOnSignals();
+    KELFeaSetOutputHook(TerminateFromABlockingThread);
+    std::thread writer([&] {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGTERM);
+      ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+      KELFeaWriteFile(linked.string(), content);
+    });
+    writer.join();
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(ReadText(dir_ / "other-name.txt"), content);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"linked.txt", "other-name.txt"}));
   ExpectNoReports();
 }
 
