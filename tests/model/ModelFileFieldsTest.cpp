@@ -127,6 +127,29 @@ TEST_F(ModelFileFieldsTest, EveryKindOfObjectIsAnObject) {
   ExpectNoReports();
 }
 
+// A flag is true or false, never a number or a text that reads like one.
+TEST_F(ModelFileFieldsTest, FlagsAreTrueOrFalse) {
+  const struct {
+    const char* written;
+    const char* instead;
+    const char* message;
+  } cases[] = {
+      {"\"nonLinear\": true", "\"nonLinear\": 1",
+       "/sequences/0/scenarios/0/step/nonLinear: expected true or false, found number"},
+      {"\"enabled\": true", "\"enabled\": \"true\"",
+       "/sequences/0/features/0/tangential/enabled: expected true or false, found string"},
+      {"\"bonded\": true", "\"bonded\": null",
+       "/sequences/0/features/3/bonded: expected true or false, found null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instead);
+    std::string text = kEveryKind;
+    text.replace(text.find(c.written), std::strlen(c.written), c.instead);
+    EXPECT_EQ(Refusal(text), c.message);
+  }
+  ExpectNoReports();
+}
+
 // A name outside a list of names is refused with the whole list, the last one after "or".
 TEST_F(ModelFileFieldsTest, AnUnknownNameIsShownWithTheNamesThereAre) {
   const struct {
