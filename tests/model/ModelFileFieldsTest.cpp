@@ -150,6 +150,33 @@ TEST_F(ModelFileFieldsTest, FlagsAreTrueOrFalse) {
   ExpectNoReports();
 }
 
+// A reference is an id, or null where it may be absent.
+TEST_F(ModelFileFieldsTest, ReferencesAreIds) {
+  const struct {
+    const char* written;
+    const char* instead;
+    const char* message;
+  } cases[] = {
+      {"\"master\": [\"top\"]", "\"master\": [7]",
+       "/sequences/0/features/3/master/0: expected an id, found number"},
+      {"\"master\": [\"top\"]", "\"master\": [null]",
+       "/sequences/0/features/3/master/0: expected an id, found null"},
+      {"\"property\": null", "\"property\": 7",
+       "/sequences/0/features/3/property: expected an id or null, found number"},
+      {"\"currentSequence\": \"seq\"", "\"currentSequence\": [\"seq\"]",
+       "/currentSequence: expected an id or null, found array"},
+      {"\"scenario\": \"s1\"", "\"scenario\": true",
+       "/sequences/0/resources/0/relays/0/scenario: expected an id, found boolean"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instead);
+    std::string text = kEveryKind;
+    text.replace(text.find(c.written), std::strlen(c.written), c.instead);
+    EXPECT_EQ(Refusal(text), c.message);
+  }
+  ExpectNoReports();
+}
+
 // A name outside a list of names is refused with the whole list, the last one after "or".
 TEST_F(ModelFileFieldsTest, AnUnknownNameIsShownWithTheNamesThereAre) {
   const struct {
