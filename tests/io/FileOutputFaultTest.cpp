@@ -529,9 +529,14 @@ TEST_F(FileOutputFaultTest, TheStreamTellsAFailedWrite) {
   full.Stream() << std::string(1 << 17, 'x');
   EXPECT_TRUE(full.Stream().bad());
   // A failed output takes nothing more, even from a caller who cleared the stream's state.
-  full.Stream().clear();
-  full.Stream() << 'y';
-  EXPECT_TRUE(full.Stream().bad());
+  for (const bool text : {false, true}) {
+    full.Stream().clear();
+    if (text)
+      full.Stream() << "y";  // a text of one character, as a block
+    else
+      full.Stream() << 'y';
+    EXPECT_TRUE(full.Stream().bad()) << text;
+  }
   std::string error;
   EXPECT_FALSE(full.Commit(&error));
   EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
