@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -188,7 +189,10 @@ TEST_F(FileOutputFaultTest, TheContentAndThenTheFolderAreSynced) {
 TEST_F(FileOutputFaultTest, EveryPathClosesWhatItOpened) {
   const fs::path linked = Linked("previous");
   WriteText(dir_ / "old.txt", "old");
+  // Descriptor 0 open, so that a device output that took it for its own would show.
+  const int zero = ::fcntl(0, F_GETFD) == -1 ? ::open("/dev/null", O_RDONLY) : -1;
   const std::vector<std::string> before = OpenDescriptors();
+  EXPECT_TRUE(KELFeaWriteFile("/dev/null", "gone"));
   EXPECT_TRUE(KELFeaWriteFile((dir_ / "new.txt").string(), "new"));
   EXPECT_TRUE(KELFeaWriteFile((dir_ / "old.txt").string(), "replaced"));
   EXPECT_TRUE(KELFeaWriteFile(linked.string(), "in place"));
@@ -206,6 +210,8 @@ TEST_F(FileOutputFaultTest, EveryPathClosesWhatItOpened) {
     out.Write("never committed");
   }
   EXPECT_EQ(OpenDescriptors(), before);
+  if (zero >= 0)
+    ::close(zero);
   ExpectNoReports();
 }
 
@@ -648,6 +654,24 @@ TEST_F(FileOutputFaultTest, ATemporaryNameIsForgottenOnceDone) {
   ExpectNoReports();
 }
 
+// Temporaries one character longer each time, each taking the slot that the one before left:
+// every name is kept whole.
+TEST_F(FileOutputFaultTest, TemporaryNamesOfGrowingLength) {
+  KELFeaSetOutputHook(NoteTheTemporary);
+  std::string name = "a";
+  for (int i = 0; i < 6; ++i, name += 'b') {
+    SCOPED_TRACE(name);
+    KELFeaOutputFile out((dir_ / name).string());
+    ASSERT_TRUE(out.Open());
+    EXPECT_EQ(gTemporary.rfind((dir_ / ("." + name + ".")).string(), 0), 0u) << gTemporary;
+    out.Write(name);
+    KELFeaRemoveTemporaries();  // reads every name the registry holds
+    EXPECT_FALSE(out.Commit());
+    EXPECT_EQ(Names(), std::vector<std::string>{});
+  }
+  ExpectNoReports();
+}
+
 // A content far larger than the writer's buffer, given in pieces of every size, arrives once and
 // in order.
 TEST_F(FileOutputFaultTest, ALargeContentInPiecesArrivesWhole) {
@@ -682,8 +706,10 @@ TEST_F(FileOutputFaultTest, AStaleErrnoIsNoFailure) {
   ExpectNoReports();
 }
 
+std::atomic<bool> gSignalTaken{false};
+
 // Terminates the process from the writing thread, which blocks the signal, so that another thread
-// takes it; waits until that thread has.
+// takes it; waits until that thread has, and gives it time to start an output of its own.
 void TerminateFromABlockingThread(KELFeaOutputMoment iMoment, const char*) {
   if (iMoment != KELFeaOutputMoment::RewriteInPlace)
     return;
@@ -692,33 +718,47 @@ void TerminateFromABlockingThread(KELFeaOutputMoment iMoment, const char*) {
     sched_yield();
   const struct timespec settle = {0, 50 * 1000 * 1000};
   ::nanosleep(&settle, nullptr);
+  gSignalTaken.store(true);
+  ::nanosleep(&settle, nullptr);
 }
 
 // A signal that arrives while a thread that blocks it rewrites a file in place still ends the
-// process by that signal, once the rewrite is over.
+// process by that signal, once the rewrite is over; an output that another thread starts
+// meanwhile waits for that end rather than cutting the rewrite short.
 TEST_F(FileOutputFaultTest, ASignalWaitsForAThreadThatBlocksIt) {
-  const fs::path linked = Linked(std::string(5000, 'p'));
-  const std::string content(20000, 'n');
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    KELFeaRemoveTemporariesOnSignals();
-    KELFeaSetOutputHook(TerminateFromABlockingThread);
-    std::thread writer([&] {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGTERM);
-      ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-      KELFeaWriteFile(linked.string(), content);
-    });
-    writer.join();
-    ::_exit(1);
+  for (const bool another : {false, true}) {
+    SCOPED_TRACE(another);
+    fs::remove(dir_ / "linked.txt");
+    fs::remove(dir_ / "other-name.txt");
+    const fs::path linked = Linked(std::string(5000, 'p'));
+    const std::string content(20000, 'n');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KELFeaRemoveTemporariesOnSignals();
+      KELFeaSetOutputHook(TerminateFromABlockingThread);
+      std::thread writer([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        KELFeaWriteFile(linked.string(), content);
+      });
+      if (another) {
+        while (!gSignalTaken.load())
+          sched_yield();
+        KELFeaOutputFile out((dir_ / "another.txt").string());
+        out.Open();
+      }
+      writer.join();
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(ReadText(dir_ / "other-name.txt"), content);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"linked.txt", "other-name.txt"}));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_EQ(ReadText(dir_ / "other-name.txt"), content);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"linked.txt", "other-name.txt"}));
   ExpectNoReports();
 }
 
