@@ -49,6 +49,7 @@ struct SystemFaults {
   int fallocateErrno = 0;           // fallocate fails with this; 0: it works
   bool fallocateLengthens = false;  // and first makes the file longer, as one cut short may
   int fchmodErrno = 0;              // fchmod fails with this, as on a file system without modes
+  dev_t closeFailsOn = 0;
   ino_t closeFailsFor = 0;  // closing this file reports EIO (it is closed all the same, as on
                             // a network file system whose last write fails at the close)
 };
@@ -89,8 +90,8 @@ extern "C" __attribute__((visibility("default"))) int fchmod(int iFd, mode_t iMo
 
 extern "C" __attribute__((visibility("default"))) int close(int iFd) {
   struct stat st;
-  const bool fails =
-      gFaults.closeFailsFor != 0 && ::fstat(iFd, &st) == 0 && st.st_ino == gFaults.closeFailsFor;
+  const bool fails = gFaults.closeFailsFor != 0 && ::fstat(iFd, &st) == 0 &&
+                     st.st_ino == gFaults.closeFailsFor && st.st_dev == gFaults.closeFailsOn;
   const int result = static_cast<int>(::syscall(SYS_close, iFd));
   if (fails && result == 0) {
     errno = EIO;
@@ -262,6 +263,7 @@ TEST_F(FileOutputFaultTest, AFailedCloseIsAFailedWrite) {
   out.Write("new content");
   const std::vector<std::string> names = Names();
   ASSERT_EQ(names.size(), 2u);
+  gFaults.closeFailsOn = StatOf(dir_ / names[0]).st_dev;
   gFaults.closeFailsFor = StatOf(dir_ / names[0]).st_ino;
   std::string error;
   EXPECT_FALSE(out.Commit(&error));
@@ -270,6 +272,7 @@ TEST_F(FileOutputFaultTest, AFailedCloseIsAFailedWrite) {
   EXPECT_EQ(Names(), std::vector<std::string>{"old.txt"});
 
   const fs::path linked = Linked("previous");
+  gFaults.closeFailsOn = StatOf(linked).st_dev;
   gFaults.closeFailsFor = StatOf(linked).st_ino;
   EXPECT_FALSE(KELFeaWriteFile(linked.string(), "new content", &error));
   const std::vector<std::string> kept = Names();
@@ -279,6 +282,12 @@ TEST_F(FileOutputFaultTest, AFailedCloseIsAFailedWrite) {
                        ": Input/output error; the complete content is in " + dir_.string() + "/" +
                        kept[0]);
   EXPECT_EQ(ReadText(dir_ / kept[0]), "new content");
+
+  // A device is written into directly: its close is the end of the write.
+  gFaults.closeFailsOn = StatOf("/dev/null").st_dev;
+  gFaults.closeFailsFor = StatOf("/dev/null").st_ino;
+  EXPECT_FALSE(KELFeaWriteFile("/dev/null", "lost", &error));
+  EXPECT_EQ(error, "cannot write /dev/null: Input/output error");
   gFaults.closeFailsFor = 0;
   ExpectNoReports();
 }
@@ -443,16 +452,34 @@ TEST_F(FileOutputFaultTest, NamesOfOwnDescriptors) {
   EXPECT_FALSE(KELFeaWriteFile("/proc/self/fd/1000000", "x", &error));
   EXPECT_EQ(error, "cannot write /proc/self/fd/1000000: Bad file descriptor");
   EXPECT_EQ(KELFeaCheckOutputPlace("/dev/fd/"), "is a directory");
+  // A name in the root folder has the root for its folder.
+  if (::access("/", W_OK) == 0) {
+    EXPECT_EQ(KELFeaCheckOutputPlace("/kelfea-no-such-output-" + std::to_string(::getpid())), "");
+  }
   // A name there that is no number is an ordinary path.
   for (const char* name : {"/dev/fd/1a", "/proc/self/fd/2;"}) {
     EXPECT_FALSE(KELFeaWriteFile(name, "x", &error));
     EXPECT_EQ(error, std::string("cannot write ") + name + ": No such file or directory");
   }
   EXPECT_EQ(KELFeaCheckOutputPlace("/dev/fd/1/x"), "/dev/fd/1 is not a folder");
+
+  // A descriptor of a process named by its number is a link whose size says nothing of the name
+  // it holds: a long name is never cut to the size, so no file of a part of it appears.
+  const fs::path named = dir_ / "a-file-with-a-name-long-enough-to-pass-the-size-of-its-link.txt";
+  const int fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  KELFeaWriteFile("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd), "new");
+  ::close(fd);
+  const std::string left = ReadText(named);
+  EXPECT_TRUE(left.empty() || left == "new") << left;
+  EXPECT_EQ(Names(), (std::vector<std::string>{named.filename().string(), "complained.txt",
+                                               "printed.txt", "redirected.txt"}));
   ExpectNoReports();
 }
 
-// A new file takes 0666 less the umask, whatever the umask.
+// A new file takes 0666 less the umask, whatever the umask. The writer reads the umask once per
+// process, so the cases run in children of a process that has not written yet (ctest runs each
+// test in a process of its own).
 TEST_F(FileOutputFaultTest, NewFilesTakeTheUmask) {
   const struct {
     mode_t umask;
