@@ -50,9 +50,16 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* ioData, size_t iSize, size_t iMaxSiz
 
 namespace {
 
+// The target's temporary folder once made; an abort takes it along, as the exit does.
+std::filesystem::path* gFolder = nullptr;
+
 void Require(bool iHolds, const char* iWhat, const std::string& iDetail = "") {
   if (!iHolds) {
     std::fprintf(stderr, "broken promise: %s %s\n", iWhat, iDetail.c_str());
+    if (gFolder != nullptr) {
+      std::error_code ec;
+      std::filesystem::remove_all(*gFolder, ec);
+    }
     std::abort();
   }
 }
@@ -359,8 +366,9 @@ struct Target {
   std::filesystem::path folder;
   std::filesystem::path input;
   double budgetSeconds = 10.0;
-  std::string keep;     // where inputs the reader failed on are copied, when set
-  bool strict = false;  // a reader that failed is a finding too (for -minimize_crash)
+  std::string keep;      // where inputs the reader failed on are copied, when set
+  bool strict = false;   // a reader that failed is a finding too (for -minimize_crash)
+  bool verbose = false;  // each answer printed, to see what an input does
 };
 
 Target& TheTarget() {
@@ -377,12 +385,15 @@ Target& TheTarget() {
       t.keep = keep;
     if (const char* strict = std::getenv("KELFEA_FUZZ_STEP_STRICT"))
       t.strict = std::strcmp(strict, "1") == 0;
+    if (const char* verbose = std::getenv("KELFEA_FUZZ_STEP_VERBOSE"))
+      t.verbose = std::strcmp(verbose, "1") == 0;
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(TheTarget().folder, ec);
     });
     return t;
   }();
+  gFolder = &target.folder;
   return target;
 }
 
@@ -422,6 +433,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize) {
       KELFeaImportStep(target.input.string(), KELFeaCadImportOptions(), assembly, &error);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (target.verbose) {
+    std::fprintf(stderr, "%.3f s, 0x%08x, %zu parts, %zu warnings%s%s\n", seconds,
+                 static_cast<unsigned>(hr), assembly.parts.size(), assembly.warnings.size(),
+                 error.empty() ? "" : ": ", error.c_str());
+    for (const std::string& warning : assembly.warnings)
+      std::fprintf(stderr, "  warning: %s\n", warning.c_str());
+  }
   // The budget is the reader's; the scan before it and the hand-over after it take moments.
   Require(seconds <= target.budgetSeconds + 5.0,
           "an import past its time budget:", std::to_string(seconds) + " s");
@@ -436,13 +454,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize) {
         error.find("the STEP reader failed on this file") != std::string::npos &&
         error.find("memory budget") == std::string::npos;
     if (readerFailed && !target.keep.empty()) {
-      char name[64];
-      std::snprintf(name, sizeof name, "reader-%zu-%016zx", iSize,
+      // Named by how the reader ended, with the reason beside it.
+      const char* how = error.find("by signal") != std::string::npos     ? "signal"
+                        : error.find("time budget") != std::string::npos ? "time"
+                        : error.find("exit status") != std::string::npos ? "exit"
+                                                                         : "incomplete";
+      char name[80];
+      std::snprintf(name, sizeof name, "reader-%s-%zu-%016zx", how, iSize,
                     std::hash<std::string_view>()(bytes));
       std::error_code ec;
       std::filesystem::create_directories(target.keep, ec);
       WriteFile(std::filesystem::path(target.keep) / name, bytes);
-      std::fprintf(stderr, "reader failed (%s): kept as %s\n", error.c_str(), name);
+      WriteFile(std::filesystem::path(target.keep) / (std::string(name) + ".why"), error + "\n");
     }
     Require(!(readerFailed && target.strict), "the reader failed:", error);
     return 0;
@@ -598,7 +621,7 @@ std::string MutateEntities(std::string_view iText, std::minstd_rand& ioRandom) {
       const auto [e, t] = Pick(names, ioRandom);
       const StepToken& token = entities[e].tokens[t];
       static const std::vector<std::string_view> kEnumerations = {
-          ".FURLONG.", ".METER.", ".MILLIMETRE.", ".GIGAMILLI.", ".INCH.", ".KILO.", ".GRAM."};
+          ".FURLONG.", ".METER.", ".MILLIMETRE.", ".GIGAMILLI.", ".INCH.", ".MICRO.", ".GRAM."};
       static const std::vector<std::string_view> kStrings = {"'CUBIT'", "'FOOT'", "'MILLIMETRE'",
                                                              "''", "'inch'"};
       return Splice(iText, token.begin, token.end,
@@ -609,13 +632,58 @@ std::string MutateEntities(std::string_view iText, std::minstd_rand& ioRandom) {
 
 }  // namespace
 
+namespace {
+
+// The seeds as they are, read once. An input of the working corpus has mostly gathered a fault
+// that the import refuses, so that whatever else is mutated in it never gets past the refusal;
+// and the engine sees no coverage of the reader to tell it otherwise. Half of the entity edits
+// are therefore made on a seed, so that files with a single fault keep coming.
+const std::vector<std::string>& Seeds() {
+  static const std::vector<std::string> seeds = [] {
+    std::vector<std::string> read;
+    const char* folder = std::getenv("KELFEA_FUZZ_STEP_SEEDS");
+#ifdef KELFEA_FUZZ_STEP_SEEDS
+    if (folder == nullptr)
+      folder = KELFEA_FUZZ_STEP_SEEDS;
+#endif
+    if (folder == nullptr)
+      return read;
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.is_regular_file())
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      FILE* in = std::fopen(file.c_str(), "rb");
+      if (in == nullptr)
+        continue;
+      std::string text;
+      char buffer[65536];
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        text.append(buffer, got);
+      std::fclose(in);
+      read.push_back(std::move(text));
+    }
+    return read;
+  }();
+  return seeds;
+}
+
+}  // namespace
+
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* ioData, size_t iSize, size_t iMaxSize,
                                           unsigned int iSeed) {
   std::minstd_rand random(iSeed);
   // One edit in eight is the engine's own, so that the text between entities is mutated too.
   if (std::uniform_int_distribution<int>(0, 7)(random) != 0) {
-    const std::string mutated =
-        MutateEntities(std::string_view(reinterpret_cast<const char*>(ioData), iSize), random);
+    std::string_view from(reinterpret_cast<const char*>(ioData), iSize);
+    const std::vector<std::string>& seeds = Seeds();
+    if (!seeds.empty() && std::uniform_int_distribution<int>(0, 1)(random) == 0)
+      from = Pick(seeds, random);
+    const std::string mutated = MutateEntities(from, random);
     if (!mutated.empty() && mutated.size() <= iMaxSize) {
       std::memcpy(ioData, mutated.data(), mutated.size());
       return mutated.size();
