@@ -637,7 +637,9 @@ namespace {
 // The seeds as they are, read once. An input of the working corpus has mostly gathered a fault
 // that the import refuses, so that whatever else is mutated in it never gets past the refusal;
 // and the engine sees no coverage of the reader to tell it otherwise. Half of the entity edits
-// are therefore made on a seed, so that files with a single fault keep coming.
+// are therefore made on a seed, so that files with a single fault keep coming. Seeds that the
+// reader crashes on (named reader-crash-* or bad-*) are left out there: every edit of them
+// crashes it again.
 const std::vector<std::string>& Seeds() {
   static const std::vector<std::string> seeds = [] {
     std::vector<std::string> read;
@@ -651,7 +653,9 @@ const std::vector<std::string>& Seeds() {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      if (entry.is_regular_file())
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.rfind("reader-crash-", 0) != 0 &&
+          name.rfind("bad-", 0) != 0)
         files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
