@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "KELFeaCadKernel.h"
 
@@ -122,6 +123,15 @@ HRESULT KELFeaScanStepText(const std::string& iPath, KELFeaStepLines& oLines, st
   };
   size_t at = 0;
   long long defining = -1;  // the entity whose parameters are being read
+  // Every entity defined and every reference made, for the check after the pass: the kernel's
+  // reader keeps one of two entities of one number without a word and takes many references to
+  // nothing for an absent value, so such a file would come in with a part misnamed or moved.
+  struct Reference {
+    long long to, from;
+    int line;
+  };
+  std::vector<std::pair<long long, int>> defined;
+  std::vector<Reference> references;
   while (at < size) {
     const char c = text[at];
     if (c == ';') {
@@ -169,10 +179,13 @@ HRESULT KELFeaScanStepText(const std::string& iPath, KELFeaStepLines& oLines, st
       }
       if (next < size && text[next] == '=') {
         oLines.Add(id, line);
+        defined.emplace_back(id, line);
         defining = id;
       } else if (id == defining) {
         // No schema lets an entity hold itself; the reader would follow it until its stack ends.
         return refuse(line, "#" + std::to_string(id) + " refers to itself");
+      } else {
+        references.push_back({id, defining, line});
       }
     } else if (IsDigit(c) ||
                ((c == '+' || c == '-' || c == '.') && at + 1 < size &&
@@ -261,6 +274,27 @@ HRESULT KELFeaScanStepText(const std::string& iPath, KELFeaStepLines& oLines, st
       at += (at < size && text[at] == '.') ? 1 : 0;
     } else {
       ++at;
+    }
+  }
+  // Stable, so that of one number's entities the first in the file comes first.
+  std::stable_sort(defined.begin(), defined.end(),
+                   [](const auto& iA, const auto& iB) { return iA.first < iB.first; });
+  for (size_t i = 1; i < defined.size(); ++i) {
+    if (defined[i].first == defined[i - 1].first) {
+      return refuse(defined[i].second, "#" + std::to_string(defined[i].first) +
+                                           " is defined a second time (first on line " +
+                                           std::to_string(defined[i - 1].second) + ")");
+    }
+  }
+  for (const Reference& reference : references) {
+    const auto found = std::lower_bound(
+        defined.begin(), defined.end(), reference.to,
+        [](const std::pair<long long, int>& iEntry, long long iId) { return iEntry.first < iId; });
+    if (found == defined.end() || found->first != reference.to) {
+      const std::string from =
+          reference.from >= 0 ? "#" + std::to_string(reference.from) : std::string("the header");
+      return refuse(reference.line, from + " refers to #" + std::to_string(reference.to) +
+                                        ", which the file does not define");
     }
   }
   return S_OK;

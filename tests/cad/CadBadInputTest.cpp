@@ -179,8 +179,7 @@ TEST_F(CadBadInput, FilesWithoutSolids) {
       {"point.step", head + "\n#1 = CARTESIAN_POINT('',(0.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n",
        ": no solids in the file"},
       {"no-brep.step", edit("#15 = MANIFOLD_SOLID_BREP", ""),
-       at("#10",
-          "#10: parameter 2 (representation_item) refers to no entity of a type it can take")},
+       at("#10", "#10 refers to #15, which the file does not define")},
       {"empty-shell.step", edit("#16 = CLOSED_SHELL", "#16 = CLOSED_SHELL('',());"),
        ": no solids in the file"},
       {"unknown.step",
@@ -195,6 +194,22 @@ TEST_F(CadBadInput, FilesWithoutSolids) {
     const std::string path = WriteBytes(c.name, c.bytes);
     ExpectRefused(path, path + c.error);
   }
+}
+
+// One number given to two entities: the reader would keep one of them without a word, and which
+// one decides what refers to it. The text pass refuses the second, naming the first's line.
+TEST_F(CadBadInput, AnEntityNumberDefinedTwiceIsRefused) {
+  const std::string good = Read(GoodFile());
+  const size_t at = good.find("\n#15 = ");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = good.find('\n', at + 1);
+  const std::string twice =
+      good.substr(0, end + 1) + good.substr(at + 1, end - at) + good.substr(end + 1);
+  const long long line = std::count(good.begin(), good.begin() + at + 1, '\n') + 1;
+  const std::string path = WriteBytes("twice.step", twice);
+  ExpectRefused(path, path + ":" + std::to_string(line + 1) +
+                          ": #15 is defined a second time (first on line " + std::to_string(line) +
+                          ")");
 }
 
 // Faces outside every solid, and faces that do not mesh, are left out by name; the rest comes in.

@@ -314,7 +314,7 @@ TEST_F(CadReader, BrokenFilesNameTheEntity) {
     std::string error;
   } cases[] = {
       {"bad-dangling-reference.step",
-       ":900: #778: parameter 2 (pnt) refers to no entity of a type it can take"},
+       ":900: #778 refers to #999999, which the file does not define"},
       {"bad-wrong-entity-type.step",
        ":1173: #1015: parameter 2 (bound) refers to no entity of a type it can take"},
       {"bad-edge-of-itself.step", ":73: #58 refers to itself"},

@@ -46,8 +46,8 @@ TEST_F(ModelFileIdTest, IdsOfOneHashAreTwoIds) {
     const std::unique_ptr<KELFeaModel> model =
         KELFeaParseModel(File(kFirst, kSecond, master, slave));
     const std::string saved = KELFeaSerializeModel(*model);
-    // Saving gives the surfaces ids of its own, A first: each side kept the surface it named.
-    const std::string a = "\"surf-1\"", b = "\"surf-2\"";
+    // Saving keeps the file's ids: each side kept the surface it named.
+    const std::string a = Quoted(kFirst), b = Quoted(kSecond);
     EXPECT_NE(saved.find("\"master\": [" + (swapped ? a : b) + "]"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"slave\": [" + (swapped ? b : a) + "]"), std::string::npos) << saved;
   }
