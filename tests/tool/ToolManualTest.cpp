@@ -10,6 +10,24 @@
 namespace {
 using namespace tool_test;
 
+// A saved model's references to geometry files as absolute names: a model written into a stream
+// names them so (no folder to be relative to), one written into iFolder may name them from there.
+std::string AbsoluteGeometry(const std::string& iText, const fs::path& iFolder) {
+  const std::regex reference("\"geometry\": \"([^\"]+)\"");
+  std::string out;
+  auto last = iText.cbegin();
+  for (auto it = std::sregex_iterator(iText.begin(), iText.end(), reference);
+       it != std::sregex_iterator(); ++it) {
+    const fs::path name((*it)[1].str());
+    const fs::path absolute = name.is_absolute() ? name : fs::weakly_canonical(iFolder / name);
+    out.append(last, (*it)[0].first);
+    out += "\"geometry\": \"" + absolute.string() + "\"";
+    last = (*it)[0].second;
+  }
+  out.append(last, iText.cend());
+  return out;
+}
+
 class ToolManualTest : public ToolTest {
  protected:
   // The options and positional values that "kelfea COMMAND --help" lists.
@@ -194,8 +212,9 @@ TEST_F(ToolManualTest, CompletionsCompleteCommandsOptionsAndChoices) {
     EXPECT_NE(zsh.out.find("    " + command + ")\n"), std::string::npos) << command;
 }
 
-// "-o -" writes the one output to standard output, byte for byte what "-o FILE" writes, and the
-// report that standard output carries otherwise goes to standard error.
+// "-o -" writes the one output to standard output, byte for byte what "-o FILE" writes (but for
+// the references to geometry files, which a stream gives by their absolute names), and the report
+// that standard output carries otherwise goes to standard error.
 TEST_F(ToolManualTest, DashOutputIsStandardOutputAndTheReportGoesToStandardError) {
   const fs::path perturbation = dir_ / "p.json";
   ASSERT_EQ(Run({"swap", "$EX", "--to", "perturbation", "-o", perturbation.string()}).status, 0);
@@ -214,7 +233,7 @@ TEST_F(ToolManualTest, DashOutputIsStandardOutputAndTheReportGoesToStandardError
     const KELFeaToolResult standard = Run(toStdout);
     EXPECT_EQ(file.status, 0) << file.err;
     EXPECT_EQ(standard.status, 0);
-    EXPECT_EQ(standard.out, KELFeaReadFile(dir_ / "out.json"));
+    EXPECT_EQ(standard.out, AbsoluteGeometry(KELFeaReadFile(dir_ / "out.json"), dir_));
     EXPECT_FALSE(standard.out.empty());
     EXPECT_EQ(standard.err, file.err + file.out);
   }
