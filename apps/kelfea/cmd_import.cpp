@@ -161,6 +161,6 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
 const KELFeaToolRegistration kImport(
     {"import",
      "import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] [--angle A] "
-     "[--unit U] [--analysis bolted] [--progress]",
+     "[--unit U] [--analysis bolted] [--strict] [--progress]",
      "a STEP assembly as a model file (parts, surfaces, meshes)", &Define});
 }  // namespace
