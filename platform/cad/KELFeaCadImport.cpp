@@ -1093,6 +1093,108 @@ void SizeWarnings(const Flattener& iFlat, const std::vector<double>& iSizes, dou
   }
 }
 
+// The "#N" references of a STEP parameter list, in order.
+std::vector<long long> References(const std::string& iParameters) {
+  std::vector<long long> out;
+  for (size_t i = 0; i < iParameters.size(); ++i) {
+    if (iParameters[i] == '#' && i + 1 < iParameters.size() &&
+        std::isdigit(static_cast<unsigned char>(iParameters[i + 1])) != 0) {
+      out.push_back(std::strtoll(iParameters.c_str() + i + 1, nullptr, 10));
+    }
+  }
+  return out;
+}
+
+// Why a file in which the reader found no solid holds solids all the same, or empty: solids
+// whose shape representation is tied to the products' representations only through
+// MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP, a link the kernel's reader does not follow.
+// Read from the file's text, once, only when the import already failed for want of a solid.
+std::string UnfollowedSolids(const std::string& iPath, const KELFeaCadKernelJob& iJob) {
+  std::ifstream in(iPath, std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<long long> solids;
+  std::map<long long, std::vector<long long>> representations;  // id -> its items
+  std::vector<std::vector<long long>> links;                    // each relationship's two
+  std::string statement;
+  bool quoted = false;
+  auto take = [&]() {
+    size_t at = statement.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos || statement[at] != '#') {
+      return;
+    }
+    const long long id = std::strtoll(statement.c_str() + at + 1, nullptr, 10);
+    const size_t equals = statement.find('=', at);
+    if (equals == std::string::npos) {
+      return;
+    }
+    const size_t name = statement.find_first_not_of(" \t\r\n", equals + 1);
+    const size_t open = statement.find('(', equals);
+    if (name == std::string::npos || open == std::string::npos || open <= name) {
+      return;  // a complex entity: none of the kinds looked for
+    }
+    std::string type = statement.substr(name, open - name);
+    while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back())) != 0) {
+      type.pop_back();
+    }
+    const std::string parameters = statement.substr(open);
+    if (type == "MANIFOLD_SOLID_BREP" || type == "BREP_WITH_VOIDS") {
+      solids.insert(id);
+    } else if (type.find("SHAPE_REPRESENTATION") != std::string::npos &&
+               type.find("RELATIONSHIP") == std::string::npos) {
+      representations[id] = References(parameters);
+    } else if (type == "MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP") {
+      links.push_back(References(parameters));
+    }
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'') {
+      quoted = !quoted;  // a doubled quote inside a string toggles twice
+    }
+    if (c == ';' && !quoted) {
+      take();
+      statement.clear();
+      continue;
+    }
+    statement += c;
+  }
+  std::string held;
+  int count = 0;
+  std::set<long long> named;
+  for (const std::vector<long long>& link : links) {
+    for (const long long rep : link) {
+      const auto found = representations.find(rep);
+      if (found == representations.end() || !named.insert(rep).second) {
+        continue;
+      }
+      const long long n = std::count_if(found->second.begin(), found->second.end(),
+                                        [&](long long item) { return solids.count(item) != 0; });
+      if (n == 0) {
+        continue;
+      }
+      count += static_cast<int>(n);
+      const int line = iJob.lines != nullptr ? iJob.lines->Line(rep) : 0;
+      held += std::string(held.empty() ? "" : ", ") + std::to_string(n) + " in #" +
+              std::to_string(rep) + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
+    }
+  }
+  if (count == 0) {
+    return {};
+  }
+  return "no solids reachable from the file's products: its solids (" + held +
+         ") are tied to them only through MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP, which "
+         "the reader does not follow";
+}
+
+// "no solids in the file", or what the file holds that the reader could not reach.
+HRESULT NoSolids(const std::string& iPath, const KELFeaCadKernelJob& iJob, std::string* oError) {
+  const std::string why = UnfollowedSolids(iPath, iJob);
+  return Fail(oError, iPath + ": " + (why.empty() ? std::string("no solids in the file") : why));
+}
+
 HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly, std::string* oError) {
   const double iUnit = iJob.unit;
@@ -1162,7 +1264,7 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   const double documentUnit = 0.001;
   XCAFDoc_DocumentTool::SetLengthUnit(document, documentUnit);
   if (reader.NbRootsForTransfer() == 0) {
-    return Fail(oError, iPath + ": no solids in the file");
+    return NoSolids(iPath, iJob, oError);
   }
   if (iJob.phase) {
     iJob.phase("transfer");
@@ -1198,7 +1300,7 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   }
   if (flat.leaves.empty()) {
     oAssembly.warnings.clear();
-    return Fail(oError, iPath + ": no solids in the file");
+    return NoSolids(iPath, iJob, oError);
   }
   NameParts(flat.instances, flat.leaves);
   double convert = Since(start);
