@@ -1270,7 +1270,13 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     iJob.phase("transfer");
   }
   if (!reader.Transfer(document, scope.Next(45))) {
-    return Fail(oError, iPath + ": the STEP data could not be translated into shapes");
+    // A product whose representation holds nothing but the link to its solid translates into
+    // nothing: that is said as it is.
+    const std::string why = UnfollowedSolids(iPath, iJob);
+    return Fail(oError, iPath + ": " +
+                            (why.empty() ? std::string("the STEP data could not be translated "
+                                                       "into shapes")
+                                         : why));
   }
   const double scale = documentUnit / iUnit;
   oAssembly.seconds.read = Since(start);
