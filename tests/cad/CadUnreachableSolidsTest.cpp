@@ -14,7 +14,7 @@ class CadUnreachableSolids : public CadTest {
  protected:
   // A one-box file whose product's representation is rewritten into an empty one, tied to the
   // solid's only through MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP, as some exporters write.
-  std::string TiedOnlyByDesignRelationship(const std::string& iName) {
+  std::string TiedOnlyByDesignRelationship(const std::string& iName, bool iCut = true) {
     KELFeaStepBuilder b("MM");
     b.Product(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "Box");
     std::string text = ReadText(Write(b, "box.step"));
@@ -30,7 +30,9 @@ class CadUnreachableSolids : public CadTest {
              ")";
     const std::regex definition("SHAPE_DEFINITION_REPRESENTATION\\((#\\d+)," + rep + "\\)");
     EXPECT_TRUE(std::regex_search(text, definition));
-    text = std::regex_replace(text, definition, "SHAPE_DEFINITION_REPRESENTATION($1,#90001)");
+    if (iCut) {
+      text = std::regex_replace(text, definition, "SHAPE_DEFINITION_REPRESENTATION($1,#90001)");
+    }
     const size_t end = text.rfind("ENDSEC;", text.find("END-ISO"));
     text.insert(end, "#90001 = SHAPE_REPRESENTATION('',(" + items + ")," + context +
                          ");\n#90002 = MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP('',''," +
@@ -51,6 +53,15 @@ TEST_F(CadUnreachableSolids, SolidsTiedOnlyByTheDesignRelationshipAreNamed) {
                        "MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP, which the reader does not "
                        "follow");
   EXPECT_TRUE(a.parts.empty());
+}
+
+// The relationship beside the product's own link to its solid changes nothing: the file imports.
+TEST_F(CadUnreachableSolids, TheRelationshipBesideADirectLinkImports) {
+  const std::string path = TiedOnlyByDesignRelationship("both.step", false);
+  KELFeaCadAssembly a;
+  std::string error;
+  EXPECT_EQ(KELFeaImportStep(path, {}, a, &error), S_OK) << error;
+  EXPECT_EQ(PartNames(a), (std::vector<std::string>{"Box"}));
 }
 
 }  // namespace
