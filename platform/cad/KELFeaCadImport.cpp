@@ -66,6 +66,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -266,7 +267,7 @@ std::string ParseDetail(const std::vector<std::string>& iFailures) {
       clean.pop_back();
     }
     if (!clean.empty()) {
-      return clean;
+      return KELFeaCadKernelWords(clean);
     }
   }
   return {};
@@ -321,7 +322,7 @@ HRESULT CheckedForm(const std::string& iPath, const STEPControl_Reader& iReader,
       return Fail(oError, where + ": " + entity + "parameter " + match[1].str() + " (" +
                               match[2].str() + ") refers to no entity of a type it can take");
     }
-    return Fail(oError, where + ": " + entity + CleanName(failure));
+    return Fail(oError, where + ": " + entity + KELFeaCadKernelWords(failure));
   }
   return S_OK;
 }
@@ -352,7 +353,7 @@ void FaultyEntities(const Handle(StepData_StepModel) & iModel,
     const std::string where = entity.IsNull() || iModel->Number(entity) == 0
                                   ? "an entity"
                                   : EntityAt(iModel, entity, iJob);
-    std::string text = CleanName(check->CFail(1));
+    const std::string text = KELFeaCadKernelWords(check->CFail(1));
     ioWarnings.push_back(where + " is faulty: " + text);
   }
 }
@@ -1092,6 +1093,108 @@ void SizeWarnings(const Flattener& iFlat, const std::vector<double>& iSizes, dou
   }
 }
 
+// The "#N" references of a STEP parameter list, in order.
+std::vector<long long> References(const std::string& iParameters) {
+  std::vector<long long> out;
+  for (size_t i = 0; i < iParameters.size(); ++i) {
+    if (iParameters[i] == '#' && i + 1 < iParameters.size() &&
+        std::isdigit(static_cast<unsigned char>(iParameters[i + 1])) != 0) {
+      out.push_back(std::strtoll(iParameters.c_str() + i + 1, nullptr, 10));
+    }
+  }
+  return out;
+}
+
+// Why a file in which the reader found no solid holds solids all the same, or empty: solids
+// whose shape representation is tied to the products' representations only through
+// MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP, a link the kernel's reader does not follow.
+// Read from the file's text, once, only when the import already failed for want of a solid.
+std::string UnfollowedSolids(const std::string& iPath, const KELFeaCadKernelJob& iJob) {
+  std::ifstream in(iPath, std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<long long> solids;
+  std::map<long long, std::vector<long long>> representations;  // id -> its items
+  std::vector<std::vector<long long>> links;                    // each relationship's two
+  std::string statement;
+  bool quoted = false;
+  auto take = [&]() {
+    size_t at = statement.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos || statement[at] != '#') {
+      return;
+    }
+    const long long id = std::strtoll(statement.c_str() + at + 1, nullptr, 10);
+    const size_t equals = statement.find('=', at);
+    if (equals == std::string::npos) {
+      return;
+    }
+    const size_t name = statement.find_first_not_of(" \t\r\n", equals + 1);
+    const size_t open = statement.find('(', equals);
+    if (name == std::string::npos || open == std::string::npos || open <= name) {
+      return;  // a complex entity: none of the kinds looked for
+    }
+    std::string type = statement.substr(name, open - name);
+    while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back())) != 0) {
+      type.pop_back();
+    }
+    const std::string parameters = statement.substr(open);
+    if (type == "MANIFOLD_SOLID_BREP" || type == "BREP_WITH_VOIDS") {
+      solids.insert(id);
+    } else if (type.find("SHAPE_REPRESENTATION") != std::string::npos &&
+               type.find("RELATIONSHIP") == std::string::npos) {
+      representations[id] = References(parameters);
+    } else if (type == "MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP") {
+      links.push_back(References(parameters));
+    }
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'') {
+      quoted = !quoted;  // a doubled quote inside a string toggles twice
+    }
+    if (c == ';' && !quoted) {
+      take();
+      statement.clear();
+      continue;
+    }
+    statement += c;
+  }
+  std::string held;
+  int count = 0;
+  std::set<long long> named;
+  for (const std::vector<long long>& link : links) {
+    for (const long long rep : link) {
+      const auto found = representations.find(rep);
+      if (found == representations.end() || !named.insert(rep).second) {
+        continue;
+      }
+      const long long n = std::count_if(found->second.begin(), found->second.end(),
+                                        [&](long long item) { return solids.count(item) != 0; });
+      if (n == 0) {
+        continue;
+      }
+      count += static_cast<int>(n);
+      const int line = iJob.lines != nullptr ? iJob.lines->Line(rep) : 0;
+      held += std::string(held.empty() ? "" : ", ") + std::to_string(n) + " in #" +
+              std::to_string(rep) + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
+    }
+  }
+  if (count == 0) {
+    return {};
+  }
+  return "no solids reachable from the file's products: its solids (" + held +
+         ") are tied to them only through MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP, which "
+         "the reader does not follow";
+}
+
+// "no solids in the file", or what the file holds that the reader could not reach.
+HRESULT NoSolids(const std::string& iPath, const KELFeaCadKernelJob& iJob, std::string* oError) {
+  const std::string why = UnfollowedSolids(iPath, iJob);
+  return Fail(oError, iPath + ": " + (why.empty() ? std::string("no solids in the file") : why));
+}
+
 HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly, std::string* oError) {
   const double iUnit = iJob.unit;
@@ -1161,13 +1264,19 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   const double documentUnit = 0.001;
   XCAFDoc_DocumentTool::SetLengthUnit(document, documentUnit);
   if (reader.NbRootsForTransfer() == 0) {
-    return Fail(oError, iPath + ": no solids in the file");
+    return NoSolids(iPath, iJob, oError);
   }
   if (iJob.phase) {
     iJob.phase("transfer");
   }
   if (!reader.Transfer(document, scope.Next(45))) {
-    return Fail(oError, iPath + ": the STEP data could not be translated into shapes");
+    // A product whose representation holds nothing but the link to its solid translates into
+    // nothing: that is said as it is.
+    const std::string why = UnfollowedSolids(iPath, iJob);
+    return Fail(oError, iPath + ": " +
+                            (why.empty() ? std::string("the STEP data could not be translated "
+                                                       "into shapes")
+                                         : why));
   }
   const double scale = documentUnit / iUnit;
   oAssembly.seconds.read = Since(start);
@@ -1197,7 +1306,7 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   }
   if (flat.leaves.empty()) {
     oAssembly.warnings.clear();
-    return Fail(oError, iPath + ": no solids in the file");
+    return NoSolids(iPath, iJob, oError);
   }
   NameParts(flat.instances, flat.leaves);
   double convert = Since(start);
@@ -1341,6 +1450,145 @@ std::string KELFeaCadCleanName(const std::string& iName) {
   return CleanName(iName);
 }
 
+namespace {
+
+// The kernel's exception types a user meets, in words that say what went wrong without the
+// kernel's class names. The generic failure has no words of its own: its message is all there is.
+const char* KindWords(const std::string& iKind) {
+  static const std::unordered_map<std::string, const char*> kWords = {
+      {"Standard_ConstructionError", "a shape could not be built"},
+      {"Standard_OutOfRange", "a value was out of range"},
+      {"Standard_RangeError", "a value was out of range"},
+      {"Standard_DomainError", "a value was outside what an operation accepts"},
+      {"Standard_NegativeValue", "a value was negative where it may not be"},
+      {"Standard_NullObject", "an object the kernel needed is missing"},
+      {"Standard_NullValue", "a value the kernel needed is missing"},
+      {"Standard_NoSuchObject", "an object the kernel looked for does not exist"},
+      {"Standard_NoMoreObject", "an object the kernel looked for does not exist"},
+      {"Standard_TypeMismatch", "an object was of the wrong type"},
+      {"Standard_DimensionError", "sizes did not match"},
+      {"Standard_DimensionMismatch", "sizes did not match"},
+      {"Standard_DivideByZero", "a division by zero"},
+      {"Standard_NumericError", "a computation went beyond the range of numbers"},
+      {"Standard_Overflow", "a computation went beyond the range of numbers"},
+      {"Standard_Underflow", "a computation went beyond the range of numbers"},
+      {"Standard_NotImplemented", "an operation the kernel does not support"},
+      {"Standard_OutOfMemory", "the memory ran out"},
+      {"Standard_ProgramError", "an internal error of the kernel"},
+      {"Standard_ImmutableObject", "an internal error of the kernel"},
+      {"Standard_MultiplyDefined", "an object was defined twice"},
+      {"StdFail_NotDone", "an operation of the kernel did not complete"},
+      {"StdFail_InfiniteSolutions", "an operation of the kernel did not complete"},
+      {"StdFail_UndefinedDerivative", "a curve or surface has no defined direction at a point"},
+      {"StdFail_UndefinedValue", "a value the kernel needed is undefined"},
+      {"Interface_InterfaceError", "the file's data could not be read"},
+      {"Interface_CheckFailure", "the file's data could not be read"},
+      {"Transfer_TransferFailure", "the file's data could not be translated"},
+      {"Transfer_TransferDeadLoop", "the file's entities refer to each other in a circle"},
+  };
+  const auto found = kWords.find(iKind);
+  return found == kWords.end() ? nullptr : found->second;
+}
+
+bool IsHex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// A token with its heap addresses ("0x55d4c3a2b0e0") taken out.
+std::string WithoutAddresses(const std::string& iToken) {
+  std::string out;
+  for (size_t i = 0; i < iToken.size();) {
+    if (iToken[i] == '0' && i + 2 < iToken.size() &&
+        (iToken[i + 1] == 'x' || iToken[i + 1] == 'X') && IsHex(iToken[i + 2])) {
+      i += 2;
+      while (i < iToken.size() && IsHex(iToken[i])) {
+        ++i;
+      }
+      continue;
+    }
+    out += iToken[i++];
+  }
+  return out;
+}
+
+bool OnlyPunctuation(const std::string& iToken) {
+  return std::all_of(iToken.begin(), iToken.end(),
+                     [](char c) { return std::strchr("()[]{}<>@:;,.=-#", c) != nullptr; });
+}
+
+// A kernel identifier: "Package_Class", "gp_Dir()", "BRep_API:", "Geom_Curve::Value()".
+bool IsKernelName(std::string iToken) {
+  while (!iToken.empty() && std::strchr(":,;", iToken.back()) != nullptr) {
+    iToken.pop_back();
+  }
+  if (iToken.size() >= 2 && iToken.compare(iToken.size() - 2, 2, "()") == 0) {
+    iToken.resize(iToken.size() - 2);
+  }
+  const size_t underscore = iToken.find('_');
+  if (iToken.empty() || std::isalpha(static_cast<unsigned char>(iToken[0])) == 0 ||
+      underscore == std::string::npos || underscore == 0 || underscore + 1 >= iToken.size()) {
+    return false;
+  }
+  return std::all_of(iToken.begin(), iToken.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == ':' || c == '~';
+  });
+}
+
+// The bare type name in a token ("Standard_OutOfRange:" -> "Standard_OutOfRange").
+std::string BareName(std::string iToken) {
+  while (!iToken.empty() && std::strchr(":,;()", iToken.back()) != nullptr) {
+    iToken.pop_back();
+  }
+  return iToken;
+}
+
+}  // namespace
+
+std::string KELFeaCadKernelWords(const std::string& iText, const std::string& iKind) {
+  const char* kind = KindWords(iKind);
+  std::vector<std::string> tokens;
+  std::istringstream words(iText);
+  for (std::string token; words >> token;) {
+    const std::string bare = WithoutAddresses(token);
+    if (bare != token && OnlyPunctuation(bare)) {
+      // An address and the word that led to it say nothing to the user.
+      if (!tokens.empty() && (tokens.back() == "at" || tokens.back() == "@")) {
+        tokens.pop_back();
+      }
+      continue;
+    }
+    if (IsKernelName(bare)) {
+      const char* named = KindWords(BareName(bare));
+      if (named != nullptr || BareName(bare) == "Standard_Failure") {
+        // The exception's class in its own text: its kind is said in words instead.
+        if (kind == nullptr) {
+          kind = named;
+        }
+        continue;
+      }
+      if (tokens.empty()) {
+        // The routine that raised, at the head of its message, is the kernel's jargon.
+        continue;
+      }
+    }
+    if (tokens.empty() && OnlyPunctuation(bare)) {
+      continue;  // what separated a dropped head from the message
+    }
+    tokens.push_back(bare);
+  }
+  std::string rest;
+  for (const std::string& token : tokens) {
+    rest += (rest.empty() ? "" : " ") + token;
+  }
+  while (!rest.empty() && std::strchr(" :;,-", rest.back()) != nullptr) {
+    rest.pop_back();
+  }
+  if (kind == nullptr) {
+    return rest.empty() ? "a failure the kernel did not explain" : rest;
+  }
+  return rest.empty() ? kind : std::string(kind) + " (" + rest + ")";
+}
+
 HRESULT KELFeaCadKernelImport(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                               const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly,
                               std::string* oError) {
@@ -1400,7 +1648,8 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
   } catch (const Standard_Failure& e) {
     // From the caller's progress callback, which runs here.
     hr = Fail(oError, iPath + ": the geometry kernel failed: " +
-                          CleanName(e.GetMessageString() ? e.GetMessageString() : ""));
+                          KELFeaCadKernelWords(e.GetMessageString() ? e.GetMessageString() : "",
+                                               e.DynamicType()->Name()));
   } catch (const std::exception& e) {
     hr = Fail(oError, iPath + ": the import failed: " + e.what());
   }

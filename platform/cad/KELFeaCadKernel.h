@@ -50,8 +50,16 @@ HRESULT KELFeaCadKernelImport(const std::string& iPath, const KELFeaCadImportOpt
                               const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly,
                               std::string* oError);
 
-// The kernel's exception as text for "the geometry kernel failed: ...".
+// A name or one-line text as the model keeps it: white space folded, "NONE" as none.
 std::string KELFeaCadCleanName(const std::string& iName);
+
+// A text of the kernel (an exception's message, its parser's or checker's complaint) in the
+// tool's words: heap addresses and the kernel's class and routine names dropped, the meaningful
+// part kept, and the kind of a known kernel exception (iKind, its type name, or named in the
+// text) said in plain words first: "Standard_ConstructionError: gp_Dir() - input vector has zero
+// norm" -> "a shape could not be built (input vector has zero norm)". Never empty.
+KELFEA_CAD_EXPORT std::string KELFeaCadKernelWords(const std::string& iText,
+                                                   const std::string& iKind = std::string());
 
 // The bounds on the reader process: wall-clock seconds and the address space it may add, from
 // KELFEA_STEP_TIME (seconds) and KELFEA_STEP_MEMORY (MiB).

@@ -425,7 +425,8 @@ void WatchForStarvation() {
     memory = true;
   } catch (const Standard_Failure& e) {
     hr = Fail(&error, iPath + ": the geometry kernel failed: " +
-                          KELFeaCadCleanName(e.GetMessageString() ? e.GetMessageString() : ""));
+                          KELFeaCadKernelWords(e.GetMessageString() ? e.GetMessageString() : "",
+                                               e.DynamicType()->Name()));
   } catch (const std::exception& e) {
     hr = Fail(&error, iPath + ": the import failed: " + e.what());
   }

@@ -7,6 +7,7 @@
 #include <Geom_BSplineSurface.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <Standard_ConstructionError.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -290,6 +291,15 @@ TEST_F(CadBadInput, ThrowingProgressCallback) {
   ExpectRefused(path, path + ": the import failed: stop here", options);
   options.progress = [](double) { throw Standard_Failure("kernel stop"); };
   ExpectRefused(path, path + ": the geometry kernel failed: kernel stop", options);
+  // A kernel exception's class, routine and heap address do not reach the user.
+  options.progress = [](double) {
+    throw Standard_ConstructionError("gp_Dir() - input vector has zero norm at 0x55d4c3a2b0e0");
+  };
+  ExpectRefused(path,
+                path +
+                    ": the geometry kernel failed: a shape could not be built (input vector "
+                    "has zero norm)",
+                options);
   // And the next import runs as ever.
   KELFeaCadAssembly a;
   std::string error;
