@@ -113,4 +113,32 @@ TEST_F(GeometryNarrowPhaseEdge, AnExitCutsOnlyWhereItLiesBetween) {
   EXPECT_NEAR(cut.depth, 0.0005, 1e-8);
 }
 
+// Far from the origin, heights within rounding of each other are equal, the rounding a fraction
+// of the largest coordinate: an occluder that much short of B lies at B and hides nothing, one a
+// little farther from B hides all.
+TEST_F(GeometryNarrowPhaseEdge, RoundingScalesWithTheLargestCoordinate) {
+  const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(1.0, 2.2);
+  // A's first corner has the largest coordinate, 1000: the rounding is 1e-6.
+  const KELFeaFacet a = Facet(Tri({1000, 0, 0}, {999, 1, 0}, {999, 0, 0}));
+  const KELFeaFacet b = Facet(Tri({1000, 0, 0.5}, {999, 0, 0.5}, {999, 1, 0.5}));
+  auto plate = [](double z) {
+    return std::vector<KELFeaFacet>{Facet(Tri({990, -10, z}, {990, 20, z}, {1010, -10, z}))};
+  };
+  EXPECT_NEAR(KELFeaVisibleCommonArea(a, b, plate(0.5 - 0.9995e-6), {}, criteria), 0.5, 1e-9);
+  EXPECT_EQ(KELFeaVisibleCommonArea(a, b, plate(0.5 - 1.0005e-6), {}, criteria), 0.0);
+}
+
+// Seen from the other side of the origin the view's axes run the other way: an exit under the
+// whole deep part still cuts it all.
+TEST_F(GeometryNarrowPhaseEdge, AnExitUnderAllOfTheDeepPartCutsItWhereverItLies) {
+  const KELFeaContactCriteria criteria = KELFeaMakeContactCriteria(0.001, 2.2);
+  const KELFeaFacet base = Facet(Tri({0, 0, 0}, {-1, 0, 0}, {0, -1, 0}));
+  const KELFeaFacet b =
+      Facet(Tri({-0.1, -0.1, -0.0005}, {-0.1, -0.6, -0.0005}, {-0.6, -0.1, -0.0005}));
+  const std::vector<KELFeaFacet> under{
+      Facet(Tri({0, 0, -0.0002}, {0, -1, -0.0002}, {-1, 0, -0.0002}))};
+  EXPECT_NEAR(KELFeaSolidOverlap(base, b, {}, {}, criteria).area, 0.125, 1e-12);
+  EXPECT_EQ(KELFeaSolidOverlap(base, b, under, {}, criteria).area, 0.0);
+}
+
 }  // namespace
