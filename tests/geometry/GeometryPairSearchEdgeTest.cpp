@@ -8,6 +8,7 @@
 
 #include "KELFeaSurfacePairSearch.h"
 #include "KELFeaTestFixture.h"
+#include "geometry/KELFeaBroadPhase.h"
 #include "geometry/KELFeaVec3.h"
 
 namespace {
@@ -74,6 +75,77 @@ TEST_F(GeometryPairSearchEdge, CurvedFacesMeshedApartTouchWithoutInterference) {
   EXPECT_GT(found[0].area, 0.0);
   EXPECT_EQ(found[0].interference, 0.0);
   EXPECT_GE(found[0].gap, 0.0);
+}
+
+// A broad phase that hands on the pairs of the tree's and, before them, pairs naming boxes
+// that do not exist, on either side.
+class StrayPairs : public KELFeaBroadPhase {
+ public:
+  HRESULT FindOverlaps(const KELFeaBoxGroups& iBoxes, KELFeaBoxPairSink& ioSink) override {
+    const uint32_t count = static_cast<uint32_t>(iBoxes.boxes.size());
+    const KELFeaBoxPair stray[] = {
+        {0, count}, {count + 7, 0}, {0xFFFFFFF0u, count - 1}, {count - 1, 0xFFFFFFF0u}};
+    ioSink.Consume(stray);
+    return tree_->FindOverlaps(iBoxes, ioSink);
+  }
+
+ private:
+  std::unique_ptr<KELFeaBroadPhase> tree_ = KELFeaCreateTreeBroadPhase();
+};
+
+// Pairs naming a box beyond the search's are passed over: the pairs found are the tree's alone.
+TEST_F(GeometryPairSearchEdge, PairsOfBoxesThatDoNotExistArePassedOver) {
+  const Mesh lower = Grid({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2);       // facing +z
+  const Mesh upper = Grid({0, 0, 0.0005}, {0, 1, 0}, {1, 0, 0}, 3);  // facing -z
+  KELFeaSurfacePairQuery query;
+  query.surfaces = {{1, &lower}, {2, &upper}};
+  StrayPairs broadPhase;
+  // What the vector held before is no result of this search.
+  std::vector<KELFeaSurfacePairFound> found(3);
+  ASSERT_EQ(KELFeaSearchSurfacePairs(query, &broadPhase, found), S_OK);
+  const std::vector<KELFeaSurfacePairFound> expected = KELFeaFindSurfacePairs(query);
+  ASSERT_EQ(expected.size(), 1u);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].master, expected[0].master);
+  EXPECT_EQ(found[0].slave, expected[0].slave);
+  EXPECT_EQ(found[0].area, expected[0].area);
+  EXPECT_EQ(found[0].gap, expected[0].gap);
+}
+
+// A surface of one triangle is a surface like any other.
+TEST_F(GeometryPairSearchEdge, SurfacesOfOneTrianglePair) {
+  Mesh lower;
+  lower.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};  // facing +z
+  lower.triangles = {0, 1, 2};
+  Mesh upper;
+  upper.vertices = {0, 0, 0.0005, 0, 1, 0.0005, 1, 0, 0.0005};  // facing -z
+  upper.triangles = {0, 1, 2};
+  KELFeaSurfacePairQuery query;
+  query.surfaces = {{1, &lower}, {2, &upper}};
+  const std::vector<KELFeaSurfacePairFound> found = KELFeaFindSurfacePairs(query);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NEAR(found[0].area, 0.5, 1e-12);
+  EXPECT_NEAR(found[0].gap, 0.0005, 1e-12);
+}
+
+// A broad phase that cannot run.
+class FailingBroadPhase : public KELFeaBroadPhase {
+ public:
+  HRESULT FindOverlaps(const KELFeaBoxGroups&, KELFeaBoxPairSink&) override { return E_FAIL; }
+};
+
+// When the broad phase fails, the caller gets its code and no pairs, not what the vector held.
+TEST_F(GeometryPairSearchEdge, AFailingBroadPhaseLeavesNoPairs) {
+  const Mesh lower = Grid({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2);
+  const Mesh upper = Grid({0, 0, 0.0005}, {0, 1, 0}, {1, 0, 0}, 3);
+  KELFeaSurfacePairQuery query;
+  query.surfaces = {{1, &lower}, {2, &upper}};
+  FailingBroadPhase broadPhase;
+  std::vector<KELFeaSurfacePairFound> found(3);
+  std::vector<KELFeaPairTriangles> triangles(2);
+  EXPECT_EQ(KELFeaSearchSurfacePairs(query, &broadPhase, found, nullptr, &triangles), E_FAIL);
+  EXPECT_TRUE(found.empty());
+  EXPECT_TRUE(triangles.empty());
 }
 
 }  // namespace
