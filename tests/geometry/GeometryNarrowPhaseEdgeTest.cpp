@@ -141,4 +141,13 @@ TEST_F(GeometryNarrowPhaseEdge, AnExitUnderAllOfTheDeepPartCutsItWhereverItLies)
   EXPECT_EQ(KELFeaSolidOverlap(base, b, under, {}, criteria).area, 0.0);
 }
 
+// Three corners at one point have neither area nor edges to measure it against: no normal.
+TEST_F(GeometryNarrowPhaseEdge, ATriangleShrunkToAPointHasNoNormal) {
+  KELFeaVec3 n{1, 1, 1};
+  double area = 1.0;
+  EXPECT_FALSE(KELFeaTriangleNormal(Tri({2, 3, 4}, {2, 3, 4}, {2, 3, 4}), n, area));
+  EXPECT_EQ(area, 0.0);
+  EXPECT_EQ(n.x, 0.0);
+}
+
 }  // namespace
