@@ -303,8 +303,8 @@ std::string BashCompletion() {
   return script;
 }
 
-// A text inside single quotes of an _arguments spec: the quote closed and escaped, and the
-// brackets and colons that the spec itself uses escaped.
+// A text inside single quotes of an _arguments option description: the quote closed and escaped,
+// and the brackets and colons that such a description itself uses escaped.
 std::string ZshText(const std::string& iText) {
   std::string out;
   for (char c : iText) {
