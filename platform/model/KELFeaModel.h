@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KELFeaModelAnalysis.h"
 #include "KELFeaModelContacts.h"
 #include "KELFeaModelSearch.h"
 #include "KELFeaModelSequences.h"
@@ -111,10 +112,16 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
   // object.
   static std::string FileIdOf(const ZUMBaseUnknown_var& iObject);
 
+  // What a solver needs beyond what the services see (KELFeaModelAnalysis.h). Not under the
+  // fault plan and not journalled: the services never reach it.
+  KELFeaModelAnalysis& Analysis() { return *analysis_; }
+  const KELFeaModelAnalysis& Analysis() const { return *analysis_; }
+
   KELFeaDocument& Document() const { return *doc_; }
 
  private:
   KELFeaDocument* doc_;
+  std::unique_ptr<KELFeaModelAnalysis> analysis_;
 };
 
 // Builds test and example models in a few lines. Every object it makes is an ordinary model

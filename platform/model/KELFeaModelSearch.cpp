@@ -60,18 +60,3 @@ HRESULT KELFeaProductUnit(const ZUMBaseUnknown_var& iProduct, KELFeaModelUnit& o
   oUnit = unit;
   return S_OK;
 }
-
-bool KELFeaTriangleMesh::IsWellFormed() const {
-  if (vertices.size() % 3 != 0 || triangles.size() % 3 != 0)
-    return false;
-  for (double coordinate : vertices) {
-    if (!std::isfinite(coordinate))
-      return false;
-  }
-  const int32_t vertexCount = VertexCount();
-  for (int32_t index : triangles) {
-    if (index < 0 || index >= vertexCount)
-      return false;
-  }
-  return true;
-}

@@ -296,9 +296,13 @@ std::string KELFeaLabel(ZUMBaseUnknown* iObject) {
 // KELFeaModel
 // ---------------------------------------------------------------------------------------------
 
-KELFeaModel::KELFeaModel() : doc_(new KELFeaDocument()) {}
+KELFeaModel::KELFeaModel()
+    : doc_(new KELFeaDocument()), analysis_(std::make_unique<KELFeaModelAnalysis>()) {}
 
 KELFeaModel::~KELFeaModel() {
+  // The analysis data holds references to model objects: drop them before the document
+  // detaches what is left.
+  analysis_.reset();
   delete doc_;
 }
 
