@@ -399,12 +399,17 @@ class Namer {
 // made without a name, small sliding, with an interaction property of its own, made without a
 // name too, that holds a penalty-enforced normal behaviour and nothing else.
 bool MadeBySwap(const ObjectState& iContact, const KELFeaSwapState::Impl& iState) {
-  if (!iContact.name.empty() || !iContact.smallSliding || iContact.bonded ||
-      iContact.properties.size() != 1)
+  if (!iContact.smallSliding || iContact.bonded || iContact.properties.size() != 1)
     return false;
   const ObjectState* property = iState.Find(iContact.properties.front());
-  return property != nullptr && property->name.empty() && property->normal &&
-         property->enforcement == KELIMpaNormalBehavior::Penalty && !property->tangential;
+  // Unnamed as the services make them, or with the names the tool gives them after a swap (the
+  // property named after its interaction).
+  const bool named =
+      iContact.name.empty()
+          ? property != nullptr && property->name.empty()
+          : property != nullptr && property->name.rfind(iContact.name + " property", 0) == 0;
+  return named && property->normal && property->enforcement == KELIMpaNormalBehavior::Penalty &&
+         !property->tangential;
 }
 
 // "general contact feat-8", or the name alone when it says what the object is.
@@ -414,7 +419,18 @@ std::string KindOf(const Namer& iNamer, const std::string& iKey) {
   if (o == nullptr)
     return name;
   const std::string kind = Namer::KindName(*o);
-  return name.find(kind) != std::string::npos ? "the " + name : kind + " " + name;
+  // "General contact" is a general contact's name as the tool gives it.
+  std::string lower = name;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find(kind) != std::string::npos ? "the " + name : kind + " " + name;
+}
+
+// The new step takes the name of the one it replaced where that is free (the tool names it so):
+// where the report speaks of both, they are "the old NAME" and "the new NAME".
+void TellApart(std::string& ioOld, std::string& ioNew) {
+  ioOld = "the old " + ioOld;
+  ioNew = "the new " + ioNew;
 }
 
 std::string Quoted(const std::string& iText) {
@@ -474,11 +490,13 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
   const ScenarioState* newStep = made.size() == 1 ? made[0] : nullptr;
   if (oldStep != nullptr && newStep != nullptr) {
     report.replaced.push_back({step(*oldStep), step(*newStep)});
-    const std::string oldName = namer.Scenario(oldStep->key);
-    const std::string newName = namer.Scenario(newStep->key);
+    std::string oldName = namer.Scenario(oldStep->key);
+    std::string newName = namer.Scenario(newStep->key);
     if (oldName != newName)
       report.warnings.push_back(
           {"step renamed", Quoted(oldName) + " replaced by " + Quoted(newName)});
+    else
+      TellApart(oldName, newName);
     if (oldStep->step.type == newStep->step.type && oldStep->step.nonLinear >= 0 &&
         oldStep->step.nonLinear != newStep->step.nonLinear)
       report.warnings.push_back(
@@ -518,8 +536,10 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
   // Resources and features that went, moved, stayed or were made.
   const std::string oldKey = oldStep != nullptr ? oldStep->key : std::string();
   const std::string newKey = newStep != nullptr ? newStep->key : std::string();
-  const std::string oldName = oldStep != nullptr ? namer.Scenario(oldKey) : std::string();
-  const std::string newName = newStep != nullptr ? namer.Scenario(newKey) : std::string();
+  std::string oldName = oldStep != nullptr ? namer.Scenario(oldKey) : std::string();
+  std::string newName = newStep != nullptr ? namer.Scenario(newKey) : std::string();
+  if (oldStep != nullptr && newStep != nullptr && oldName == newName)
+    TellApart(oldName, newName);
   for (const std::string& key : before.order) {
     const ObjectState& o = before.objects.at(key);
     if (after.Find(key) == nullptr)
