@@ -248,7 +248,7 @@ int Contacts(const ContactsArguments& iArgs) {
       return kKelfeaExitBadInput;
     model = KELFeaCadModel(assembly, false);
   } else {
-    model = KELFeaToolLoadModel(input);
+    model = KELFeaToolLoadModel(input, places);
   }
   if (!model || (!iArgs.writeTo.empty() &&
                  !KELFeaToolCheckSaveOutputs(places, *model, iArgs.writeTo, iArgs.inlineGeometry)))

@@ -275,7 +275,7 @@ int ShowModel(const std::string& iModel) {
   if (!model)
     return kKelfeaExitBadInput;
   KELFeaToolNames names;
-  names.Learn(*model, iModel);
+  names.Learn(*model);
   const Show show(names);
   show.Unit(model->LengthUnit());
   show.Parts(model->Product());

@@ -242,11 +242,11 @@ int Swap(const SwapArguments& iArgs) {
   places.ReadModel(iArgs.model, "-o");
   if (!places.Write("-o", iArgs.out) || !places.Write("--json", iArgs.json))
     return kKelfeaExitBadInput;
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model, places);
   if (!model || !KELFeaToolCheckSaveOutputs(places, *model, iArgs.out, iArgs.inlineGeometry))
     return kKelfeaExitBadInput;
   KELFeaToolNames names;
-  names.Learn(*model, iArgs.model);
+  names.Learn(*model);
   ZUMISimSequence_var seq = KELFeaToolSequence(*model, "KELFeaMechanicalSequence");
   if (!seq) {
     std::fprintf(stderr, "kelfea swap: %s holds no sequence\n", iArgs.model.c_str());

@@ -207,3 +207,7 @@ KELFEA_PLATFORM_EXPORT void KELFeaSaveModelFile(const KELFeaModel& iModel, const
 // anything is written.
 KELFEA_PLATFORM_EXPORT std::vector<std::string> KELFeaModelGeometryOutputs(
     const KELFeaModel& iModel, const std::string& iPath);
+// The geometry files the parts of a loaded model were read from, as the loader found them (from
+// the model file's folder), one per part that has one: what a run reads besides the model file.
+KELFEA_PLATFORM_EXPORT std::vector<std::string> KELFeaModelGeometryInputs(
+    const KELFeaModel& iModel);

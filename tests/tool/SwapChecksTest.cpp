@@ -362,7 +362,7 @@ TEST_F(ModelOrientationTest, ASurfaceThatRefusesItsMeshIsNamed) {
   const std::string path = KELFeaSourcePath("tests/tool/data/inside-out.json").string();
   std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile(path);
   KELFeaToolNames names;
-  names.Learn(*model, path);
+  names.Learn(*model);
   model->Faults().Fail("SetMesh", E_FAIL);
   const auto name = [&names](const ZUMBaseUnknown_var& iObject) { return names.Of(iObject); };
   KELFeaToolOrientation found = KELFeaToolCheckModelOrientation(*model, name, true);
