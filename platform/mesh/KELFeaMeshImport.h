@@ -1,12 +1,13 @@
 // Import of part geometry from mesh files: the surfaces of one part, as triangle meshes for the
-// contact search.
+// model loader and the contact search.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "KELFeaModelSearch.h"
+#include "KELFeaTriangleMesh.h"
+#include "ZUMTypes.h"
 
 struct KELFeaImportedSurface {
   std::string name;
