@@ -377,19 +377,18 @@ class Writer {
   // A part with a volume mesh refers to the mesh file it was loaded from in every save, the text
   // of KELFeaSerializeModel included (there by the file's absolute name: that text comes from no
   // folder), since a model file has no inline form of a volume mesh. That holds while the model's
-  // volume mesh of the part is the file's and the part's surfaces are still its element faces;
-  // any other volume mesh stops the save, as it would be lost or contradict the surfaces. False
-  // for a part without a volume mesh.
+  // volume mesh of the part is the file's and the part's surfaces still have the meshes of its
+  // element faces (a surface made since holds none of them); any other volume mesh stops the
+  // save, as it would be lost or contradict the surfaces. False for a part without a volume mesh.
   bool WriteSolidGeometry(size_t iIndex, const Path& iWhere) {
-    const auto& [part, surfaces] = parts_[iIndex];
+    const KELIFeaPart_var& part = parts_[iIndex].first;
     const auto& solids = model_.Analysis().solids;
     const auto found = solids.find(KELFeaModel::IdOf(part));
     if (found == solids.end() || !found->second)
       return false;
-    const KELFeaSolidMesh& solid = *found->second;
     const std::string name = Text(part->GetName(), iWhere, "name");
     gap::KeptGeometry kept;
-    if (!gap::GeometryOf(part.get(), kept) || kept.solid != &solid)
+    if (!gap::GeometryOf(part.get(), kept) || kept.solid != found->second.get())
       Fail(iWhere, "the part " + Quote(name) +
                        " has a volume mesh that is not the one of its geometry file: a model file "
                        "refers to a volume mesh in the mesh file it was loaded from and holds no "
@@ -400,14 +399,6 @@ class Writer {
                        "loaded from " +
                        Quote(*kept.written) +
                        ": saved, its surfaces would no longer be the faces of its elements");
-    bool same = surfaces.size() == solid.surfaces.size();
-    for (size_t j = 0; same && j < surfaces.size(); ++j)
-      same =
-          Text(surfaces[j]->GetName(), iWhere / "surfaces" / j, "name") == solid.surfaces[j].name;
-    if (!same)
-      Fail(iWhere / "surfaces", "the surfaces of the part " + Quote(name) +
-                                    " are no longer the surfaces of its volume mesh in " +
-                                    Quote(*kept.written));
     out_.Key("geometry");
     if (geometry_ != nullptr)
       out_.String(Reference(*kept.written, *kept.file));
