@@ -237,11 +237,14 @@ TEST_F(ModelFileSolidTest, TheMeshFileASaveKeepsReadsInMeshio) {
             "for c in m.cells:\n"
             "    cells[c.type] += len(c.data)\n"
             "print(len(m.points), sorted(cells.items()), sorted(m.field_data))\n");
-  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + kept.string() +
-                              "' > '" + (dir_ / "read.out").string() + "'";
+  // Debian's Python, which has meshio (python3-meshio), unless KELFEA_PYTHON names another.
+  const char* python = std::getenv("KELFEA_PYTHON");
+  const std::string command = std::string(python != nullptr ? python : "/usr/bin/python3") + " '" +
+                              script.string() + "' '" + kept.string() + "' > '" +
+                              (dir_ / "read.out").string() + "'";
   const int status = std::system(command.c_str());
-  ASSERT_NE(WEXITSTATUS(status), 3) << "no meshio for /usr/bin/python3 (Debian's python3-meshio, "
-                                       "which tools/bootstrap.sh installs)";
+  ASSERT_NE(WEXITSTATUS(status), 3) << "no meshio for the Python (Debian's python3-meshio, which "
+                                       "tools/bootstrap.sh installs; KELFEA_PYTHON names another)";
   ASSERT_EQ(status, 0) << ReadFile(dir_ / "read.out");
   // The reader may say more on the way; its result is the last line.
   const std::string out = ReadFile(dir_ / "read.out");
