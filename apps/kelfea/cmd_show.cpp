@@ -50,7 +50,7 @@ class Show {
     std::printf("unit: %s%s\n", iUnit.name.c_str(), iUnit.stated ? "" : " (none stated)");
   }
 
-  void Parts(const KELIFeaProduct_var& iProduct) const {
+  void Parts(const KELIFeaProduct_var& iProduct, const KELFeaModelAnalysis& iAnalysis) const {
     ZUMListValKELIFeaPart_var parts;
     if (!!iProduct)
       iProduct->ListParts(parts);
@@ -60,8 +60,9 @@ class Show {
     for (int i = 1; i <= parts.Size(); ++i) {
       ZUMListValKELIFeaSurface_var surfaces;
       parts[i]->ListSurfaces(surfaces);
-      std::printf("  %s: %d %s\n", Name(parts[i]).c_str(), surfaces.Size(),
-                  surfaces.Size() == 1 ? "surface" : "surfaces");
+      std::printf("  %s: %d %s%s\n", Name(parts[i]).c_str(), surfaces.Size(),
+                  surfaces.Size() == 1 ? "surface" : "surfaces",
+                  Solid(iAnalysis, parts[i]).c_str());
       for (int j = 1; j <= surfaces.Size(); ++j) {
         KELIFeaSurfaceMesh_var meshed(surfaces[j]);
         KELFeaTriangleMesh mesh;
@@ -72,6 +73,18 @@ class Show {
                     triangles == 1 ? "triangle" : "triangles");
       }
     }
+  }
+
+  // A part's volume mesh as the part's line ends: its kind of element and its counts.
+  static std::string Solid(const KELFeaModelAnalysis& iAnalysis, const KELIFeaPart_var& iPart) {
+    const auto found = iAnalysis.solids.find(KELFeaModel::IdOf(iPart));
+    if (found == iAnalysis.solids.end() || !found->second)
+      return "";
+    const KELFeaSolidMesh& solid = *found->second;
+    const int64_t elements = solid.ElementCount(), nodes = solid.NodeCount();
+    return ", volume mesh: tet" + std::to_string(solid.nodesPerElement) + ", " +
+           std::to_string(elements) + (elements == 1 ? " element, " : " elements, ") +
+           std::to_string(nodes) + (nodes == 1 ? " node" : " nodes");
   }
 
   void Sequence(const KELIFeaCmSequence_var& spCmSequence) const {
@@ -278,7 +291,7 @@ int ShowModel(const std::string& iModel) {
   names.Learn(*model);
   const Show show(names);
   show.Unit(model->LengthUnit());
-  show.Parts(model->Product());
+  show.Parts(model->Product(), model->Analysis());
   ZUMListValZUMBaseUnknown_var cmSequences;
   model->Simulation()->ListSequences(ZUMString(""), cmSequences);
   for (int i = 1; i <= cmSequences.Size(); ++i) {

@@ -82,6 +82,7 @@
 #include <unordered_map>
 
 #include "KELFeaCadKernel.h"
+#include "KELFeaModelSearch.h"
 
 namespace {
 
