@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -132,6 +133,12 @@ bool Same(const FaceProperties& iA, const FaceProperties& iB, double iSize) {
          iA.centroid.Distance(iB.centroid) <= 1.0e-6 * iSize;
 }
 
+std::string Digits(double iValue) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", iValue);
+  return text;
+}
+
 std::string FaceNumber(int iFace) {
   return "Face " + std::to_string(iFace);
 }
@@ -166,6 +173,13 @@ HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFace
   for (int f = 1; f <= iFaces.Extent(); ++f) {
     faces[static_cast<size_t>(f - 1)] = Properties(iFaces(f));
   }
+  const char* fault = std::getenv("KELFEA_STEP_TEST_FAULT");
+  if (fault != nullptr && std::strcmp(fault, "mesher-faces") == 0) {
+    // A test fault: faces that the mesher's surfaces do not match.
+    for (FaceProperties& face : faces) {
+      face.area *= 1.5;
+    }
+  }
   std::vector<int> faceOfEntity(entities.size(), -1);
   std::vector<int> entityOfFace(entities.size(), -1);
   for (size_t e = 0; e < entities.size(); ++e) {
@@ -193,10 +207,17 @@ HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFace
 
   const double size =
       iSettings.size > 0.0 ? iSettings.size : diagonal * kKELFeaCadSolidRelativeSize;
+  GProp_GProps volume;
+  BRepGProp::VolumeProperties(iSolid, volume);
+  const double estimate = std::abs(volume.Mass()) * 6.0 * std::sqrt(2.0) / (size * size * size);
+  if (!(estimate <= kKELFeaCadSolidElementLimit)) {
+    return Fail(oError, "its element size would make about " + Digits(estimate) +
+                            " elements, beyond the limit of " +
+                            Digits(kKELFeaCadSolidElementLimit) + " per part; give a larger size");
+  }
   gmsh::option::setNumber("Mesh.MeshSizeMax", size);
   gmsh::option::setNumber("Mesh.MeshSizeFromCurvature", kKELFeaCadSolidElementsPerCircle);
   gmsh::option::setNumber("Mesh.ElementOrder", 1);
-  const char* fault = std::getenv("KELFEA_STEP_TEST_FAULT");
   if (fault != nullptr && std::strcmp(fault, "mesher-error") == 0) {
     // A test fault: the mesher refusing a size, as it refuses what it cannot mesh.
     gmsh::logger::write("the volume could not be meshed (test fault)", "error");
@@ -332,8 +353,8 @@ HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFace
     const double exact = faces[s].area;
     if (std::abs(area - exact) > 0.1 * exact + 1.0e-9 * diagonal * diagonal) {
       return Fail(oError, "the mesh of " + FaceNumber(static_cast<int>(s) + 1) +
-                              " has an area of " + std::to_string(area) + " where the face has " +
-                              std::to_string(exact));
+                              " has an area of " + Digits(area) + " where the face has " +
+                              Digits(exact) + " (in the file's unit)");
     }
   }
   return S_OK;

@@ -16,6 +16,11 @@
 inline constexpr double kKELFeaCadSolidRelativeSize = 1.0 / 20.0;
 inline constexpr double kKELFeaCadSolidElementsPerCircle = 12.0;
 
+// The most tetrahedra a solid may be estimated to mesh into (its volume over that of a regular
+// tetrahedron of the element size): a size far too small for the part is refused before the
+// mesher runs for hours.
+inline constexpr double kKELFeaCadSolidElementLimit = 20.0e6;
+
 struct KELFeaCadSolidSettings {
   int nodesPerElement = 10;  // 4 or 10
   double size = 0.0;         // largest element edge in the solid's own coordinates; 0: relative
