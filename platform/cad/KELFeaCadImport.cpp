@@ -928,8 +928,18 @@ void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELF
 // contact search and a solver's deck see one set of faces.
 HRESULT MeshSolids(const std::string& iPath, const KELFeaCadSolidOptions& iSolid,
                    const std::vector<Prototype>& iPrototypes, const std::vector<Leaf>& iLeaves,
-                   double iScale, KELFeaCadAssembly& ioAssembly, std::string* oError) {
+                   double iScale, const std::function<void(double)>& iProgress,
+                   KELFeaCadAssembly& ioAssembly, std::string* oError) {
   std::vector<std::optional<KELFeaSolidMesh>> meshes(iPrototypes.size());
+  size_t distinct = 0;
+  for (size_t i = 0; i < iLeaves.size(); ++i) {
+    if (!iPrototypes[iLeaves[i].prototype].faces.IsEmpty() && !meshes[iLeaves[i].prototype]) {
+      meshes[iLeaves[i].prototype].emplace();
+      ++distinct;
+    }
+  }
+  meshes.assign(iPrototypes.size(), std::nullopt);
+  size_t meshed = 0;
   for (size_t i = 0; i < iLeaves.size(); ++i) {
     const Leaf& leaf = iLeaves[i];
     const Prototype& prototype = iPrototypes[leaf.prototype];
@@ -951,6 +961,10 @@ HRESULT MeshSolids(const std::string& iPath, const KELFeaCadSolidOptions& iSolid
         made.surfaces[s].name = prototype.faceNames[s];
       }
       mesh = std::move(made);
+      if (iProgress) {
+        iProgress(static_cast<double>(++meshed) /
+                  static_cast<double>(std::max<size_t>(1, distinct)));
+      }
     }
     KELFeaSolidMesh placed = *mesh;
     const gp_Trsf place = leaf.place.Transformation();
@@ -1248,9 +1262,16 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly, std::string* oError) {
   const double iUnit = iJob.unit;
   const double iDeflection = iJob.deflection;
+  // With a solid import the volume meshing takes most of the time: the kernel's work counts for
+  // the first fifth of the progress, the solids for the rest.
+  const double kernelShare = iOptions.solid ? 0.2 : 1.0;
+  const std::function<void(double)> kernelProgress =
+      !iOptions.progress || !iOptions.solid ? iOptions.progress
+                                            : std::function<void(double)>([&](double iFraction) {
+                                                iOptions.progress(iFraction * kernelShare);
+                                              });
   // Without a callback the kernel gets no indicator at all: it then skips its bookkeeping.
-  Handle(ProgressForward) progress =
-      iOptions.progress ? new ProgressForward(iOptions.progress) : nullptr;
+  Handle(ProgressForward) progress = kernelProgress ? new ProgressForward(kernelProgress) : nullptr;
   Message_ProgressScope scope(progress.IsNull() ? Message_ProgressRange() : progress->Start(),
                               "STEP import", 100);
 
@@ -1457,8 +1478,14 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     if (iJob.phase) {
       iJob.phase("solid");
     }
-    const HRESULT solid =
-        MeshSolids(iPath, *iOptions.solid, flat.prototypes, flat.leaves, scale, oAssembly, oError);
+    std::function<void(double)> solidProgress;
+    if (iOptions.progress) {
+      solidProgress = [&](double iFraction) {
+        iOptions.progress(kernelShare + (1.0 - kernelShare) * iFraction);
+      };
+    }
+    const HRESULT solid = MeshSolids(iPath, *iOptions.solid, flat.prototypes, flat.leaves, scale,
+                                     solidProgress, oAssembly, oError);
     if (FAILED(solid)) {
       oAssembly.parts.clear();
       oAssembly.warnings.clear();

@@ -322,7 +322,12 @@ TEST_F(CadSolidTool, ImportWritesAMeshFilePerPartThatReadersOpen) {
                      "--geometry-dir", Path("geometry")},
                     directory_);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // Nothing but the progress, which a slow run (a sanitizer build) reports after a second.
+  std::string err = run.err;
+  for (size_t at; (at = err.find("kelfea import: importing and meshing, ")) != std::string::npos;) {
+    err.erase(at, err.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(err, "");
   EXPECT_NE(run.out.find("  Bolt M12 (1): 5 surfaces, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(" tet10 elements, "), std::string::npos) << run.out;
   const std::string model = ReadText(Path("joint.json"));
