@@ -953,12 +953,21 @@ HRESULT MeshSolids(const std::string& iPath, const KELFeaCadSolidOptions& iSolid
       settings.size = iSolid.size ? *iSolid.size / iScale : 0.0;
       KELFeaSolidMesh made;
       std::string why;
-      if (FAILED(KELFeaCadMeshSolid(&prototype.solid, settings, made, &why))) {
+      size_t straightened = 0;
+      if (FAILED(KELFeaCadMeshSolid(&prototype.solid, settings, made, straightened, &why))) {
         return Fail(oError,
                     iPath + ": part \"" + leaf.name + "\": the volume cannot be meshed: " + why);
       }
       for (size_t s = 0; s < made.surfaces.size(); ++s) {
         made.surfaces[s].name = prototype.faceNames[s];
+      }
+      // A coarser following of the curved faces is said, so that a user can mesh finer.
+      if (straightened > 0) {
+        ioAssembly.warnings.push_back(
+            "\"" + leaf.name + "\": " + std::to_string(straightened) + " of " +
+            std::to_string(made.ElementCount()) +
+            " quadratic elements have straight edges: middle nodes on the curved faces would "
+            "turn them inside out (a smaller element size follows the faces closer)");
       }
       mesh = std::move(made);
       if (iProgress) {

@@ -5,6 +5,8 @@
 #include <STEPControl_Reader.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,54 @@ INSTANTIATE_TEST_SUITE_P(Elements, CadSolid, ::testing::Values(4, 10),
                          [](const ::testing::TestParamInfo<int>& iInfo) {
                            return "Tet" + std::to_string(iInfo.param);
                          });
+
+class CadSolidShapes : public CadTest {};
+
+// Thin walls and tight curves, where middle nodes on the curved faces can turn small quadratic
+// elements inside out: every element still maps one to one, and the volume is the B-rep's.
+TEST_F(CadSolidShapes, ThinCurvedWallsGivePositiveQuadraticElements) {
+  KELFeaStepBuilder builder("MM");
+  const TDF_Label root = builder.Assembly("Thin");
+  builder.Place(root, builder.Product(KELFeaNut(20.0, 20.3, 30.0), "Tube"));
+  builder.Place(root, builder.Product(KELFeaBolt(1.0, 40.0, 30.0, 0.4), "Pin"), [] {
+    gp_Trsf t;
+    t.SetTranslation(gp_Vec(60.0, 0.0, 0.0));
+    return t;
+  }());
+  const std::string path = Write(builder, "thin.step");
+  const std::vector<double> kernel = KernelVolumes(path);
+  ASSERT_EQ(kernel.size(), 2u);
+  auto import = [&](std::optional<double> iSize, HRESULT iExpected, double iTolerance) {
+    KELFeaCadImportOptions options;
+    options.unit = "mm";
+    options.solid = KELFeaCadSolidOptions{10, iSize};
+    const KELFeaCadAssembly assembly = Import(path, options, iExpected);
+    EXPECT_EQ(assembly.parts.size(), 2u);
+    std::vector<double> volumes;
+    for (const KELFeaCadPart& part : assembly.parts) {
+      volumes.push_back(CheckPart(part, 10));
+    }
+    std::sort(volumes.begin(), volumes.end());
+    for (size_t p = 0; p < std::min(volumes.size(), kernel.size()); ++p) {
+      EXPECT_NEAR(volumes[p], kernel[p], iTolerance * kernel[p]) << p;
+    }
+    return assembly.warnings;
+  };
+  // At the default size the tube's wall (0.15 mm) is far thinner than the sagitta of its
+  // elements' edges: the elements that would turn inside out get straight edges, cutting the
+  // curved faces' chords, and the import says so.
+  const std::vector<std::string> warnings = import(std::nullopt, S_FALSE, 0.05);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].substr(0, warnings[0].find(": ") + 2), "\"Tube\": ");
+  EXPECT_NE(warnings[0].find(" quadratic elements have straight edges: middle nodes on the curved "
+                             "faces would turn them inside out (a smaller element size follows "
+                             "the faces closer)"),
+            std::string::npos)
+      << warnings[0];
+  // Finer, the curved elements fit and follow the faces.
+  EXPECT_TRUE(import(1.0, S_OK, 0.002).empty());
+  ExpectNoReports();
+}
 
 class CadSolidSize : public CadTest {};
 
