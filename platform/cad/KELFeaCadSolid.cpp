@@ -228,8 +228,9 @@ std::string Digits(double iValue) {
   return text;
 }
 
+// A face by its number in the solid's face order (its name may be another: "Head underside").
 std::string FaceNumber(int iFace) {
-  return "Face " + std::to_string(iFace);
+  return "face number " + std::to_string(iFace);
 }
 
 HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFaces,
@@ -259,7 +260,7 @@ HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFace
 
   // Each of the mesher's surfaces is one of the faces: the one at its place in the face order,
   // as the mesher numbers them, else the one it matches. A surface that matches no face, or a
-  // face that two surfaces match, leaves the surfaces without names.
+  // face that two surfaces match, would give a surface the wrong name: refused.
   std::vector<FaceProperties> faces(entities.size());
   for (int f = 1; f <= iFaces.Extent(); ++f) {
     faces[static_cast<size_t>(f - 1)] = Properties(iFaces(f));
