@@ -82,6 +82,7 @@
 #include <unordered_map>
 
 #include "KELFeaCadKernel.h"
+#include "KELFeaCadSolid.h"
 #include "KELFeaModelSearch.h"
 
 namespace {
@@ -923,6 +924,77 @@ void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELF
   }
 }
 
+// Every part's volume for a solid import, each solid meshed once however often the assembly
+// places it; the part's surfaces become the element faces of its volume mesh, so that the
+// contact search and a solver's deck see one set of faces.
+HRESULT MeshSolids(const std::string& iPath, const KELFeaCadSolidOptions& iSolid,
+                   const std::vector<Prototype>& iPrototypes, const std::vector<Leaf>& iLeaves,
+                   double iScale, const std::function<void(double)>& iProgress,
+                   KELFeaCadAssembly& ioAssembly, std::string* oError) {
+  std::vector<std::optional<KELFeaSolidMesh>> meshes(iPrototypes.size());
+  size_t distinct = 0;
+  for (size_t i = 0; i < iLeaves.size(); ++i) {
+    if (!iPrototypes[iLeaves[i].prototype].faces.IsEmpty() && !meshes[iLeaves[i].prototype]) {
+      meshes[iLeaves[i].prototype].emplace();
+      ++distinct;
+    }
+  }
+  meshes.assign(iPrototypes.size(), std::nullopt);
+  size_t meshed = 0;
+  for (size_t i = 0; i < iLeaves.size(); ++i) {
+    const Leaf& leaf = iLeaves[i];
+    const Prototype& prototype = iPrototypes[leaf.prototype];
+    if (prototype.faces.IsEmpty()) {
+      continue;
+    }
+    std::optional<KELFeaSolidMesh>& mesh = meshes[leaf.prototype];
+    if (!mesh) {
+      KELFeaCadSolidSettings settings;
+      settings.nodesPerElement = iSolid.nodesPerElement;
+      settings.size = iSolid.size ? *iSolid.size / iScale : 0.0;
+      KELFeaSolidMesh made;
+      std::string why;
+      size_t straightened = 0;
+      if (FAILED(KELFeaCadMeshSolid(&prototype.solid, settings, made, straightened, &why))) {
+        return Fail(oError,
+                    iPath + ": part \"" + leaf.name + "\": the volume cannot be meshed: " + why);
+      }
+      for (size_t s = 0; s < made.surfaces.size(); ++s) {
+        made.surfaces[s].name = prototype.faceNames[s];
+      }
+      // A coarser following of the curved faces is said, so that a user can mesh finer.
+      if (straightened > 0) {
+        ioAssembly.warnings.push_back(
+            "\"" + leaf.name + "\": " + std::to_string(straightened) + " of " +
+            std::to_string(made.ElementCount()) +
+            " quadratic elements have straight edges: middle nodes on the curved faces would "
+            "turn them inside out (a smaller element size follows the faces closer)");
+      }
+      mesh = std::move(made);
+      if (iProgress) {
+        iProgress(static_cast<double>(++meshed) /
+                  static_cast<double>(std::max<size_t>(1, distinct)));
+      }
+    }
+    KELFeaSolidMesh placed = *mesh;
+    const gp_Trsf place = leaf.place.Transformation();
+    double matrix[12];
+    for (int row = 1; row <= 3; ++row) {
+      for (int column = 1; column <= 4; ++column) {
+        matrix[(row - 1) * 4 + column - 1] = place.Value(row, column);
+      }
+    }
+    KELFeaCadPlaceSolid(matrix, iScale, placed);
+    KELFeaCadPart& part = ioAssembly.parts[i];
+    part.surfaces.clear();
+    for (size_t s = 0; s < placed.surfaces.size(); ++s) {
+      part.surfaces.push_back({placed.surfaces[s].name, placed.SurfaceTriangles(s)});
+    }
+    part.solid = std::move(placed);
+  }
+  return S_OK;
+}
+
 // How the mesher's triangles grow on a face as the deflection shrinks: on a plane with its
 // boundary, on a cylinder or cone with the chords around it (and only a few rows along it), on
 // any other surface with its area. Measured on the kernel's mesher from 1e-1 to 1e-6 mm: planes
@@ -1200,9 +1272,16 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly, std::string* oError) {
   const double iUnit = iJob.unit;
   const double iDeflection = iJob.deflection;
+  // With a solid import the volume meshing takes most of the time: the kernel's work counts for
+  // the first fifth of the progress, the solids for the rest.
+  const double kernelShare = iOptions.solid ? 0.2 : 1.0;
+  const std::function<void(double)> kernelProgress =
+      !iOptions.progress || !iOptions.solid ? iOptions.progress
+                                            : std::function<void(double)>([&](double iFraction) {
+                                                iOptions.progress(iFraction * kernelShare);
+                                              });
   // Without a callback the kernel gets no indicator at all: it then skips its bookkeeping.
-  Handle(ProgressForward) progress =
-      iOptions.progress ? new ProgressForward(iOptions.progress) : nullptr;
+  Handle(ProgressForward) progress = kernelProgress ? new ProgressForward(kernelProgress) : nullptr;
   Message_ProgressScope scope(progress.IsNull() ? Message_ProgressRange() : progress->Start(),
                               "STEP import", 100);
 
@@ -1405,6 +1484,24 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     Convert(flat.prototypes[leaf.prototype], leaf, scale, oAssembly.parts[static_cast<size_t>(i)],
             warnings[static_cast<size_t>(i)]);
   });
+  if (iOptions.solid) {
+    if (iJob.phase) {
+      iJob.phase("solid");
+    }
+    std::function<void(double)> solidProgress;
+    if (iOptions.progress) {
+      solidProgress = [&](double iFraction) {
+        iOptions.progress(kernelShare + (1.0 - kernelShare) * iFraction);
+      };
+    }
+    const HRESULT solid = MeshSolids(iPath, *iOptions.solid, flat.prototypes, flat.leaves, scale,
+                                     solidProgress, oAssembly, oError);
+    if (FAILED(solid)) {
+      oAssembly.parts.clear();
+      oAssembly.warnings.clear();
+      return solid;
+    }
+  }
   size_t surfaces = 0;
   size_t kept = 0;
   for (size_t i = 0; i < flat.leaves.size(); ++i) {
@@ -1618,6 +1715,22 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
                 "(got " +
                     Number(deflection) + " " + iOptions.unit + ")",
                 E_INVALIDARG);
+  }
+  if (iOptions.solid) {
+    const int nodes = iOptions.solid->nodesPerElement;
+    if (nodes != 4 && nodes != 10) {
+      return Fail(
+          oError,
+          "the elements of a solid mesh have 4 or 10 nodes (got " + std::to_string(nodes) + ")",
+          E_INVALIDARG);
+    }
+    const std::optional<double>& size = iOptions.solid->size;
+    if (size && !(std::isfinite(*size) && *size * unit >= 1.0e-9)) {
+      return Fail(oError,
+                  "the element size must be a number of at least 1e-9 m in the model unit (got " +
+                      Number(*size) + " " + iOptions.unit + ")",
+                  E_INVALIDARG);
+    }
   }
   const double angle = iOptions.angularDeflection;
   if (!std::isfinite(angle) || angle < 1.0e-6 || angle > std::numbers::pi) {
