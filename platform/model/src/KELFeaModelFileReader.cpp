@@ -45,12 +45,15 @@ Content ContentOf(std::string_view iType) {
     return Content::Property;
   if (iType == kInteraction)
     return Content::Interaction;
-  // Compared as views: every feature of a file is asked.
-  for (const KELFeaLoadData::Kind kind :
-       {KELFeaLoadData::Kind::Fixed, KELFeaLoadData::Kind::Displacement,
-        KELFeaLoadData::Kind::Force, KELFeaLoadData::Kind::Pressure,
-        KELFeaLoadData::Kind::Pretension, KELFeaLoadData::Kind::Gravity}) {
-    if (iType == KELFeaLoadTypeOfKind(kind))
+  // Every feature of a file and of a save is asked: the load types are looked up once, and
+  // compared as views.
+  using K = KELFeaLoadData::Kind;
+  static const std::string_view kLoadTypes[] = {
+      KELFeaLoadTypeOfKind(K::Fixed),      KELFeaLoadTypeOfKind(K::Displacement),
+      KELFeaLoadTypeOfKind(K::Force),      KELFeaLoadTypeOfKind(K::Pressure),
+      KELFeaLoadTypeOfKind(K::Pretension), KELFeaLoadTypeOfKind(K::Gravity)};
+  for (const std::string_view type : kLoadTypes) {
+    if (iType == type)
       return Content::Load;
   }
   return Content::Plain;
