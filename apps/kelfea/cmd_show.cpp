@@ -70,7 +70,7 @@ class Show {
     std::printf("unit: %s%s\n", unit.name.c_str(), system.c_str());
   }
 
-  void Parts(const KELIFeaProduct_var& iProduct, const KELFeaModelAnalysis& iAnalysis) const {
+  void Parts(const KELIFeaProduct_var& iProduct) const {
     ZUMListValKELIFeaPart_var parts;
     if (!!iProduct)
       iProduct->ListParts(parts);
