@@ -137,17 +137,20 @@ bool KELFeaToolVector(const char* iCommand, const std::string& iOption, const st
   return true;
 }
 
-double KELFeaToolFromSI(KELFeaToolQuantity iKind, const KELFeaUnitSystem& iSystem) {
-  const bool mm = iSystem.length == "mm";
+double KELFeaToolFromSI(KELFeaToolQuantity iKind, const KELFeaUnitSystem& iSystem, double iValue) {
+  if (iSystem.length != "mm")
+    return iValue;
+  // Dividing by the whole power of ten keeps round values round: 7850 kg/m^3 is 7.85e-09
+  // t/mm^3, not 7.849999999999999e-09.
   switch (iKind) {
     case KELFeaToolQuantity::Stress:
-      return mm ? 1e-6 : 1.0;  // Pa to MPa
+      return iValue / 1e6;  // Pa to MPa
     case KELFeaToolQuantity::Density:
-      return mm ? 1e-12 : 1.0;  // kg/m^3 to t/mm^3
+      return iValue / 1e12;  // kg/m^3 to t/mm^3
     case KELFeaToolQuantity::Acceleration:
-      return mm ? 1e3 : 1.0;  // m/s^2 to mm/s^2
+      return iValue * 1e3;  // m/s^2 to mm/s^2
   }
-  return 1.0;
+  return iValue;
 }
 
 bool KELFeaToolQuantityIn(const char* iCommand, const std::string& iOption,
@@ -183,7 +186,7 @@ bool KELFeaToolQuantityIn(const char* iCommand, const std::string& iOption,
     }
     si = found->si;
   }
-  oValue = value * si * KELFeaToolFromSI(iKind, iSystem);
+  oValue = KELFeaToolFromSI(iKind, iSystem, value * si);
   return true;
 }
 
@@ -325,9 +328,9 @@ KELIFeaCmSequence_var KELFeaToolMechanicalSequence(const KELFeaModel& iModel) {
 }
 
 std::string KELFeaToolNumberText(double iValue) {
-  char buf[64];
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, iValue);
-  return std::string(buf, r.ptr);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", iValue);
+  return buf;
 }
 
 std::unique_ptr<KELFeaModel> KELFeaToolLoadForSetup(const KELFeaToolSetupRun& iRun,

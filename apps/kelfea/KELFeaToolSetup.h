@@ -48,8 +48,8 @@ enum class KELFeaToolQuantity { Stress, Density, Acceleration };
 bool KELFeaToolQuantityIn(const char* iCommand, const std::string& iOption,
                           const std::string& iText, KELFeaToolQuantity iKind,
                           const KELFeaUnitSystem& iSystem, double& oValue);
-// The factor from SI units to iSystem's for a quantity of iKind.
-double KELFeaToolFromSI(KELFeaToolQuantity iKind, const KELFeaUnitSystem& iSystem);
+// iValue of a quantity of iKind, in SI units, in iSystem's units.
+double KELFeaToolFromSI(KELFeaToolQuantity iKind, const KELFeaUnitSystem& iSystem, double iValue);
 
 // The model's consistent unit system; when it has none, says "kelfea CMD: WHAT needs a
 // consistent unit system, and the model is in UNIT: only models in m (m-N-Pa-kg) or mm
@@ -80,7 +80,7 @@ KELIFeaSurface_var KELFeaToolSurfaceAt(const char* iCommand, const KELFeaModel& 
 // when it has none.
 KELIFeaCmSequence_var KELFeaToolMechanicalSequence(const KELFeaModel& iModel);
 
-// Numbers as the commands print them: the shortest text that reads back as the same number.
+// Numbers as the commands print them: ten digits, written out in full where that is short.
 std::string KELFeaToolNumberText(double iValue);
 
 // The model's file and the file a setup command writes: -o OUT.json, or the model itself when

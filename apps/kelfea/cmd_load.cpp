@@ -126,9 +126,8 @@ bool Values(const LoadArguments& iArgs, const KELFeaModel& iModel, KELFeaLoadDat
       if (!KELFeaToolUnitSystem(cmd, iModel, "gravity", system) ||
           !KELFeaToolVector(cmd, "--gravity", iArgs.gravity, ioData.vector))
         return false;
-      const double factor = KELFeaToolFromSI(KELFeaToolQuantity::Acceleration, system);
       for (double& g : ioData.vector)
-        g *= factor;
+        g = KELFeaToolFromSI(KELFeaToolQuantity::Acceleration, system, g);
       return true;
     }
     case Kind::Pretension: {

@@ -91,9 +91,9 @@ int AssignMaterial(const MaterialArguments& iArgs) {
   KELFeaMaterial material;
   if (named != nullptr) {
     material.name = named->name;
-    material.young = named->young * KELFeaToolFromSI(KELFeaToolQuantity::Stress, system);
+    material.young = KELFeaToolFromSI(KELFeaToolQuantity::Stress, system, named->young);
     material.poisson = named->poisson;
-    material.density = named->density * KELFeaToolFromSI(KELFeaToolQuantity::Density, system);
+    material.density = KELFeaToolFromSI(KELFeaToolQuantity::Density, system, named->density);
   } else {
     double poisson = 0.0, density = 0.0;
     if (!KELFeaToolQuantityIn(cmd, "--young", iArgs.young, KELFeaToolQuantity::Stress, system,
