@@ -309,7 +309,15 @@ KELFeaCadBoltedStudy KELFeaCadPlanBoltedStudy(const KELFeaCadAssembly& iAssembly
     if (Dot(towardsTip, bolt.axis) < 0.0) {
       bolt.axis = {-bolt.axis[0], -bolt.axis[1], -bolt.axis[2]};
     }
-    bolt.pretension = stress * M_PI * bolt.diameter * bolt.diameter / 4.0;
+    // Three digits, as a pretension is specified; the mesh gives no more.
+    const double force = stress * M_PI * bolt.diameter * bolt.diameter / 4.0;
+    const double step = std::pow(10.0, std::floor(std::log10(force)) - 2.0);
+    bolt.pretension = std::round(force / step) * step;
+    // An axis along a coordinate direction is written as one, without the rounding's -0 and
+    // 1e-17.
+    for (double& c : bolt.axis) {
+      c = std::fabs(c) < 1e-12 ? 0.0 : c;
+    }
     study.bolts.push_back(bolt);
   }
   if (study.bolts.empty()) {
@@ -361,13 +369,39 @@ KELFeaCadBoltedStudy KELFeaCadPlanBoltedStudy(const KELFeaCadAssembly& iAssembly
       total += bolt.pretension;
     }
     for (size_t k = 0; k < 3; ++k) {
-      study.serviceLoad[k] = -0.5 * total * axis[k];
+      study.serviceLoad[k] = -0.5 * total * axis[k] + 0.0;  // + 0.0: no -0 in the file
     }
   }
   return study;
 }
 
 namespace {
+
+OJson BoltedMaterials(const KELFeaCadBoltedStudy& iStudy) {
+  OJson steel = {{"name", iStudy.steel.name},
+                 {"young", iStudy.steel.young},
+                 {"poisson", iStudy.steel.poisson}};
+  if (iStudy.steel.density) {
+    steel["density"] = *iStudy.steel.density;
+  }
+  return OJson::array({steel});
+}
+
+// The parts with their material after their name, where a model file has it.
+OJson WithMaterial(const OJson& iParts, const std::string& iMaterial) {
+  OJson parts = OJson::array();
+  for (const OJson& part : iParts) {
+    OJson with = OJson::object();
+    for (auto it = part.begin(); it != part.end(); ++it) {
+      with[it.key()] = it.value();
+      if (it.key() == "name") {
+        with["material"] = iMaterial;
+      }
+    }
+    parts.push_back(std::move(with));
+  }
+  return parts;
+}
 
 // The start of a bolted-joint study, as the swap services expect to find it: the general contact
 // lives from the pre-load step on, with the property and stabilization it refers to; the clamp
@@ -396,20 +430,41 @@ OJson BoltedSequence(const KELFeaCadAssembly& iAssembly, const KELFeaCadBoltedSt
       {{{"scenario", "scn-1"}, {"status", 1}}, {{"scenario", "scn-2"}, {"status", 5}}});
   OJson features = OJson::array({property, stabilization, contact});
   OJson resources = OJson::array({{{"feature", "feat-3"}, {"relays", fromPreload}}});
-  auto add = [&](const char* iType, const std::string& iName, const OJson& iRelays) {
+  auto add = [&](const char* iType, const std::string& iName, const OJson& iRelays,
+                 const OJson& iData) {
     const std::string id = "feat-" + std::to_string(features.size() + 1);
-    features.push_back({{"id", id}, {"type", iType}, {"name", iName}});
+    OJson feature = {{"id", id}, {"type", iType}, {"name", iName}};
+    for (auto it = iData.begin(); it != iData.end(); ++it) {
+      feature[it.key()] = it.value();
+    }
+    features.push_back(std::move(feature));
     resources.push_back({{"feature", id}, {"relays", iRelays}});
   };
+  // The ids the parts and surfaces get in Parts(): numbered in file order from 1.
+  auto surfaceId = [&](const KELFeaCadBoltedStudy::Face& iFace) {
+    size_t n = iFace.surface + 1;
+    for (size_t p = 0; p < iFace.part; ++p) {
+      n += iAssembly.parts[p].surfaces.size();
+    }
+    return OJson::array({"surf-" + std::to_string(n)});
+  };
+  auto triple = [](const std::array<double, 3>& iValues) {
+    return OJson::array({iValues[0], iValues[1], iValues[2]});
+  };
   if (iStudy.clamped) {
-    add("KELFeaClampBoundaryCondition", "Clamp", fromPreload);
+    add("KELFeaClampBoundaryCondition", "Clamp", fromPreload,
+        {{"surfaces", surfaceId(*iStudy.clamped)}});
   }
   for (const KELFeaCadBoltedStudy::Bolt& bolt : iStudy.bolts) {
-    add("KELFeaBoltPretension", "Pretension " + iAssembly.parts[bolt.part].name, fromPreload);
+    add("KELFeaBoltPretension", "Pretension " + iAssembly.parts[bolt.part].name, fromPreload,
+        {{"bolt", "part-" + std::to_string(bolt.part + 1)},
+         {"section", {{"point", triple(bolt.point)}, {"normal", triple(bolt.axis)}}},
+         {"force", bolt.pretension}});
   }
   if (iStudy.loaded) {
     add("KELFeaDistributedForce", "Service load",
-        OJson::array({{{"scenario", "scn-2"}, {"status", 1}}}));
+        OJson::array({{{"scenario", "scn-2"}, {"status", 1}}}),
+        {{"surfaces", surfaceId(*iStudy.loaded)}, {"force", triple(iStudy.serviceLoad)}});
   }
   OJson sequence = OJson::object();
   sequence["id"] = "seq-1";
@@ -471,11 +526,19 @@ std::string KELFeaCadModelText(const KELFeaCadAssembly& iAssembly,
   if (!iAssembly.unit.empty()) {
     root["unit"] = iAssembly.unit;
   }
+  const KELFeaCadBoltedStudy study =
+      iOptions.boltedAnalysis ? KELFeaCadPlanBoltedStudy(iAssembly) : KELFeaCadBoltedStudy();
+  if (study.known) {
+    root["materials"] = BoltedMaterials(study);
+  }
   root["parts"] = Parts(iAssembly, iOptions.geometryDir);
+  if (study.known) {
+    root["parts"] = WithMaterial(root["parts"], study.steel.name);
+  }
   root["sequences"] = OJson::array();
   root["currentSequence"] = nullptr;
   if (iOptions.boltedAnalysis) {
-    root["sequences"].push_back(BoltedSequence(iAssembly, KELFeaCadPlanBoltedStudy(iAssembly)));
+    root["sequences"].push_back(BoltedSequence(iAssembly, study));
     root["currentSequence"] = "seq-1";
   }
   std::string text;
