@@ -328,8 +328,13 @@ KELIFeaCmSequence_var KELFeaToolMechanicalSequence(const KELFeaModel& iModel) {
 }
 
 std::string KELFeaToolNumberText(double iValue) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.10g", iValue);
+  char buf[40];
+  // A modulus in pascals is a whole number that an engineer reads in full: 70000000000, not
+  // 7e+10.
+  if (iValue == std::floor(iValue) && std::fabs(iValue) < 1e15)
+    std::snprintf(buf, sizeof buf, "%.0f", iValue == 0.0 ? 0.0 : iValue);
+  else
+    std::snprintf(buf, sizeof buf, "%.10g", iValue);
   return buf;
 }
 
