@@ -3,6 +3,7 @@
 // written into the model file with their data; and a warning where a rule finds nothing.
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "CadTestSupport.h"
 #include "KELFeaCadModel.h"
 #include "KELFeaModelFixture.h"
+#include "KELFeaToolRun.h"
 
 namespace {
 
@@ -128,6 +130,29 @@ TEST_F(CadBoltedStudy, TheExampleIsSetUpCompletelyInEitherUnit) {
     ExpectTheExampleStudy(*loaded, mm);
   }
   ExpectNoReports();
+}
+
+// The tool says where a rule found nothing, beside the import's own warnings; --strict refuses
+// such an import as it refuses those, and writes nothing.
+TEST_F(CadBoltedStudy, TheToolWarnsAndStrictRefuses) {
+  const std::vector<std::string> args = {"import", ExampleStep(), "-o",         Path("joint.json"),
+                                         "--unit", "cm",          "--analysis", "bolted"};
+  const std::string warning =
+      "kelfea import: warning: --analysis bolted: the model is in cm, which has no consistent "
+      "unit system (only m and mm have one): no material, pretension, clamp or service load is "
+      "set\n";
+  KELFeaToolResult run = KELFeaRunTool(args, directory_);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, warning);
+  EXPECT_EQ(run.out.find("material:"), std::string::npos) << run.out;
+  std::filesystem::remove(Path("joint.json"));
+  std::vector<std::string> strict = args;
+  strict.push_back("--strict");
+  run = KELFeaRunTool(strict, directory_);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            warning + "kelfea import: " + ExampleStep() + ": refused (--strict): 1 warning\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("joint.json")));
 }
 
 // A part of the assembly, its surfaces given as meshes.
