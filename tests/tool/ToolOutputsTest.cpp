@@ -207,6 +207,13 @@ TEST_F(ToolOutputsTest, OutputsAreCheckedBeforeAnyIsWritten) {
       {{"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/link.obj"},
        "kelfea swap: cannot write $DIR/link.obj (-o): it is a geometry file of the model this run "
        "reads\n"},
+      {{"material", "$DIR/m.json", "--part", "all", "--material", "steel", "-o",
+        "$DIR/geometry/bolt.obj"},
+       "kelfea material: cannot write $DIR/geometry/bolt.obj (-o): it is a geometry file of the "
+       "model this run reads\n"},
+      {{"contacts", "$DIR/m.json", "--write-to", "$DIR/geometry/bolt.obj"},
+       "kelfea contacts: cannot write $DIR/geometry/bolt.obj (--write-to): it is a geometry file "
+       "of the model this run reads\n"},
       {{"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/plots"},
        "kelfea swap: cannot write $DIR/plots (-o): is a directory\n"},
       {{"swap", "$DIR/m.json", "--to", "perturbation", "--json", "$DIR/hard.json"},
