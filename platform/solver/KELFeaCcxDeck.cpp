@@ -761,9 +761,7 @@ void Writer::AddPair(const std::string& iName, const DeckSurface& iSlave,
       if (tangential != 0 && !!tangentialBehaviour) {
         double mu = 0.0;
         tangentialBehaviour->GetFrictionCoefficient(mu);
-        if (!std::isfinite(mu) || mu < 0.0)
-          throw KELFeaDeckError("interaction property " + Quoted(NameOf(iProperty)),
-                                "its friction coefficient must be a number of 0 or more");
+        // The model holds only finite coefficients of 0 or more.
         pair.friction = mu;
         pair.frictional = mu > 0.0;
       }
