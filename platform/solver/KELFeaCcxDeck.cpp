@@ -187,12 +187,9 @@ struct Load {
   std::vector<std::pair<int32_t, int32_t>> pairs;
 };
 
-// Whether a relay status puts its resource into the step: created there, modified there or
-// living on from an earlier step. Deactivated and unset ones, and none at all, keep it out.
-bool IsOn(KELIFeaRelay::Status iStatus) {
-  return iStatus == KELIFeaRelay::Created || iStatus == KELIFeaRelay::Modified ||
-         iStatus == KELIFeaRelay::Propagated;
-}
+// Whether a relay status puts its resource into the step: the model's rule for loads
+// (KELFeaLoadActiveWith), which contacts follow too.
+bool IsOn(KELIFeaRelay::Status iStatus) { return KELFeaLoadActiveWith(iStatus); }
 
 class Writer {
  public:
