@@ -189,7 +189,9 @@ struct Load {
 
 // Whether a relay status puts its resource into the step: the model's rule for loads
 // (KELFeaLoadActiveWith), which contacts follow too.
-bool IsOn(KELIFeaRelay::Status iStatus) { return KELFeaLoadActiveWith(iStatus); }
+bool IsOn(KELIFeaRelay::Status iStatus) {
+  return KELFeaLoadActiveWith(iStatus);
+}
 
 class Writer {
  public:
@@ -1263,6 +1265,7 @@ KELFeaDeck Writer::Write() {
                             "static step that starts from the state the step before it left "
                             "(its results are that state plus the step's response)");
   }
+  deck_.units = system_.name;
   deck_.text = out_.Take();
   return std::move(deck_);
 }
