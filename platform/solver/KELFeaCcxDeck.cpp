@@ -509,26 +509,19 @@ void Writer::PrepareLoad(Load& ioLoad) {
       double total = 0.0;
       for (const auto& [node, w] : weight)
         total += w;
-      int64_t heaviest = weight.begin()->first;
       for (const auto& [node, w] : weight) {
         ioLoad.nodalForces.push_back({node, {}});
         for (int a = 0; a < 3; ++a)
           ioLoad.nodalForces.back().second[a] = data.vector[a] * (w / total);
-        if (w > weight[heaviest])
-          heaviest = node;
       }
-      // What rounding left over goes to the node of the largest share, so that the forces add
-      // up to the total as the deck states them.
+      // The last node takes the total less the others' sum: as the others add up to nearly the
+      // total, that difference is exact, and the forces add up, in the deck's order, to the total
+      // exactly.
       for (int a = 0; a < 3; ++a) {
-        for (int pass = 0; pass < 2; ++pass) {
-          double sum = 0.0;
-          for (const auto& [node, f] : ioLoad.nodalForces)
-            sum += f[a];
-          for (auto& [node, f] : ioLoad.nodalForces) {
-            if (node == heaviest)
-              f[a] += data.vector[a] - sum;
-          }
-        }
+        double others = 0.0;
+        for (size_t k = 0; k + 1 < ioLoad.nodalForces.size(); ++k)
+          others += ioLoad.nodalForces[k].second[a];
+        ioLoad.nodalForces.back().second[a] = data.vector[a] - others;
       }
       ioLoad.resultant = data.vector;
       break;
