@@ -144,9 +144,9 @@ TEST_F(DeckTextTest, ContactsCarryTheirBehaviour) {
             std::string::npos);
   EXPECT_NE(deck.text.find("*TIE, NAME=CP3, POSITION TOLERANCE=0.001\nCP3_SLAVE, CP3_MASTER\n"),
             std::string::npos);
-  EXPECT_EQ(deck.notes, std::vector<std::string>{
-                            "interaction \"Bare\" has no interaction property: written as "
-                            "frictionless contact with a linear penalty"});
+  EXPECT_EQ(deck.notes,
+            std::vector<std::string>{"interaction \"Bare\" has no interaction property: written as "
+                                     "frictionless contact with a linear penalty"});
 }
 
 // A general contact becomes contact pairs of the touching surfaces the search finds, but for a
@@ -182,9 +182,8 @@ TEST_F(DeckTextTest, TheNotesSayWhatTheDeckCannotSayAsTheModelDoes) {
   ZUMISimScenario_var service = Step("Service", false, true);
   KELIFeaPart_var lower = Box("Lower", {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, 4});
   KELIFeaPart_var upper = Box("Upper", {{0, 0, 1}, {1, 1, 1}, {1, 1, 1}, 4});
-  ZUMISpecObject_var joint =
-      Build().Interaction(preload, "Joint", {SurfaceOf(lower, "z+")}, {SurfaceOf(upper, "z-")},
-                          false, true);
+  ZUMISpecObject_var joint = Build().Interaction(preload, "Joint", {SurfaceOf(lower, "z+")},
+                                                 {SurfaceOf(upper, "z-")}, false, true);
   Build().Relay(joint, service, KELIFeaRelay::Deactivated);
   const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
   ASSERT_EQ(deck.steps.size(), 2u);
