@@ -148,6 +148,9 @@ TEST_F(DeckSolverTest, EveryLoadIsBalancedByTheReactions) {
       load.vector = {0.0, 0.0, -9810.0};
     }
     Load(step, "Load", load);
+    // A second load of the kind on the same faces adds to the first.
+    if (c.kind != Kind::Gravity)
+      Load(step, "More", load);
     const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
     const CcxRun run = RunCcx(deck.text, "balance");
     ExpectClean(run);
