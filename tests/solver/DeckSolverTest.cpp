@@ -295,6 +295,32 @@ TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
   }
 }
 
+// A non-linear step and the perturbation step after it: the solver runs both, and each balances
+// the loads that are on in it.
+TEST_F(DeckSolverTest, APerturbationStepRunsAfterTheStepBeforeIt) {
+  SKIP_WITHOUT_CCX();
+  Build().LengthUnit("mm");
+  ZUMISimScenario_var base = Step("Base", true);
+  ZUMISimScenario_var perturbation = Step("Perturbation", false, true);
+  KELIFeaPart_var block = Box("Block", {{0, 0, 0}, {40, 10, 10}, {8, 2, 2}, 10});
+  Load(base, "Clamp", On(Kind::Fixed, {SurfaceOf(block, "x-")}));
+  KELFeaLoadData pull = On(Kind::Force, {SurfaceOf(block, "x+")});
+  pull.vector = {500.0, 0.0, 0.0};
+  Load(base, "Pull", pull);
+  KELFeaLoadData bend = On(Kind::Force, {SurfaceOf(block, "z+")});
+  bend.vector = {0.0, 0.0, -20.0};
+  Load(perturbation, "Bend", bend);
+  const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+  ASSERT_EQ(deck.steps.size(), 2u);
+  EXPECT_TRUE(deck.steps[1].perturbation);
+  EXPECT_EQ(deck.steps[1].appliedForce, (std::array<double, 3>{500.0, 0.0, -20.0}));
+  const CcxRun run = RunCcx(deck.text, "perturbation");
+  ExpectClean(run);
+  // The perturbation step's reactions are the last the solver prints: those of the base step's
+  // loads and its own together.
+  ExpectBalance(run, deck.steps[1]);
+}
+
 // A beam of two blocks bonded end to end bends as one.
 TEST_F(DeckSolverTest, BondedBlocksBendAsOneBeam) {
   SKIP_WITHOUT_CCX();
