@@ -59,6 +59,13 @@ TEST_F(DeckRefusalTest, EachRefusalNamesTheObjectAndWhy) {
          mesh->elements[0] = 1000;
          t.Model().Analysis().solids[t.Id(ZUMBaseUnknown_var(t.block_))] = mesh;
        }},
+      {"part \"Block\"", "element 2 of its volume mesh has no positive volume",
+       [](DeckRefusalTest& t) {
+         auto mesh = std::make_shared<KELFeaSolidMesh>(
+             *t.Model().Analysis().solids.at(t.Id(ZUMBaseUnknown_var(t.block_))));
+         std::swap(mesh->elements[5], mesh->elements[6]);
+         t.Model().Analysis().solids[t.Id(ZUMBaseUnknown_var(t.block_))] = mesh;
+       }},
       {"part \"Block\"", "its material \"Brass\" is not among the model's materials",
        [](DeckRefusalTest& t) {
          t.Model().Analysis().partMaterial[t.Id(ZUMBaseUnknown_var(t.block_))] = "Brass";
