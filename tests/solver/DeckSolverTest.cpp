@@ -230,16 +230,18 @@ TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
     bool smallSliding;
     bool perturbation;
     bool general = false;
+    int nodes = 4;
   };
   for (const Case& c :
        {Case{"finite sliding", false, false}, Case{"small sliding", true, false},
-        Case{"perturbation step", true, true}, Case{"general contact", false, false, true}}) {
+        Case{"perturbation step", true, true}, Case{"general contact", false, false, true},
+        Case{"finite sliding, quadratic", false, false, false, 10}}) {
     SCOPED_TRACE(c.name);
     Reset();
     Build().LengthUnit("mm");
     ZUMISimScenario_var step = Step("Press", false, c.perturbation);
-    KELIFeaPart_var lower = Box("Lower", {{0, 0, 0}, {10, 10, 5}, {4, 4, 2}, 4});
-    KELIFeaPart_var upper = Box("Upper", {{0, 0, 5}, {10, 10, 5}, {3, 3, 2}, 4});
+    KELIFeaPart_var lower = Box("Lower", {{0, 0, 0}, {10, 10, 5}, {4, 4, 2}, c.nodes});
+    KELIFeaPart_var upper = Box("Upper", {{0, 0, 5}, {10, 10, 5}, {3, 3, 2}, c.nodes});
     Load(step, "Base", On(Kind::Fixed, {SurfaceOf(lower, "z-")}));
     // Rollers that leave the upper block free to press down and to spread.
     KELFeaLoadData rollerX = On(Kind::Displacement, {SurfaceOf(upper, "x-")});
