@@ -19,7 +19,11 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-jso
           # the tests that check the tool's manual pages with groff and read its zsh completion
           groff-base zsh
           # the test that reads the volume mesh files the mesher's own program writes
-          gmsh)
+          gmsh
+
+          # the solver the deck tests run their decks through, and its manual, which the deck
+          # writer follows keyword by keyword
+          calculix-ccx calculix-ccx-doc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
