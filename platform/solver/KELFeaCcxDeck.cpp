@@ -34,7 +34,8 @@ std::string Quoted(const std::string& iName) {
 }
 
 // The deck as one growing buffer; numbers go through std::to_chars, in the shortest form that
-// reads back to the same double, so that the deck holds exactly the values computed.
+// reads back to the same double where it fits the solver's field of 20 characters, so that the
+// deck holds the values computed (exactly, or to 14 significant digits and more).
 class DeckText {
  public:
   DeckText& operator<<(const char* iText) {
@@ -60,14 +61,27 @@ class DeckText {
     auto result = std::to_chars(buffer, buffer + sizeof buffer, iValue);
     // The solver reads "1" and "1e-05" as numbers alike, but a point makes a real one plain
     // to a reader of the deck.
-    bool plain = true;
-    for (char* c = buffer; c != result.ptr; ++c)
-      plain = plain && *c != '.' && *c != 'e' && *c != 'n' && *c != 'i';
+    auto plain = [&buffer](const char* iEnd) {
+      for (const char* c = buffer; c != iEnd; ++c) {
+        if (*c == '.' || *c == 'e' || *c == 'n' || *c == 'i')
+          return false;
+      }
+      return true;
+    };
+    // The solver reads a number from the first 20 characters of its field and fails on a longer
+    // one ("-1.7763568394002505e-14" is 23): such a number is written with fewer digits, as many
+    // as fit (14 or more significant digits for any double).
+    for (int digits = 16;
+         result.ptr - buffer + (plain(result.ptr) ? 1 : 0) > kFieldWidth && digits > 0; --digits)
+      result =
+          std::to_chars(buffer, buffer + sizeof buffer, iValue, std::chars_format::general, digits);
     text_.append(buffer, result.ptr);
-    if (plain)
+    if (plain(result.ptr))
       text_.push_back('.');
     return *this;
   }
+  // The widest number the solver reads.
+  static constexpr std::ptrdiff_t kFieldWidth = 20;
   void Reserve(size_t iSize) { text_.reserve(iSize); }
   std::string Take() { return std::move(text_); }
 

@@ -200,3 +200,49 @@ TEST_F(DeckTextTest, TheNotesSayWhatTheDeckCannotSayAsTheModelDoes) {
                 "results are that state plus the step's response)"}));
 }
 }  // namespace
+
+namespace {
+// The solver reads a number from the first 20 characters of its field: a coordinate as long as
+// "-1.7763568394002505e-14" (a point on a plane through the origin, from a mesher) is written with
+// fewer digits, within 1e-13 of its value, and the deck runs.
+TEST_F(DeckTextTest, EveryNumberFitsTheSolversField) {
+  ZUMISimScenario_var step = Step("Load");
+  KELIFeaPart_var block = Box(
+      "Block",
+      {{-1.7763568394002505e-14, 1.0 / 3.0, -2.0 / 3.0e-7}, {1.0 / 7.0, 0.3, 0.1}, {3, 2, 2}, 10});
+  Load(step, "Clamp", On(Kind::Fixed, {SurfaceOf(block, "z-")}));
+  KELFeaLoadData force = On(Kind::Force, {SurfaceOf(block, "z+")});
+  force.vector = {1.0 / 3.0, -2.0e-300 / 3.0, 1234.56789012345678};
+  Load(step, "Pull", force);
+  const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+  size_t fields = 0;
+  for (const std::string& line : Lines(deck.text, "*NODE")) {
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, ',')) {
+      const std::string number = field.substr(field.find_first_not_of(' '));
+      EXPECT_LE(number.size(), 20u) << line;
+      ++fields;
+    }
+  }
+  EXPECT_GT(fields, 4u * 100);
+  const std::vector<std::string> first = Lines(deck.text, "*NODE");
+  ASSERT_FALSE(first.empty());
+  double x = 0.0;
+  long node = 0;
+  char comma;
+  std::stringstream(first[0]) >> node >> comma >> x;
+  EXPECT_NEAR(x, -1.7763568394002505e-14, 1e-13 * 1.7763568394002505e-14);
+  for (const std::string& line : Lines(deck.text, "*CLOAD")) {
+    const std::string value = line.substr(line.rfind(',') + 1);
+    EXPECT_LE(value.substr(value.find_first_not_of(' ')).size(), 20u) << line;
+  }
+  if (CcxPath().empty())
+    GTEST_SKIP() << "the solver (ccx) is not installed: tools/bootstrap.sh installs it";
+  const CcxRun run = RunCcx(deck.text, "long-numbers");
+  ASSERT_TRUE(run.ran);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.errors, 0) << run.output;
+  EXPECT_EQ(run.warnings, 0) << run.output;
+}
+}  // namespace
