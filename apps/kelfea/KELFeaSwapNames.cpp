@@ -72,8 +72,11 @@ KELFeaSwapNamesBefore KELFeaSwapNamesOf(const ZUMISimSequence_var& iSequence) {
     before.objects.insert(KELFeaModel::IdOf(scenario));
     before.scenarioNames.push_back(NameOf(scenario));
   }
-  for (const ZUMISpecObject_var& feature : Features(iSequence))
+  for (const ZUMISpecObject_var& feature : Features(iSequence)) {
     before.objects.insert(KELFeaModel::IdOf(feature));
+    if (!!KELIMpaSurfaceBasedContactProperty_var(feature))
+      before.propertyNames.emplace(KELFeaModel::IdOf(feature), feature->GetName().str());
+  }
   return before;
 }
 
@@ -152,4 +155,49 @@ void KELFeaNameSwapResults(const ZUMISimSequence_var& iSequence,
       give(feature, "Contact stabilization");
     }
   }
+}
+
+namespace {
+const char kStoredName[] = "StoredGeneralContactProperty";
+}  // namespace
+
+void KELFeaNoteStoredNames(KELFeaModel& ioModel, const ZUMISimSequence_var& iSequence,
+                           const KELFeaSwapNamesBefore& iBefore) {
+  for (const ZUMISpecObject_var& feature : Features(iSequence)) {
+    const auto was = iBefore.propertyNames.find(KELFeaModel::IdOf(feature));
+    if (was == iBefore.propertyNames.end() || was->second == kStoredName || was->second.empty() ||
+        feature->GetName().str() != kStoredName)
+      continue;
+    ioModel.NamesBeforeStored()[was->first] = was->second;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> KELFeaRestoreStoredNames(
+    KELFeaModel& ioModel, const ZUMISimSequence_var& iSequence,
+    const KELFeaSwapNamesBefore& iBefore) {
+  std::vector<std::pair<std::string, std::string>> restored;
+  std::map<std::string, std::string>& noted = ioModel.NamesBeforeStored();
+  for (const ZUMISpecObject_var& feature : Features(iSequence)) {
+    KELIMpaGeneralContact_var contact(feature);
+    if (!contact || iBefore.objects.count(KELFeaModel::IdOf(feature)))
+      continue;
+    ZUMListValZUMBaseUnknown_var assignments;
+    if (FAILED(contact->ListContactPropertyAssignments(assignments)))
+      continue;
+    for (int i = 1; i <= assignments.Size(); ++i) {
+      KELIMpaContactPropertyAssignment_var assignment(assignments[i]);
+      KELIMpaSurfaceBasedContactProperty_var used;
+      if (!assignment || FAILED(assignment->GetContactProperty(used)) || !used)
+        continue;
+      ZUMISpecObject_var property(used);
+      const auto note = noted.find(KELFeaModel::IdOf(used));
+      if (!property || note == noted.end() || property->GetName().str() != kStoredName)
+        continue;
+      if (SUCCEEDED(property->SetName(ZUMUnicodeString(note->second)))) {
+        restored.emplace_back(kStoredName, note->second);
+        noted.erase(note);
+      }
+    }
+  }
+  return restored;
 }

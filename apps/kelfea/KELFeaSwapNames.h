@@ -3,6 +3,7 @@
 // reading the model cannot tell apart.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@
 
 // What the cm-sequence holds before a swap, by KELFeaModel::IdOf.
 struct KELFeaSwapNamesBefore {
-  std::set<std::string> objects;           // its scenarios and features
-  std::vector<std::string> scenarioNames;  // the names of its scenarios, in order
+  std::set<std::string> objects;                     // its scenarios and features
+  std::vector<std::string> scenarioNames;            // the names of its scenarios, in order
+  std::map<std::string, std::string> propertyNames;  // its interaction properties' names
 };
 KELFeaSwapNamesBefore KELFeaSwapNamesOf(const ZUMISimSequence_var& iSequence);
 
@@ -28,3 +30,16 @@ KELFeaSwapNamesBefore KELFeaSwapNamesOf(const ZUMISimSequence_var& iSequence);
 // named, and everything the swap did not make, keep their names.
 void KELFeaNameSwapResults(const ZUMISimSequence_var& iSequence,
                            const KELFeaSwapNamesBefore& iBefore);
+
+// The name a property had before this swap stored it as "StoredGeneralContactProperty", kept in
+// the model (KELFeaModel::NamesBeforeStored) and so in the file it is saved to. A property stored
+// before, and still so named, keeps the name noted then.
+void KELFeaNoteStoredNames(KELFeaModel& ioModel, const ZUMISimSequence_var& iSequence,
+                           const KELFeaSwapNamesBefore& iBefore);
+
+// After a swap back to a general static step: each stored property that a general contact made
+// by the swap has taken up again gets back the name noted when it was stored. Answers, for each,
+// the name it had (the stored name) and the name it has again.
+std::vector<std::pair<std::string, std::string>> KELFeaRestoreStoredNames(
+    KELFeaModel& ioModel, const ZUMISimSequence_var& iSequence,
+    const KELFeaSwapNamesBefore& iBefore);

@@ -192,10 +192,23 @@ HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequen
   // The journal's entries up to here are the services'; the names the tool gives what they made
   // without one come after.
   const size_t serviceChanges = model.Journal().size();
-  if (SUCCEEDED(hr) && KELFeaErrorManager::Records().empty())
+  const bool clean = SUCCEEDED(hr) && KELFeaErrorManager::Records().empty();
+  if (clean) {
     KELFeaNameSwapResults(seq, named);
+    KELFeaNoteStoredNames(model, seq, named);
+  }
   oReport = KELFeaMakeSwapReport(iNames, sequence, target, before, KELFeaSwapState::Of(seq));
   oReport.result = hr;
+  // A property taken up again gets back the name it had before it was stored; the report has
+  // seen it stored.
+  if (clean && !toPerturbation) {
+    for (const auto& [stored, again] : KELFeaRestoreStoredNames(model, seq, named)) {
+      for (KELFeaSwapItem& item : oReport.takenUp) {
+        if (item.name == again || item.name == stored)
+          item.detail += ", named " + again + " again";
+      }
+    }
+  }
   if (iFirst != nullptr) {
     oReport.orientationFix = iFirst->orientationFix;
     oReport.turned = iFirst->turned;

@@ -116,12 +116,19 @@ class KELFEA_PLATFORM_EXPORT KELFeaModel {
   // fault plan and not journalled: the services never reach it.
   KELFeaModelAnalysis& Analysis() { return *analysis_; }
   const KELFeaModelAnalysis& Analysis() const { return *analysis_; }
+  // The name an interaction property had before a swap stored it as
+  // "StoredGeneralContactProperty", by KELFeaModel::IdOf of the property: what the tool gives it
+  // back once a swap back has taken it up again. Not under the fault plan, not journalled; the
+  // model file carries it (`nameBeforeStored`).
+  std::map<std::string, std::string>& NamesBeforeStored() { return namesBeforeStored_; }
+  const std::map<std::string, std::string>& NamesBeforeStored() const { return namesBeforeStored_; }
 
   KELFeaDocument& Document() const { return *doc_; }
 
  private:
   KELFeaDocument* doc_;
   std::unique_ptr<KELFeaModelAnalysis> analysis_;
+  std::map<std::string, std::string> namesBeforeStored_;
 };
 
 // Builds test and example models in a few lines. Every object it makes is an ordinary model

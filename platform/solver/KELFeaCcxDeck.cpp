@@ -542,7 +542,7 @@ void Writer::PrepareLoad(Load& ioLoad) {
       }
       // The last node takes the total less the others' sum: as the others add up to nearly the
       // total, that difference is exact, and the forces add up, in the deck's order, to the total
-      // exactly.
+      // as closely as the solver's field of 20 characters writes them (14 significant digits).
       for (int a = 0; a < 3; ++a) {
         double others = 0.0;
         for (size_t k = 0; k + 1 < ioLoad.nodalForces.size(); ++k)

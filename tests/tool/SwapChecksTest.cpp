@@ -259,16 +259,17 @@ TEST_F(SwapChecksTest, TheStoredPropertyIsTheGeneralContactsOwn) {
       << r.out;
 }
 
-// A second round trip: the property is named as stored already, and stored again all the same.
+// A second round trip: the property, named again as it was, is stored again.
 TEST_F(SwapChecksTest, APropertyStoredBeforeIsStoredAgain) {
   ASSERT_EQ(
       Run({"swap", "$EX", "--to", "perturbation", "--and-back", "-o", "$DIR/back.json"}).status, 0);
   const KELFeaToolResult r = Run({"swap", "$DIR/back.json", "--to", "perturbation"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The swap back gave the property its name again; it is stored under its own name once more.
   EXPECT_NE(r.out.find("  property:\n"
-                       "    stored    StoredGeneralContactProperty (interaction property): the "
-                       "property of the General contact, kept as StoredGeneralContactProperty for "
-                       "a swap back to a general static step\n"),
+                       "    stored    Steel on steel (interaction property): the property of the "
+                       "General contact, kept as StoredGeneralContactProperty for a swap back to "
+                       "a general static step\n"),
             std::string::npos)
       << r.out;
 }

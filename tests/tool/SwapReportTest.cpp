@@ -93,7 +93,8 @@ TEST_F(SwapReportTest, TheRoundTripNamesWhatTheFirstSwapMade) {
            "behaviour friction 0.2, normal behaviour Penalty\n"
            "      stabilization a new contact stabilization\n",
            "    taken up  Steel on steel (interaction property): stored as "
-           "StoredGeneralContactProperty, assigned to the General contact\n",
+           "StoredGeneralContactProperty, assigned to the General contact, named Steel on steel "
+           "again\n",
            // The first swap's own detected contacts go without a word; the engineer's do not.
            "    contact of the model deleted: Head on upper plate (surface-to-surface "
            "interaction): small sliding, made in the model, not by an earlier swap\n",

@@ -1,6 +1,7 @@
 // Model files, third stage: a fresh model from a checked description. Whatever goes wrong,
 // the model under construction is dropped, so a caller never sees half a model.
 
+#include <map>
 #include <exception>
 #include <memory>
 #include <string>
@@ -129,6 +130,7 @@ class Builder {
     }
 
     FillAnalysis(*model);
+    model->NamesBeforeStored() = std::move(namesBeforeStored_);
     gap::KeepFileIdFloors(*model, desc_.idFloors);
     // A loaded model starts out as if nothing had been done to it yet.
     model->SetJournalling(true);
@@ -386,6 +388,8 @@ class Builder {
         if (!normal)
           Fail(nat, "the property has no normal behaviour");
         Check(normal->SetEnforcementType(d.enforcement), nat / "enforcement", "SetEnforcementType");
+        if (d.nameBeforeStored)
+          namesBeforeStored_.emplace(KELFeaModel::IdOf(feature), *d.nameBeforeStored);
         break;
       }
       case Content::Interaction: {
@@ -446,6 +450,7 @@ class Builder {
   }
 
   const Description& desc_;
+  std::map<std::string, std::string> namesBeforeStored_;
   // The place of the object being built, for what the builder throws.
   At at_;
   std::vector<KELIFeaPart_var> parts_;

@@ -104,6 +104,7 @@ struct Fields {
         stabilization(iDocument, "stabilization"),
         tangential(iDocument, "tangential"),
         normal(iDocument, "normal"),
+        nameBeforeStored(iDocument, "nameBeforeStored"),
         bonded(iDocument, "bonded"),
         smallSliding(iDocument, "smallSliding"),
         property(iDocument, "property"),
@@ -154,6 +155,7 @@ struct Fields {
   const Field stabilization;
   const Field tangential;
   const Field normal;
+  const Field nameBeforeStored;
   const Field bonded;
   const Field smallSliding;
   const Field property;
@@ -977,7 +979,8 @@ class Reader {
                    {f_.id, f_.type, f_.name, f_.propertyAssignments, f_.stabilization});
         break;
       case Content::Property:
-        OnlyFields(iFeature, where, {f_.id, f_.type, f_.name, f_.tangential, f_.normal});
+        OnlyFields(iFeature, where,
+                   {f_.id, f_.type, f_.name, f_.tangential, f_.normal, f_.nameBeforeStored});
         break;
       case Content::Interaction:
         OnlyFields(iFeature, where,
@@ -1017,6 +1020,11 @@ class Reader {
         OnlyFields(normal, nat, {f_.enabled, f_.enforcement});
         prop.normal = BoolMember(normal, nat, f_.enabled);
         prop.enforcement = EnumMember(normal, nat, f_.enforcement, kEnforcements, "enforcement");
+        if (Has(iFeature, f_.nameBeforeStored)) {
+          prop.nameBeforeStored = std::string(TextMember(iFeature, where, f_.nameBeforeStored));
+          if (prop.nameBeforeStored->empty())
+            Fail(where / "nameBeforeStored", "the name before the store is not empty");
+        }
         f.more = static_cast<uint32_t>(desc_.properties.size());
         desc_.properties.push_back(prop);
         break;

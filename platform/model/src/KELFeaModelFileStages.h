@@ -312,6 +312,7 @@ struct PropertyDesc {
   double friction = 0.0;
   bool normal = false;
   Enforcement enforcement = KELIMpaNormalBehavior::Default;
+  std::optional<std::string> nameBeforeStored;
 };
 struct InteractionDesc {
   bool bonded = false;

@@ -798,6 +798,11 @@ class Writer {
         out_.Key("enforcement");
         out_.String(NameOf(kEnforcements, enforcement, nat / "enforcement"));
         out_.End();
+        const auto before = model_.NamesBeforeStored().find(KELFeaModel::IdOf(iFeature));
+        if (before != model_.NamesBeforeStored().end()) {
+          out_.Key("nameBeforeStored");
+          out_.String(Text(ZUMUnicodeString(before->second), iWhere, "nameBeforeStored"));
+        }
         break;
       }
       case Content::Interaction: {
