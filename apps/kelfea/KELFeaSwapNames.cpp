@@ -201,3 +201,44 @@ std::vector<std::pair<std::string, std::string>> KELFeaRestoreStoredNames(
   }
   return restored;
 }
+
+std::string KELFeaReuseStabilization(const ZUMISimSequence_var& iSequence,
+                                     const KELFeaSwapNamesBefore& iBefore) {
+  const std::vector<ZUMISpecObject_var> features = Features(iSequence);
+  // The stabilizations general contacts use now, and the new general contact's assignment.
+  std::set<std::string> used;
+  KELIMpaContactStabilizationAssignment_var assignment;
+  KELIMpaContactStabilization_var made;
+  int madeContacts = 0;
+  for (const ZUMISpecObject_var& feature : features) {
+    KELIMpaGeneralContact_var contact(feature);
+    KELIMpaContactStabilizationAssignment_var a;
+    KELIMpaContactStabilization_var s;
+    if (!contact || FAILED(contact->GetContactStabilizationAssignment(a)) || !a ||
+        FAILED(a->GetContactStabilization(s)))
+      continue;
+    if (!!s)
+      used.insert(KELFeaModel::IdOf(s));
+    if (!iBefore.objects.count(KELFeaModel::IdOf(feature))) {
+      ++madeContacts;
+      assignment = a;
+      made = s;
+    }
+  }
+  if (madeContacts != 1 || !made || iBefore.objects.count(KELFeaModel::IdOf(made)))
+    return "";
+  for (const ZUMISpecObject_var& feature : features) {
+    KELIMpaContactStabilization_var old(feature);
+    if (!old || !iBefore.objects.count(KELFeaModel::IdOf(feature)) ||
+        used.count(KELFeaModel::IdOf(feature)))
+      continue;
+    KELIFeaSimulationResourceManager_var resources(iSequence);
+    if (!resources || FAILED(assignment->SetContactStabilization(old)))
+      return "";
+    // The new one is used by nothing now; if it cannot go, it stays as the services made it.
+    resources->RemoveResource(ZUMISpecObject_var(made), ZUMString("CleanAll"));
+    return feature->GetName().str().empty() ? KELFeaModel::FileIdOf(feature)
+                                            : feature->GetName().str();
+  }
+  return "";
+}

@@ -43,3 +43,10 @@ void KELFeaNoteStoredNames(KELFeaModel& ioModel, const ZUMISimSequence_var& iSeq
 std::vector<std::pair<std::string, std::string>> KELFeaRestoreStoredNames(
     KELFeaModel& ioModel, const ZUMISimSequence_var& iSequence,
     const KELFeaSwapNamesBefore& iBefore);
+
+// After a swap back to a general static step: the general contact the swap made takes the
+// contact stabilization that the general contact of before left unused (the services make a new
+// one, and the old one would stay behind with nothing using it), and the new one goes. Answers
+// the name of the stabilization taken up again, "" when there was none to take up.
+std::string KELFeaReuseStabilization(const ZUMISimSequence_var& iSequence,
+                                     const KELFeaSwapNamesBefore& iBefore);

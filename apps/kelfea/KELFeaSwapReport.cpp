@@ -191,29 +191,45 @@ struct KELFeaSwapState::Impl {
   // The contact that uses iKey, the first in order, or "".
   std::string User(const std::string& iKey) const {
     const auto it = Users().find(iKey);
-    return it != Users().end() ? it->second : std::string();
+    return it != Users().end() ? it->second.front() : std::string();
+  }
+  // Every contact that uses iKey, in order.
+  const std::vector<std::string>& UsersOf(const std::string& iKey) const {
+    static const std::vector<std::string> kNone;
+    const auto it = Users().find(iKey);
+    return it != Users().end() ? it->second : kNone;
   }
 
  private:
-  // The first user of every property and stabilization, made once: the report asks about each
-  // of them, and a walk over the whole state per question would make the report quadratic.
-  const std::unordered_map<std::string, std::string>& Users() const {
+  // The users of every property and stabilization, in order, made once: the report asks about
+  // each of them, and a walk over the whole state per question would make the report quadratic.
+  const std::unordered_map<std::string, std::vector<std::string>>& Users() const {
     if (!users_) {
       users_.emplace();
+      std::set<std::string> seen;
       auto note = [this](const std::string& iKey, const ObjectState& iObject) {
+        auto add = [&](const std::string& iUsed) {
+          std::vector<std::string>& users = (*users_)[iUsed];
+          if (users.empty() || users.back() != iKey)
+            users.push_back(iKey);
+        };
         if (!iObject.stabilization.empty())
-          users_->emplace(iObject.stabilization, iKey);
+          add(iObject.stabilization);
         for (const std::string& p : iObject.properties)
-          users_->emplace(p, iKey);
+          add(p);
       };
-      for (const std::string& key : order)
+      for (const std::string& key : order) {
+        seen.insert(key);
         note(key, objects.at(key));
-      for (const auto& [key, o] : objects)
-        note(key, o);
+      }
+      for (const auto& [key, o] : objects) {
+        if (!seen.count(key))
+          note(key, o);
+      }
     }
     return *users_;
   }
-  mutable std::optional<std::unordered_map<std::string, std::string>> users_;
+  mutable std::optional<std::unordered_map<std::string, std::vector<std::string>>> users_;
 };
 
 KELFeaSwapState::KELFeaSwapState() : mImpl(std::make_unique<Impl>()) {}
@@ -470,6 +486,30 @@ std::string IsIn(const std::string& iStatus, const std::string& iScenario) {
   return iStatus.empty() ? "has no relay in " + iScenario : "is " + iStatus + " in " + iScenario;
 }
 }  // namespace
+
+std::vector<ZUMBaseUnknown_var> KELFeaSwapLeftovers(const KELFeaSwapState& iBefore,
+                                                    const KELFeaSwapState& iAfter) {
+  const KELFeaSwapState::Impl& before = *iBefore.mImpl;
+  const KELFeaSwapState::Impl& after = *iAfter.mImpl;
+  std::vector<ZUMBaseUnknown_var> leftovers;
+  for (const std::string& key : after.order) {
+    const ObjectState& o = after.objects.at(key);
+    if (o.role != Role::Property || o.name == kStoredName || after.Uses(key) ||
+        before.Find(key) == nullptr)
+      continue;
+    // Every contact that used it before is one a swap detected, gone now.
+    const std::vector<std::string>& users = before.UsersOf(key);
+    bool detected = !users.empty();
+    for (const std::string& user : users) {
+      const ObjectState* c = before.Find(user);
+      detected = detected && c != nullptr && c->role == Role::SurfaceContact &&
+                 after.Find(user) == nullptr && MadeBySwap(*c, before);
+    }
+    if (detected)
+      leftovers.push_back(o.object);
+  }
+  return leftovers;
+}
 
 KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::string& iSequence,
                                       const std::string& iTarget, const KELFeaSwapState& iBefore,

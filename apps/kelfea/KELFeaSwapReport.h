@@ -87,6 +87,12 @@ class KELFeaSwapState {
   std::unique_ptr<Impl> mImpl;
 };
 
+// The interaction properties that an earlier swap made for the contacts it detected, which this
+// swap (back to a general static step) deleted: nothing uses them now. A round trip that kept
+// them would leave the model with properties it did not have; the tool removes them.
+std::vector<ZUMBaseUnknown_var> KELFeaSwapLeftovers(const KELFeaSwapState& iBefore,
+                                                    const KELFeaSwapState& iAfter);
+
 // The report of one swap of iSequence to iTarget from the states before and after it.
 KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::string& iSequence,
                                       const std::string& iTarget, const KELFeaSwapState& iBefore,

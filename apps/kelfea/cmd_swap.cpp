@@ -2,6 +2,7 @@
 // [--journal] [--fix-orientation]: checks which way the model's meshes face, swaps the step of
 // the model's mechanical sequence and tells what the swap did, in an engineer's words (or, with
 // --journal, every change of the model in call order).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -194,10 +195,31 @@ HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequen
   const size_t serviceChanges = model.Journal().size();
   const bool clean = SUCCEEDED(hr) && KELFeaErrorManager::Records().empty();
   if (clean) {
+    if (!toPerturbation)
+      KELFeaReuseStabilization(seq, named);
     KELFeaNameSwapResults(seq, named);
     KELFeaNoteStoredNames(model, seq, named);
   }
-  oReport = KELFeaMakeSwapReport(iNames, sequence, target, before, KELFeaSwapState::Of(seq));
+  KELFeaSwapState after = KELFeaSwapState::Of(seq);
+  // What an earlier swap made for the contacts it detected and this one left unused goes, so
+  // that there and back leaves nothing behind.
+  std::vector<std::string> leftovers;
+  if (clean && !toPerturbation) {
+    KELIFeaSimulationResourceManager_var resources(seq);
+    for (const ZUMBaseUnknown_var& leftover : KELFeaSwapLeftovers(before, after)) {
+      const std::string name = iNames.Of(leftover);
+      if (!!resources &&
+          SUCCEEDED(resources->RemoveResource(ZUMISpecObject_var(leftover), ZUMString("CleanAll"))))
+        leftovers.push_back(name);
+    }
+    if (!leftovers.empty())
+      after = KELFeaSwapState::Of(seq);
+  }
+  oReport = KELFeaMakeSwapReport(iNames, sequence, target, before, after);
+  for (KELFeaSwapItem& item : oReport.deleted) {
+    if (std::find(leftovers.begin(), leftovers.end(), item.name) != leftovers.end())
+      item.detail = "made by the earlier swap for a contact it detected, unused now";
+  }
   oReport.result = hr;
   // A property taken up again gets back the name it had before it was stored; the report has
   // seen it stored.
@@ -231,11 +253,14 @@ HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequen
       const std::string& change = model.Journal()[i];
       const std::vector<std::string> words = Words(change);
       types.Learn(words);
-      std::printf("  %-17s %s\n",
-                  i >= serviceChanges ? "named"
-                  : words.empty()     ? ""
-                                      : Topic(words[0]),
-                  types.Describe(change).c_str());
+      // What the tool does after the services, under its own topics.
+      const char* topic = words.empty() ? "" : Topic(words[0]);
+      if (i >= serviceChanges)
+        topic = words.empty()                           ? "named"
+                : words[0] == "RemoveResource"          ? "leftover removed"
+                : words[0] == "SetContactStabilization" ? "restored"
+                                                        : "named";
+      std::printf("  %-17s %s\n", topic, types.Describe(change).c_str());
     }
     PrintScenarios(seq);
     std::printf("  result: 0x%08X\n", static_cast<unsigned>(hr));

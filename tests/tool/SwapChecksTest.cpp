@@ -383,25 +383,30 @@ TEST_F(ModelOrientationTest, ASurfaceThatRefusesItsMeshIsNamed) {
 
 namespace {
 // What a swap makes without a name is named by the tool; a name taken already gets a number,
-// and the contacts so named are still known as the swap's own on the way back.
+// and the contacts so named are still known as the swap's own on the way back, where their
+// properties go with them.
 TEST_F(SwapChecksTest, NamesTakenAlreadyGetANumber) {
-  ASSERT_EQ(
-      Run({"swap", "$EX", "--to", "perturbation", "--and-back", "-o", "$DIR/back.json"}).status, 0);
-  KELFeaToolResult r =
-      Run({"swap", "$DIR/back.json", "--to", "perturbation", "-o", "$DIR/again.json"});
+  CopyExample();
+  std::string text = KELFeaReadFile(dir_ / "m.json");
+  const std::string taken = "Upper plate/Bottom face - Lower plate/Top face";
+  text.replace(text.find("\"Head contact\""), 14, "\"" + taken + "\"");
+  Write("m.json", text);
+  KELFeaToolResult r = Run({"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/p.json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = Run({"show", "$DIR/again.json"});
+  r = Run({"show", "$DIR/p.json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  // The first round trip left the properties it made; the second swap's own take the next name.
-  for (const char* line :
-       {"      property Upper plate/Bottom face - Lower plate/Top face property (2)\n",
-        "    Upper plate/Bottom face - Lower plate/Top face property: tangential behaviour off",
-        "    Upper plate/Bottom face - Lower plate/Top face property (2): tangential behaviour "
-        "off"})
+  for (const std::string& line :
+       {"    " + taken + " (2): surface-to-surface interaction, small sliding\n",
+        "      property " + taken + " (2) property\n",
+        "    " + taken + ": tangential behaviour on"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin\n" << r.out;
-  r = Run({"swap", "$DIR/again.json", "--to", "general"});
+  r = Run({"swap", "$DIR/p.json", "--to", "general"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("contact of the model deleted: Upper plate"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("contact of the model deleted: Bolt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    deleted   " + taken +
+                       " (2) property (interaction property): made by the earlier swap"),
+            std::string::npos)
+      << r.out;
 }
 }  // namespace

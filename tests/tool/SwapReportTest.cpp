@@ -87,23 +87,29 @@ TEST_F(SwapReportTest, TheRoundTripNamesWhatTheFirstSwapMade) {
            "interaction)\n",
            "    moved     Axial service load (distributed force): created in the new Service load "
            "instead of the old Service load\n",
-           "    kept      " + contact + ": Propagated in the new Service load\n",
+           // What the first swap made for its contacts, unused now, goes.
+           "    deleted   " + contact +
+               ": made by the earlier swap for a contact it detected, "
+               "unused now\n",
            "    General contact, general contact in Preload\n"
            "      property Steel on steel (stored as StoredGeneralContactProperty): tangential "
            "behaviour friction 0.2, normal behaviour Penalty\n"
-           "      stabilization a new contact stabilization\n",
+           "      stabilization feat-7\n",
            "    taken up  Steel on steel (interaction property): stored as "
            "StoredGeneralContactProperty, assigned to the General contact, named Steel on steel "
            "again\n",
            // The first swap's own detected contacts go without a word; the engineer's do not.
            "    contact of the model deleted: Head on upper plate (surface-to-surface "
            "interaction): small sliding, made in the model, not by an earlier swap\n",
-           "    left unused: " + contact + ": no contact uses it\n",
            "    left unused: Head contact (interaction property): no contact uses it\n",
            "  steps now: Preload (general static step, non-linear), Service load (general static "
            "step, linear)\n  result: done\n",
        })
     EXPECT_NE(back.find(line), std::string::npos) << line << "\nin\n" << back;
+  // Nothing the first swap made stays behind unused: not its properties, not the stabilization the
+  // general contact of before had.
+  EXPECT_EQ(back.find("left unused: " + contact), std::string::npos) << back;
+  EXPECT_EQ(back.find("left unused: feat-7"), std::string::npos) << back;
 }
 
 // What looks wrong after a swap is said in the report's own section, one line each.
