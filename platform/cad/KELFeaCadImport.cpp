@@ -1424,7 +1424,11 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     oAssembly.warnings.clear();
     return Fail(oError, iPath + ": no face of the file could be meshed");
   }
-  return oAssembly.warnings.empty() ? S_OK : S_FALSE;
+  const HRESULT hr = oAssembly.warnings.empty() ? S_OK : S_FALSE;
+  if (iJob.handOver) {
+    iJob.handOver(hr, oAssembly);
+  }
+  return hr;
 }
 
 }  // namespace
@@ -1599,8 +1603,12 @@ HRESULT KELFeaCadKernelImport(const std::string& iPath, const KELFeaCadImportOpt
   return hr;
 }
 
-HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
-                         KELFeaCadAssembly& oAssembly, std::string* oError) {
+namespace {
+
+// KELFeaImportStep, with the kernel's work in a reader process or, for the benchmark that weighs
+// what that process costs, in the calling one.
+HRESULT ImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions, bool iInReader,
+                   KELFeaCadAssembly& oAssembly, std::string* oError) {
   oAssembly = KELFeaCadAssembly();
   double unit = 0.0;
   if (!KELFeaCadUnitScale(iOptions.unit, unit)) {
@@ -1644,7 +1652,8 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
   job.deflection = deflection;
   job.lines = &lines;
   try {
-    hr = KELFeaCadReadInReader(iPath, iOptions, job, budgets, oAssembly, oError);
+    hr = iInReader ? KELFeaCadReadInReader(iPath, iOptions, job, budgets, oAssembly, oError)
+                   : KELFeaCadKernelImport(iPath, iOptions, job, oAssembly, oError);
   } catch (const Standard_Failure& e) {
     // From the caller's progress callback, which runs here.
     hr = Fail(oError, iPath + ": the geometry kernel failed: " +
@@ -1659,4 +1668,16 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
   }
   oAssembly.unit = iOptions.unit;
   return hr;
+}
+
+}  // namespace
+
+HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
+                         KELFeaCadAssembly& oAssembly, std::string* oError) {
+  return ImportStep(iPath, iOptions, true, oAssembly, oError);
+}
+
+HRESULT KELFeaCadImportInProcess(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
+                                 KELFeaCadAssembly& oAssembly, std::string* oError) {
+  return ImportStep(iPath, iOptions, false, oAssembly, oError);
 }

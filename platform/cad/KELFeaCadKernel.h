@@ -41,6 +41,10 @@ struct KELFeaCadKernelJob {
   const KELFeaStepLines* lines = nullptr;
   // Called between the phases with "read", "transfer" and "mesh" (the test faults hook in there).
   std::function<void(const char*)> phase;
+  // Called with a whole result (S_OK or S_FALSE) while the kernel still holds the file's model,
+  // its document and its meshes. The reader process hands the result over there and ends: letting
+  // all that go would only delay the caller, by a few milliseconds for a small file.
+  std::function<void(HRESULT, const KELFeaCadAssembly&)> handOver;
 };
 
 // The kernel's whole import: read, transfer, names, the triangle estimate, meshing and the copy
@@ -49,6 +53,14 @@ struct KELFeaCadKernelJob {
 HRESULT KELFeaCadKernelImport(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                               const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly,
                               std::string* oError);
+
+// KELFeaImportStep with the kernel's work in the calling process, as it ran before the reader
+// process: for the benchmark that weighs what that process costs, never for a file from outside
+// (a crash of the kernel ends the caller).
+KELFEA_CAD_EXPORT HRESULT KELFeaCadImportInProcess(const std::string& iPath,
+                                                   const KELFeaCadImportOptions& iOptions,
+                                                   KELFeaCadAssembly& oAssembly,
+                                                   std::string* oError = nullptr);
 
 // A name or one-line text as the model keeps it: white space folded, "NONE" as none.
 std::string KELFeaCadCleanName(const std::string& iName);
