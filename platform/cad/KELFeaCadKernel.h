@@ -31,7 +31,8 @@ class KELFeaStepLines {
 // of every entity. E_FAIL with oError set, or S_OK.
 HRESULT KELFeaScanStepText(const std::string& iPath, KELFeaStepLines& oLines, std::string* oError);
 
-// The largest number of triangles an import may make, over all parts as placed.
+// The largest number of triangles an import may make, over all parts as placed, unless
+// KELFEA_STEP_TRIANGLES sets another.
 inline constexpr double kKELFeaCadTriangleLimit = 20.0e6;
 
 // What the kernel's work is given besides the caller's options.
@@ -39,6 +40,8 @@ struct KELFeaCadKernelJob {
   double unit = 1.0;        // metres per model unit
   double deflection = 0.0;  // linear deflection in model units
   const KELFeaStepLines* lines = nullptr;
+  // The largest number of triangles the mesh may have, over all parts as placed.
+  double triangleLimit = kKELFeaCadTriangleLimit;
   // Called between the phases with "read", "transfer" and "mesh" (the test faults hook in there).
   std::function<void(const char*)> phase;
   // Called with a whole result (S_OK or S_FALSE) while the kernel still holds the file's model,
@@ -74,10 +77,12 @@ KELFEA_CAD_EXPORT std::string KELFeaCadKernelWords(const std::string& iText,
                                                    const std::string& iKind = std::string());
 
 // The bounds on the reader process: wall-clock seconds and the address space it may add, from
-// KELFEA_STEP_TIME (seconds) and KELFEA_STEP_MEMORY (MiB).
+// KELFEA_STEP_TIME (seconds) and KELFEA_STEP_MEMORY (MiB); and on the mesh, the triangles the
+// estimate before meshing may reach (KELFEA_STEP_TRIANGLES).
 struct KELFeaCadBudgets {
   double seconds = 600.0;
   double mebibytes = 0.0;
+  double triangles = kKELFeaCadTriangleLimit;
   bool memoryFromEnvironment = false;
 };
 // The budgets from the environment, or their defaults; E_INVALIDARG with words for a value that

@@ -690,6 +690,14 @@ HRESULT KELFeaCadReadBudgets(KELFeaCadBudgets& oBudgets, std::string* oError) {
     }
     oBudgets.memoryFromEnvironment = true;
   }
+  if (const char* triangles = std::getenv("KELFEA_STEP_TRIANGLES"); triangles != nullptr) {
+    if (!PositiveNumber(triangles, oBudgets.triangles)) {
+      return Fail(oError,
+                  std::string("KELFEA_STEP_TRIANGLES: '") + triangles +
+                      "' is no positive number of triangles",
+                  E_INVALIDARG);
+    }
+  }
   return S_OK;
 }
 
