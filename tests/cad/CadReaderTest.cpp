@@ -155,6 +155,23 @@ TEST_F(CadReader, ReaderThatCannotStart) {
   EXPECT_TRUE(a.parts.empty());
 }
 
+// A progress callback that leaves errno at EINTR or EAGAIN, as many a call does, does not make the
+// caller take the end of the reader's records for a read to try again: the import ends as ever,
+// not at its time budget.
+TEST_F(CadReader, ProgressThatLeavesErrnoSet) {
+  const std::string path = BoxFile();
+  const ScopedEnv time("KELFEA_STEP_TIME", "5");
+  for (const int value : {EINTR, EAGAIN}) {
+    SCOPED_TRACE(value);
+    KELFeaCadImportOptions options;
+    options.progress = [value](double) { errno = value; };
+    KELFeaCadAssembly a;
+    std::string error;
+    EXPECT_EQ(QuietImport(path, a, error, options), S_OK) << error;
+    EXPECT_EQ(a.parts.size(), 1u);
+  }
+}
+
 // The assembly handed back is the one the kernel made: names, warnings, every coordinate.
 TEST_F(CadReader, ResultCrossesWhole) {
   KELFeaStepBuilder b("MM");
@@ -246,6 +263,8 @@ TEST_F(CadReader, NumbersTheKernelCannotHold) {
       {"huge-digits.step", "-" + std::string(400, '9') + ".",
        "the real -999999999999999999999999999999999999999... is beyond the range of a double"},
       {"huge-integer.step", "4294967296", "the integer 4294967296 is beyond the range of 32 bits"},
+      {"past-32-bits.step", "2147483648", "the integer 2147483648 is beyond the range of 32 bits"},
+      {"largest-integer.step", "2147483647", ""},
       {"tiny.step", "1.E-400", ""},
       {"largest.step", "1.7976931348623157E308", ""},
   };
