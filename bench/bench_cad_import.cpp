@@ -14,12 +14,12 @@
 //   BM_KelfeaImportLarge  a ball of 4 m with a bolt beside it: argument 0 at the default
 //                       deflection (relative to each part's size), 1 at an absolute 0.1 mm, the
 //                       default of old
-//   BM_ReaderCost       what the reader process costs: the import of the example (argument 0)
-//                       or of 50 parts (1), its kernel work in the calling process (second
-//                       argument 0) or in the reader process (1); third argument 0: one import
-//                       after another in this process, 1: each in a fresh process that imports
-//                       and writes the model file, as `kelfea import` does (this program started
-//                       anew with --import-once)
+//   BM_ReaderCost       what the reader process costs: the import of the example (argument 0),
+//                       of 50 parts (1) or of the 360 parts (2), at the default deflection, its
+//                       kernel work in the calling process (second argument 0) or in the reader
+//                       process (1); third argument 0: one import after another in this process, 1:
+//                       each in a fresh process that imports and writes the model file, as `kelfea
+//                       import` does (this program started anew with --import-once)
 //
 // The linear deflection is kDeflection (1 micrometre) for all of them, so that the assembly comes
 // to about a million triangles.
@@ -363,7 +363,9 @@ int ImportOnce(bool iInReader, const std::string& iPath, const std::string& iMod
 std::map<std::array<int64_t, 3>, Mean> gCost;
 
 void BM_ReaderCost(benchmark::State& state) {
-  const std::string path = state.range(0) == 0 ? ExampleFile() : FiftyPartFile();
+  const std::string path = state.range(0) == 0   ? ExampleFile()
+                           : state.range(0) == 1 ? FiftyPartFile()
+                                                 : AssemblyFile();
   const bool inReader = state.range(1) == 1;
   const bool fresh = state.range(2) == 1;
   const std::string model = (ScratchDir() / "cost.json").string();
@@ -394,14 +396,14 @@ void BM_ReaderCost(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReaderCost)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void CostSummary() {
-  const char* files[] = {"the example", "50 parts"};
+  const char* files[] = {"the example", "50 parts", "360 parts"};
   const char* processes[] = {"one after another", "a fresh process each"};
-  for (int64_t file = 0; file < 2; ++file) {
+  for (int64_t file = 0; file < 3; ++file) {
     for (int64_t fresh = 0; fresh < 2; ++fresh) {
       const auto in = gCost.find({file, 0, fresh});
       const auto reader = gCost.find({file, 1, fresh});
