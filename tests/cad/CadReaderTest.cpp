@@ -4,6 +4,7 @@
 // a mesh beyond the triangle limit is refused before meshing.
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +266,9 @@ TEST_F(CadReader, NumbersTheKernelCannotHold) {
       {"huge-integer.step", "4294967296", "the integer 4294967296 is beyond the range of 32 bits"},
       {"past-32-bits.step", "2147483648", "the integer 2147483648 is beyond the range of 32 bits"},
       {"largest-integer.step", "2147483647", ""},
+      // An empty comment ends where it ends: what follows it is read.
+      {"after-empty-comment.step", "/**/NAN",
+       "NAN is no finite number (STEP has no infinity and no NaN)"},
       {"tiny.step", "1.E-400", ""},
       {"largest.step", "1.7976931348623157E308", ""},
   };
@@ -327,6 +331,16 @@ TEST_F(CadReader, MeshBeyondTheTriangleLimit) {
     SCOPED_TRACE(c.name);
     ExpectRefused(path, path + ": " + c.error, E_FAIL, c.options);
   }
+  // A ring's faces grow with their area as a ball's do.
+  KELFeaStepBuilder ring("M");
+  ring.Product(BRepPrimAPI_MakeTorus(1.0, 0.2).Shape(), "Ring");
+  const std::string ringPath = Write(ring, "ring.step");
+  ExpectRefused(ringPath,
+                ringPath +
+                    ": a linear deflection of 1e-09 m would make about 3e+10 triangles, more than "
+                    "the import's limit of 20 million (KELFEA_STEP_TRIANGLES sets it); a "
+                    "deflection of 1.5e-06 m or more would fit",
+                E_FAIL, fine);
 }
 
 // On the example, deflections far finer than its tolerances are made for are refused before
