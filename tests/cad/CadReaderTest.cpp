@@ -2,6 +2,7 @@
 // hands back half a result ends the import with words, never with a signal of the caller's; the
 // budgets come from the environment; numbers the kernel cannot hold are refused with their line;
 // a mesh beyond the triangle limit is refused before meshing.
+#include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
@@ -331,6 +332,16 @@ TEST_F(CadReader, MeshBeyondTheTriangleLimit) {
     SCOPED_TRACE(c.name);
     ExpectRefused(path, path + ": " + c.error, E_FAIL, c.options);
   }
+  // A ball of free-form faces is estimated from their boxes.
+  KELFeaStepBuilder free("M");
+  free.Product(BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeSphere(1.0).Shape()).Shape(), "Ball");
+  const std::string freePath = Write(free, "free-ball.step");
+  ExpectRefused(freePath,
+                freePath +
+                    ": a linear deflection of 1e-09 m would make about 1.2e+10 triangles, more "
+                    "than the import's limit of 20 million (KELFEA_STEP_TRIANGLES sets it); a "
+                    "deflection of 5.9e-07 m or more would fit",
+                E_FAIL, fine);
   // A ring's faces grow with their area as a ball's do.
   KELFeaStepBuilder ring("M");
   ring.Product(BRepPrimAPI_MakeTorus(1.0, 0.2).Shape(), "Ring");
