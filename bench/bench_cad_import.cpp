@@ -14,6 +14,12 @@
 //   BM_KelfeaImportLarge  a ball of 4 m with a bolt beside it: argument 0 at the default
 //                       deflection (relative to each part's size), 1 at an absolute 0.1 mm, the
 //                       default of old
+//   BM_ReaderCost       what the reader process costs: the import of the example (argument 0),
+//                       of 50 parts (1) or of the 360 parts (2), at the default deflection, its
+//                       kernel work in the calling process (second argument 0) or in the reader
+//                       process (1); third argument 0: one import after another in this process, 1:
+//                       each in a fresh process that imports and writes the model file, as `kelfea
+//                       import` does (this program started anew with --import-once)
 //
 // The linear deflection is kDeflection (1 micrometre) for all of them, so that the assembly comes
 // to about a million triangles.
@@ -25,7 +31,8 @@
 // distinct solids and the import places 360. The file is written once, before the first
 // benchmark, into a scratch folder.
 //
-// After the benchmarks a summary gives the import's conversion against the kernel's own read and
+// After the benchmarks a summary gives the reader process's cost on each file (goal: at most 5 %),
+// and the import's conversion against the kernel's own read and
 // mesh (parallel): the goal is at most 20 %.
 #include <benchmark/benchmark.h>
 
@@ -48,18 +55,24 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Vec.hxx>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "KELFeaCadImport.h"
+#include "KELFeaCadKernel.h"
+#include "KELFeaCadModel.h"
 #include "KELFeaStepBuilder.h"
 
 namespace {
@@ -334,9 +347,85 @@ void BM_KelfeaImportLarge(benchmark::State& state) {
 }
 BENCHMARK(BM_KelfeaImportLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One import and its model file: what `kelfea import FILE -o MODEL` does, with the kernel's work
+// in the calling process or in the reader process.
+int ImportOnce(bool iInReader, const std::string& iPath, const std::string& iModel) {
+  KELFeaCadAssembly assembly;
+  const HRESULT hr = iInReader ? KELFeaImportStep(iPath, {}, assembly)
+                               : KELFeaCadImportInProcess(iPath, {}, assembly);
+  if (FAILED(hr) || FAILED(KELFeaWriteCadModel(assembly, true, iModel, ""))) {
+    return 2;
+  }
+  return 0;
+}
+
+// Mean seconds per import by file, place of the kernel's work and kind of process.
+std::map<std::array<int64_t, 3>, Mean> gCost;
+
+void BM_ReaderCost(benchmark::State& state) {
+  const std::string path = state.range(0) == 0   ? ExampleFile()
+                           : state.range(0) == 1 ? FiftyPartFile()
+                                                 : AssemblyFile();
+  const bool inReader = state.range(1) == 1;
+  const bool fresh = state.range(2) == 1;
+  const std::string model = (ScratchDir() / "cost.json").string();
+  Mean& mean = gCost[{state.range(0), state.range(1), state.range(2)}];
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    if (!fresh) {
+      if (ImportOnce(inReader, path, model) != 0) {
+        state.SkipWithError(("import of " + path + " failed").c_str());
+        return;
+      }
+    } else {
+      std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+      std::string once = "--import-once";
+      std::string where = inReader ? "reader" : "in-process";
+      std::string file = path;
+      std::string out = model;
+      char* args[] = {self.data(), once.data(), where.data(), file.data(), out.data(), nullptr};
+      pid_t pid = 0;
+      int status = 0;
+      if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, args, environ) != 0 ||
+          ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        state.SkipWithError(("import of " + path + " in a fresh process failed").c_str());
+        return;
+      }
+    }
+    mean.Add(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_ReaderCost)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void CostSummary() {
+  const char* files[] = {"the example", "50 parts", "360 parts"};
+  const char* processes[] = {"one after another", "a fresh process each"};
+  for (int64_t file = 0; file < 3; ++file) {
+    for (int64_t fresh = 0; fresh < 2; ++fresh) {
+      const auto in = gCost.find({file, 0, fresh});
+      const auto reader = gCost.find({file, 1, fresh});
+      if (in == gCost.end() || reader == gCost.end() || in->second.iterations == 0 ||
+          reader->second.iterations == 0) {
+        continue;
+      }
+      const double a = in->second.Value();
+      const double b = reader->second.Value();
+      std::printf(
+          "reader process, %s, %s: %.2f ms against %.2f ms, %+.1f %% (goal: at most 5 %%)\n",
+          files[file], processes[fresh], 1e3 * b, 1e3 * a, 100.0 * (b - a) / a);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--import-once") {
+    return ImportOnce(std::string(argv[2]) == "reader", argv[3], argv[4]);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
@@ -356,6 +445,7 @@ int main(int argc, char** argv) {
         100.0 * gImportTotal.Value() / kernel, std::thread::hardware_concurrency(),
         gKernelMesh.Value() > 0.0 ? gKernelMeshSerial.Value() / gKernelMesh.Value() : 0.0);
   }
+  CostSummary();
   std::filesystem::remove_all(ScratchDir());
   return 0;
 }

@@ -47,6 +47,7 @@
 #include <TDF_Tool.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
@@ -73,6 +74,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -1005,6 +1007,8 @@ struct FaceGrowth {
   // The radius the chords follow, in kernel millimetres.
   std::vector<std::pair<double, double>> arcs;     // (length, radius)
   std::vector<std::pair<double, double>> patches;  // (area, radius)
+  // Plane faces, by the finest radius on their boundary: (area, radius).
+  std::vector<std::pair<double, double>> fills;
 };
 
 // The longest chord of sagitta iDeflection on a radius iRadius that the angle allows.
@@ -1047,8 +1051,40 @@ FaceGrowth Growth(const TopoDS_Shape& iSolid) {
     const double du = std::abs(surface.LastUParameter() - surface.FirstUParameter());
     const double dv = std::abs(surface.LastVParameter() - surface.FirstVParameter());
     switch (surface.GetType()) {
-      case GeomAbs_Plane:
-        break;  // its boundary's chords decide, counted with the edges
+      case GeomAbs_Plane: {
+        // Its boundary's chords decide its triangles, counted with the edges. What the mesher
+        // needs for it besides grows with the face's area over the square of its finest chord:
+        // it sorts its nodes into cells of about that size over the whole face (a plate of
+        // 100 x 40 mm with a hole of 13 mm took 0.5 GB at 1e-5 mm, 2 GB at 3e-6 mm, about 70
+        // bytes a cell).
+        double finest = std::numeric_limits<double>::infinity();
+        for (TopExp_Explorer it(face, TopAbs_EDGE); it.More(); it.Next()) {
+          const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
+          if (BRep_Tool::Degenerated(edge)) {
+            continue;
+          }
+          BRepAdaptor_Curve curve(edge);
+          if (curve.GetType() == GeomAbs_Circle) {
+            finest = std::min(finest, curve.Circle().Radius());
+          } else if (curve.GetType() != GeomAbs_Line) {
+            Bnd_Box box;
+            BRepBndLib::Add(edge, box, Standard_False);
+            if (!box.IsVoid()) {
+              finest = std::min(finest, std::sqrt(box.SquareExtent()) / 2.0);
+            }
+          }
+        }
+        Bnd_Box box;
+        BRepBndLib::Add(face, box, Standard_False);
+        if (std::isfinite(finest) && finest > 0.0 && !box.IsVoid()) {
+          double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+          box.Get(x0, y0, z0, x1, y1, z1);
+          std::array<double, 3> sides = {x1 - x0, y1 - y0, z1 - z0};
+          std::sort(sides.begin(), sides.end());
+          growth.fills.emplace_back(sides[1] * sides[2], finest);
+        }
+        break;
+      }
       case GeomAbs_Cylinder: {
         const double r = surface.Cylinder().Radius();
         // Around it as the edges, and rows along it.
@@ -1112,6 +1148,24 @@ double TriangleEstimate(const FaceGrowth& iGrowth, double iDeflection, double iA
     triangles += 6.0 * area / (chord * chord);
   }
   return triangles;
+}
+
+// What the mesher needs on the plane faces of one solid besides their triangles, in triangles'
+// worth: a cell of its node sort takes about a quarter of what a triangle of the mesh takes. It
+// is small against the triangles until the chords get short against the faces: the example at
+// 1e-6 mm, whose triangles would be a few hundred thousand, made the mesher take 23.7 GB.
+double FillEstimate(const FaceGrowth& iGrowth, double iDeflection, double iAngle) {
+  double cells = 0.0;
+  for (const auto& [area, radius] : iGrowth.fills) {
+    const double chord = Chord(radius, iDeflection, iAngle);
+    cells += area / (chord * chord);
+  }
+  return cells / 4.0;
+}
+
+// A limit on triangles in words: "20 million".
+std::string TriangleWords(double iLimit) {
+  return iLimit >= 1.0e6 ? Number(iLimit / 1.0e6) + " million" : Number(iLimit);
 }
 
 // Two significant digits, rounded up: a deflection that is sure to fit.
@@ -1411,32 +1465,48 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
   for (size_t i = 0; i < flat.prototypes.size(); ++i) {
     growth[i] = Growth(flat.prototypes[i].solid);
   }
-  // The estimate with every solid's deflection scaled so that the smallest is iKernelDeflection.
-  auto estimate = [&](double iKernelDeflection, double iAngle) {
+  // The estimates with every solid's deflection scaled so that the smallest is
+  // iKernelDeflection: the triangles of the mesh, and what the mesher needs besides them.
+  auto estimate = [&](double iKernelDeflection, double iAngle, bool iFill) {
     double triangles = 0.0;
     for (const Leaf& leaf : flat.leaves) {
       const double d = deflections[leaf.prototype] * iKernelDeflection / kernelDeflection;
       triangles += TriangleEstimate(growth[leaf.prototype], d, iAngle);
+      if (iFill) {
+        triangles += FillEstimate(growth[leaf.prototype], d, iAngle);
+      }
     }
     return triangles;
   };
-  const double triangles = estimate(kernelDeflection, iOptions.angularDeflection);
-  if (!(triangles <= kKELFeaCadTriangleLimit)) {
+  const double limit = iJob.triangleLimit;
+  const std::string limitWords =
+      "the import's limit of " + TriangleWords(limit) + " (KELFEA_STEP_TRIANGLES sets it)";
+  const double triangles = estimate(kernelDeflection, iOptions.angularDeflection, false);
+  const double needed = estimate(kernelDeflection, iOptions.angularDeflection, true);
+  if (!(triangles <= limit) || !(needed <= limit)) {
     const std::string unit = iOptions.unit;
-    std::string message = iPath + ": a linear deflection of " + Number(iDeflection) + " " + unit +
-                          " would make about " + Number(RoundUp(triangles)) +
-                          " triangles, more than the import's limit of 20 million";
-    // The estimate falls as the deflection grows, until the angle bounds the chords alone.
+    const bool mesh = !(triangles <= limit);
+    std::string message =
+        iPath + ": a linear deflection of " + Number(iDeflection) + " " + unit +
+        (mesh ? " would make about " + Number(RoundUp(triangles)) + " triangles, more than " +
+                    limitWords
+              : " would cut curved edges into pieces so short against their plane faces that "
+                "the mesher would need about " +
+                    Number(RoundUp(needed)) + " triangles' worth of memory, more than " +
+                    limitWords);
+    // Both fall as the deflection grows, until the angle bounds the chords alone.
+    auto fits = [&](double iKernelDeflection) {
+      return estimate(iKernelDeflection, iOptions.angularDeflection, true) <= limit;
+    };
     double low = kernelDeflection;
     double high = kernelDeflection;
-    for (int k = 0; k < 60 && estimate(high, iOptions.angularDeflection) > kKELFeaCadTriangleLimit;
-         ++k) {
+    for (int k = 0; k < 60 && !fits(high); ++k) {
       high *= 4.0;
     }
-    if (estimate(high, iOptions.angularDeflection) <= kKELFeaCadTriangleLimit) {
+    if (fits(high)) {
       for (int k = 0; k < 60; ++k) {
         const double mid = std::sqrt(low * high);
-        (estimate(mid, iOptions.angularDeflection) > kKELFeaCadTriangleLimit ? low : high) = mid;
+        (fits(mid) ? high : low) = mid;
       }
       message += "; a deflection of " + Number(RoundUp(high * documentUnit / iUnit)) + " " + unit +
                  " or more would fit";
@@ -1522,7 +1592,11 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     oAssembly.warnings.clear();
     return Fail(oError, iPath + ": no face of the file could be meshed");
   }
-  return oAssembly.warnings.empty() ? S_OK : S_FALSE;
+  const HRESULT hr = oAssembly.warnings.empty() ? S_OK : S_FALSE;
+  if (iJob.handOver) {
+    iJob.handOver(hr, oAssembly);
+  }
+  return hr;
 }
 
 }  // namespace
@@ -1697,8 +1771,12 @@ HRESULT KELFeaCadKernelImport(const std::string& iPath, const KELFeaCadImportOpt
   return hr;
 }
 
-HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
-                         KELFeaCadAssembly& oAssembly, std::string* oError) {
+namespace {
+
+// KELFeaImportStep, with the kernel's work in a reader process or, for the benchmark that weighs
+// what that process costs, in the calling one.
+HRESULT ImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions, bool iInReader,
+                   KELFeaCadAssembly& oAssembly, std::string* oError) {
   oAssembly = KELFeaCadAssembly();
   double unit = 0.0;
   if (!KELFeaCadUnitScale(iOptions.unit, unit)) {
@@ -1757,8 +1835,10 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
   job.unit = unit;
   job.deflection = deflection;
   job.lines = &lines;
+  job.triangleLimit = budgets.triangles;
   try {
-    hr = KELFeaCadReadInReader(iPath, iOptions, job, budgets, oAssembly, oError);
+    hr = iInReader ? KELFeaCadReadInReader(iPath, iOptions, job, budgets, oAssembly, oError)
+                   : KELFeaCadKernelImport(iPath, iOptions, job, oAssembly, oError);
   } catch (const Standard_Failure& e) {
     // From the caller's progress callback, which runs here.
     hr = Fail(oError, iPath + ": the geometry kernel failed: " +
@@ -1773,4 +1853,16 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
   }
   oAssembly.unit = iOptions.unit;
   return hr;
+}
+
+}  // namespace
+
+HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
+                         KELFeaCadAssembly& oAssembly, std::string* oError) {
+  return ImportStep(iPath, iOptions, true, oAssembly, oError);
+}
+
+HRESULT KELFeaCadImportInProcess(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
+                                 KELFeaCadAssembly& oAssembly, std::string* oError) {
+  return ImportStep(iPath, iOptions, false, oAssembly, oError);
 }

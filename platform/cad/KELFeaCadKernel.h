@@ -31,7 +31,8 @@ class KELFeaStepLines {
 // of every entity. E_FAIL with oError set, or S_OK.
 HRESULT KELFeaScanStepText(const std::string& iPath, KELFeaStepLines& oLines, std::string* oError);
 
-// The largest number of triangles an import may make, over all parts as placed.
+// The largest number of triangles an import may make, over all parts as placed, unless
+// KELFEA_STEP_TRIANGLES sets another.
 inline constexpr double kKELFeaCadTriangleLimit = 20.0e6;
 
 // What the kernel's work is given besides the caller's options.
@@ -39,8 +40,14 @@ struct KELFeaCadKernelJob {
   double unit = 1.0;        // metres per model unit
   double deflection = 0.0;  // linear deflection in model units
   const KELFeaStepLines* lines = nullptr;
+  // The largest number of triangles the mesh may have, over all parts as placed.
+  double triangleLimit = kKELFeaCadTriangleLimit;
   // Called between the phases with "read", "transfer" and "mesh" (the test faults hook in there).
   std::function<void(const char*)> phase;
+  // Called with a whole result (S_OK or S_FALSE) while the kernel still holds the file's model,
+  // its document and its meshes. The reader process hands the result over there and ends: letting
+  // all that go would only delay the caller, by a few milliseconds for a small file.
+  std::function<void(HRESULT, const KELFeaCadAssembly&)> handOver;
 };
 
 // The kernel's whole import: read, transfer, names, the triangle estimate, meshing and the copy
@@ -49,6 +56,14 @@ struct KELFeaCadKernelJob {
 HRESULT KELFeaCadKernelImport(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                               const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly,
                               std::string* oError);
+
+// KELFeaImportStep with the kernel's work in the calling process, as it ran before the reader
+// process: for the benchmark that weighs what that process costs, never for a file from outside
+// (a crash of the kernel ends the caller).
+KELFEA_CAD_EXPORT HRESULT KELFeaCadImportInProcess(const std::string& iPath,
+                                                   const KELFeaCadImportOptions& iOptions,
+                                                   KELFeaCadAssembly& oAssembly,
+                                                   std::string* oError = nullptr);
 
 // A name or one-line text as the model keeps it: white space folded, "NONE" as none.
 std::string KELFeaCadCleanName(const std::string& iName);
@@ -62,10 +77,12 @@ KELFEA_CAD_EXPORT std::string KELFeaCadKernelWords(const std::string& iText,
                                                    const std::string& iKind = std::string());
 
 // The bounds on the reader process: wall-clock seconds and the address space it may add, from
-// KELFEA_STEP_TIME (seconds) and KELFEA_STEP_MEMORY (MiB).
+// KELFEA_STEP_TIME (seconds) and KELFEA_STEP_MEMORY (MiB); and on the mesh, the triangles the
+// estimate before meshing may reach (KELFEA_STEP_TRIANGLES).
 struct KELFeaCadBudgets {
   double seconds = 600.0;
   double mebibytes = 0.0;
+  double triangles = kKELFeaCadTriangleLimit;
   bool memoryFromEnvironment = false;
 };
 // The budgets from the environment, or their defaults; E_INVALIDARG with words for a value that

@@ -253,9 +253,9 @@ struct ReaderState {
 };
 ReaderState gReader;
 
-// A size of /proc/self/status ("VmPeak", "VmSize") in bytes, read with system calls alone: a
-// signal handler asks it too.
-double StatusBytes(const char* iField) {
+// A number of /proc/self/status ("VmPeak:", "Threads:"), read with system calls alone: a signal
+// handler asks it too. 0 when it cannot be read.
+double StatusNumber(const char* iField) {
   const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return 0.0;
@@ -275,11 +275,16 @@ double StatusBytes(const char* iField) {
   while (*at == ' ' || *at == '\t') {
     ++at;
   }
-  double kibibytes = 0.0;
+  double value = 0.0;
   for (; *at >= '0' && *at <= '9'; ++at) {
-    kibibytes = kibibytes * 10.0 + (*at - '0');
+    value = value * 10.0 + (*at - '0');
   }
-  return kibibytes * 1024.0;
+  return value;
+}
+
+// A size of /proc/self/status ("VmPeak:", "VmSize:", given in KiB there) in bytes.
+double StatusBytes(const char* iField) {
+  return StatusNumber(iField) * 1024.0;
 }
 
 bool NearTheLimit() {
@@ -449,19 +454,53 @@ void WatchForStarvation() {
       }
     }
   };
+  // The last records, and the end of the reader.
+  auto finish = [&](bool iMemory, HRESULT iCode, const std::string& iError,
+                    const KELFeaCadAssembly& iAssembly) {
+    std::lock_guard<std::mutex> lock(progressMutex);
+    if (iMemory) {
+      out.Header(kMemory, 0);
+    } else if (FAILED(iCode)) {
+      out.Header(kFailure, sizeof(int32_t) + TextSize(iError));
+      out.Value<int32_t>(iCode);
+      out.Text(iError);
+    } else {
+      WriteAssembly(out, iCode, iAssembly, fault == "truncate");
+    }
+    out.Header(kEnd, sizeof(uint64_t));
+    out.Value(kEndMark);
+    out.Flush();
+    // No exit handlers: what the process holds goes with it, and neither the kernel's teardown
+    // nor a leak check runs in a process that only hands a result over.
+    ::_exit(0);
+  };
+  // The mesher takes a failed allocation for a face that does not mesh: faces left out near the
+  // budget are the budget's doing, not the file's.
+  auto outOfMemory = [](const KELFeaCadAssembly& iAssembly) {
+    bool memory = false;
+    if (NearTheLimit()) {
+      for (const std::string& w : iAssembly.warnings) {
+        memory = memory || w.find("\" does not mesh and is left out") != std::string::npos;
+      }
+    }
+    return memory;
+  };
+  // A whole result is handed over before the kernel lets the file's model and document go: the
+  // caller need not wait for that.
+  job.handOver = [&](HRESULT iCode, const KELFeaCadAssembly& iAssembly) {
+    // The kernel's progress would reach the end only as it lets its objects go.
+    if (options.progress) {
+      options.progress(1.0);
+    }
+    finish(outOfMemory(iAssembly), iCode, std::string(), iAssembly);
+  };
   KELFeaCadAssembly assembly;
   std::string error;
   HRESULT hr = S_OK;
   bool memory = false;
   try {
     hr = KELFeaCadKernelImport(iPath, options, job, assembly, &error);
-    // The mesher takes a failed allocation for a face that does not mesh: faces left out near the
-    // budget are the budget's doing, not the file's.
-    if (SUCCEEDED(hr) && NearTheLimit()) {
-      for (const std::string& w : assembly.warnings) {
-        memory = memory || w.find("\" does not mesh and is left out") != std::string::npos;
-      }
-    }
+    memory = SUCCEEDED(hr) && outOfMemory(assembly);
   } catch (const std::bad_alloc&) {
     memory = true;
   } catch (const Standard_OutOfMemory&) {
@@ -473,22 +512,8 @@ void WatchForStarvation() {
   } catch (const std::exception& e) {
     hr = Fail(&error, iPath + ": the import failed: " + e.what());
   }
-  std::lock_guard<std::mutex> lock(progressMutex);
-  if (memory) {
-    out.Header(kMemory, 0);
-  } else if (FAILED(hr)) {
-    out.Header(kFailure, sizeof(int32_t) + TextSize(error));
-    out.Value<int32_t>(hr);
-    out.Text(error);
-  } else {
-    WriteAssembly(out, hr, assembly, fault == "truncate");
-  }
-  out.Header(kEnd, sizeof(uint64_t));
-  out.Value(kEndMark);
-  out.Flush();
-  // No exit handlers: what the process holds goes with it, and neither the kernel's teardown
-  // nor a leak check runs in a process that only hands a result over.
-  ::_exit(0);
+  finish(memory, hr, error, assembly);
+  ::_exit(0);  // not reached: finish ends the process
 }
 
 // ---- the caller's side ----------------------------------------------------------------------
@@ -693,6 +718,11 @@ std::mutex& ImportMutex() {
 // Whether the threads of the process's thread pool could be let go before a fork: the reader
 // then starts its own pool, as a fresh process would.
 bool ReleaseWorkerThreads() {
+  // A process of one thread has no pool to let go; setting up the scheduler only to let it go
+  // would cost the import a part of a millisecond.
+  if (StatusNumber("Threads:") == 1.0) {
+    return true;
+  }
   oneapi::tbb::task_scheduler_handle handle{oneapi::tbb::attach{}};
   return oneapi::tbb::finalize(handle, std::nothrow);
 }
@@ -730,6 +760,14 @@ HRESULT KELFeaCadReadBudgets(KELFeaCadBudgets& oBudgets, std::string* oError) {
                   E_INVALIDARG);
     }
     oBudgets.memoryFromEnvironment = true;
+  }
+  if (const char* triangles = std::getenv("KELFEA_STEP_TRIANGLES"); triangles != nullptr) {
+    if (!PositiveNumber(triangles, oBudgets.triangles)) {
+      return Fail(oError,
+                  std::string("KELFEA_STEP_TRIANGLES: '") + triangles +
+                      "' is no positive number of triangles",
+                  E_INVALIDARG);
+    }
   }
   return S_OK;
 }

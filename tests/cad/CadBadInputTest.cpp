@@ -213,6 +213,34 @@ TEST_F(CadBadInput, AnEntityNumberDefinedTwiceIsRefused) {
                           ")");
 }
 
+// The file may give its entities in any order: the same file backwards imports as it is, its
+// references found and none taken for one to nothing.
+TEST_F(CadBadInput, EntitiesInAnyOrder) {
+  const std::string good = Read(GoodFile());
+  const size_t begin = good.find("DATA;\n") + 6;
+  const size_t end = good.find("ENDSEC;", begin);
+  std::vector<std::string> entities;
+  for (size_t at = begin; at < end;) {
+    const size_t next = good.find(";\n", at) + 2;
+    entities.push_back(good.substr(at, next - at));
+    at = next;
+  }
+  ASSERT_GT(entities.size(), 100u);
+  std::string backwards = good.substr(0, begin);
+  for (auto it = entities.rbegin(); it != entities.rend(); ++it) {
+    backwards += *it;
+  }
+  backwards += good.substr(end);
+  const KELFeaCadAssembly forwards = Import(GoodFile());
+  const KELFeaCadAssembly reversed = Import(WriteBytes("backwards.step", backwards));
+  EXPECT_EQ(PartNames(reversed), PartNames(forwards));
+  ASSERT_EQ(reversed.parts.size(), forwards.parts.size());
+  for (size_t p = 0; p < forwards.parts.size(); ++p) {
+    EXPECT_EQ(reversed.parts[p].surfaces.size(), forwards.parts[p].surfaces.size());
+  }
+  ExpectNoReports();
+}
+
 // Faces outside every solid, and faces that do not mesh, are left out by name; the rest comes in.
 TEST_F(CadBadInput, FacesLeftOut) {
   KELFeaStepBuilder b("MM");

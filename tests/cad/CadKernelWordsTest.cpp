@@ -39,6 +39,10 @@ TEST_F(CadKernelWords, KernelTextsInTheToolsWords) {
        "a value was out of range (not a face)"},
       // A kernel name inside the sentence is part of what it says; an unknown kind adds nothing.
       {"cannot make Geom_Plane here", "Foo_Unknown", "cannot make Geom_Plane here"},
+      // Separators the message ends with go, with or without a kind.
+      {"input vector has zero norm :", "Standard_ConstructionError",
+       "a shape could not be built (input vector has zero norm)"},
+      {"entity has no geometry;,-", "", "entity has no geometry"},
       // Nothing left: still words, never an empty reason.
       {"0x55d4c3a2b0e0", "", "a failure the kernel did not explain"},
       {"   ", "Standard_Failure", "a failure the kernel did not explain"},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CadTestSupport.h"
+#include "KELFeaCadKernel.h"
 #include "KELFeaToolRun.h"
 
 namespace {
@@ -127,6 +128,44 @@ TEST_F(CadLoss, FaultyEntitiesAreNamed) {
   EXPECT_EQ(a.warnings[0], where.substr(colon + 2) + " (line " + where.substr(0, colon) +
                                ") is faulty: Parameter n0.5 (orientation) : Incorrect Boolean "
                                "Value. It was set to true");
+  ExpectNoReports();
+}
+
+// In the calling process too, where the benchmark imports to weigh the reader process, the kernel
+// prints nothing of what it finds: a faulty entity is a warning, a file that does not parse a
+// refusal in the parser's words, neither a line on the terminal.
+TEST_F(CadLoss, TheKernelInTheCallingProcessPrintsNothing) {
+  const std::string box = BoxText();
+  const std::string data = box.substr(0, box.find("DATA;") + 5);
+  const struct {
+    const char* name;
+    std::string bytes;
+    HRESULT code;
+    size_t warnings;
+    std::string error;
+  } cases[] = {
+      {"edge.step",
+       std::regex_replace(box, std::regex(R"((ORIENTED_EDGE\('',\*,\*,#\d+,)\.T\.\))"), "$1.Q.)",
+                          std::regex_constants::format_first_only),
+       S_FALSE, 1, ""},
+      {"garbage.step", data + "\n#1 = CARTESIAN_POINT('',(0.,0.,0.);\nENDSEC;\nEND-ISO-10303-21;\n",
+       E_FAIL, 0, "the STEP data does not parse: Line "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteBytes(c.name, c.bytes);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    KELFeaCadAssembly a;
+    std::string error;
+    const HRESULT hr = KELFeaCadImportInProcess(path, {}, a, &error);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(hr, c.code) << error;
+    EXPECT_EQ(a.warnings.size(), c.warnings);
+    EXPECT_EQ(error.substr(0, std::min(error.size(), path.size() + 2 + c.error.size())),
+              c.error.empty() ? std::string() : path + ": " + c.error);
+  }
   ExpectNoReports();
 }
 

@@ -2,8 +2,10 @@
 // hands back half a result ends the import with words, never with a signal of the caller's; the
 // budgets come from the environment; numbers the kernel cannot hold are refused with their line;
 // a mesh beyond the triangle limit is refused before meshing.
+#include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +157,23 @@ TEST_F(CadReader, ReaderThatCannotStart) {
   EXPECT_TRUE(a.parts.empty());
 }
 
+// A progress callback that leaves errno at EINTR or EAGAIN, as many a call does, does not make the
+// caller take the end of the reader's records for a read to try again: the import ends as ever,
+// not at its time budget.
+TEST_F(CadReader, ProgressThatLeavesErrnoSet) {
+  const std::string path = BoxFile();
+  const ScopedEnv time("KELFEA_STEP_TIME", "5");
+  for (const int value : {EINTR, EAGAIN}) {
+    SCOPED_TRACE(value);
+    KELFeaCadImportOptions options;
+    options.progress = [value](double) { errno = value; };
+    KELFeaCadAssembly a;
+    std::string error;
+    EXPECT_EQ(QuietImport(path, a, error, options), S_OK) << error;
+    EXPECT_EQ(a.parts.size(), 1u);
+  }
+}
+
 // The assembly handed back is the one the kernel made: names, warnings, every coordinate.
 TEST_F(CadReader, ResultCrossesWhole) {
   KELFeaStepBuilder b("MM");
@@ -199,6 +218,10 @@ TEST_F(CadReader, BudgetsFromTheEnvironment) {
       {"KELFEA_STEP_TIME", "inf", "KELFEA_STEP_TIME: 'inf' is no positive number of seconds"},
       {"KELFEA_STEP_MEMORY", "-5", "KELFEA_STEP_MEMORY: '-5' is no positive number of MiB"},
       {"KELFEA_STEP_MEMORY", "8G", "KELFEA_STEP_MEMORY: '8G' is no positive number of MiB"},
+      {"KELFEA_STEP_TRIANGLES", "many",
+       "KELFEA_STEP_TRIANGLES: 'many' is no positive number of triangles"},
+      {"KELFEA_STEP_TRIANGLES", "0",
+       "KELFEA_STEP_TRIANGLES: '0' is no positive number of triangles"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -208,6 +231,7 @@ TEST_F(CadReader, BudgetsFromTheEnvironment) {
   // Fractions are fine, and a budget that suffices changes nothing.
   const ScopedEnv time("KELFEA_STEP_TIME", "120.5");
   const ScopedEnv memory("KELFEA_STEP_MEMORY", "4096");
+  const ScopedEnv triangles("KELFEA_STEP_TRIANGLES", "1e6");
   KELFeaCadAssembly a;
   std::string error;
   EXPECT_EQ(QuietImport(path, a, error), S_OK) << error;
@@ -241,6 +265,11 @@ TEST_F(CadReader, NumbersTheKernelCannotHold) {
       {"huge-digits.step", "-" + std::string(400, '9') + ".",
        "the real -999999999999999999999999999999999999999... is beyond the range of a double"},
       {"huge-integer.step", "4294967296", "the integer 4294967296 is beyond the range of 32 bits"},
+      {"past-32-bits.step", "2147483648", "the integer 2147483648 is beyond the range of 32 bits"},
+      {"largest-integer.step", "2147483647", ""},
+      // An empty comment ends where it ends: what follows it is read.
+      {"after-empty-comment.step", "/**/NAN",
+       "NAN is no finite number (STEP has no infinity and no NaN)"},
       {"tiny.step", "1.E-400", ""},
       {"largest.step", "1.7976931348623157E308", ""},
   };
@@ -292,16 +321,98 @@ TEST_F(CadReader, MeshBeyondTheTriangleLimit) {
   } cases[] = {
       {"deflection", fine,
        "a linear deflection of 1e-09 m would make about 9.5e+09 triangles, more than the "
-       "import's limit of 20 million; a deflection of 4.8e-07 m or more would fit"},
+       "import's limit of 20 million (KELFEA_STEP_TRIANGLES sets it); a deflection of 4.8e-07 m "
+       "or more would fit"},
       {"angle", narrow,
        "a linear deflection of 0.0001 m would make about 7.6e+13 triangles, more than the "
-       "import's limit of 20 million at an angular deflection of 1e-06 rad; a larger angle "
-       "would fit"},
+       "import's limit of 20 million (KELFEA_STEP_TRIANGLES sets it) at an angular deflection "
+       "of 1e-06 rad; a larger angle would fit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefused(path, path + ": " + c.error, E_FAIL, c.options);
   }
+  // A ball of free-form faces is estimated from their boxes.
+  KELFeaStepBuilder free("M");
+  free.Product(BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeSphere(1.0).Shape()).Shape(), "Ball");
+  const std::string freePath = Write(free, "free-ball.step");
+  ExpectRefused(freePath,
+                freePath +
+                    ": a linear deflection of 1e-09 m would make about 1.2e+10 triangles, more "
+                    "than the import's limit of 20 million (KELFEA_STEP_TRIANGLES sets it); a "
+                    "deflection of 5.9e-07 m or more would fit",
+                E_FAIL, fine);
+  // A ring's faces grow with their area as a ball's do.
+  KELFeaStepBuilder ring("M");
+  ring.Product(BRepPrimAPI_MakeTorus(1.0, 0.2).Shape(), "Ring");
+  const std::string ringPath = Write(ring, "ring.step");
+  ExpectRefused(ringPath,
+                ringPath +
+                    ": a linear deflection of 1e-09 m would make about 3e+10 triangles, more than "
+                    "the import's limit of 20 million (KELFEA_STEP_TRIANGLES sets it); a "
+                    "deflection of 1.5e-06 m or more would fit",
+                E_FAIL, fine);
+}
+
+// On the example, deflections far finer than its tolerances are made for are refused before
+// meshing, also where the mesh's own triangles would stay few: the plane faces around the holes
+// are what the mesher cannot hold. The deflection the message names fits, a little less does
+// not, and the limit follows KELFEA_STEP_TRIANGLES.
+TEST_F(CadReader, DeflectionsAgainstTheTriangleLimit) {
+  const std::string example = KELFeaSourcePath("examples/bolted-joint.step").string();
+  const std::string fill =
+      " would cut curved edges into pieces so short against their plane faces that the mesher "
+      "would need about ";
+  const struct {
+    const char* name;
+    double deflection;
+    const char* limit;  // KELFEA_STEP_TRIANGLES, or none
+    std::string error;  // after "PATH: a linear deflection of ", or none
+  } cases[] = {
+      {"fine", 1e-4, nullptr, ""},
+      {"fine at a low limit", 1e-4, "5000", ""},
+      {"borderline, the deflection the message names", 8.6e-5, "5000", ""},
+      {"borderline, a little finer", 8.5e-5, "5000",
+       "8.5e-05 m" + fill +
+           "5100 triangles' worth of memory, more than the import's limit of 5000 "
+           "(KELFEA_STEP_TRIANGLES sets it); a deflection of 8.6e-05 m or more would fit"},
+      {"too many triangles", 2e-5, "5000",
+       "2e-05 m would make about 8200 triangles, more than the import's limit of 5000 "
+       "(KELFEA_STEP_TRIANGLES sets it); a deflection of 8.6e-05 m or more would fit"},
+      {"absurd", 1e-9, nullptr,
+       "1e-09 m" + fill +
+           "9.2e+07 triangles' worth of memory, more than the import's limit of 20 million "
+           "(KELFEA_STEP_TRIANGLES sets it); a deflection of 4.7e-09 m or more would fit"},
+      {"absurd at a higher limit", 1e-9, "50e6",
+       "1e-09 m" + fill +
+           "9.2e+07 triangles' worth of memory, more than the import's limit of 50 million "
+           "(KELFEA_STEP_TRIANGLES sets it); a deflection of 1.9e-09 m or more would fit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv limit("KELFEA_STEP_TRIANGLES", c.limit);
+    KELFeaCadImportOptions options;
+    options.linearDeflection = c.deflection;
+    if (c.error.empty()) {
+      KELFeaCadAssembly a;
+      std::string error;
+      EXPECT_EQ(QuietImport(example, a, error, options), S_OK) << error;
+      EXPECT_EQ(a.parts.size(), 6u);
+    } else {
+      ExpectRefused(example, example + ": a linear deflection of " + c.error, E_FAIL, options);
+    }
+  }
+  // The tool says so and exits with 2, writing nothing.
+  const KELFeaToolResult run =
+      KELFeaRunTool({"import", example, "-o", Path("m.json"), "--deflection", "1e-9"}, directory_);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kelfea import: " + example + ": a linear deflection of 1e-09 m" + fill +
+                         "9.2e+07 triangles' worth of memory, more than the import's limit of 20 "
+                         "million (KELFEA_STEP_TRIANGLES sets it); a deflection of 4.7e-09 m or "
+                         "more would fit\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("m.json")));
+  ExpectNoReports();
 }
 
 // The example with one entity broken by hand, as files in the wild are: each crashed the tool
@@ -330,11 +441,13 @@ TEST_F(CadReader, BrokenFilesNameTheEntity) {
 
 #ifndef CAD_TEST_ADDRESS_SANITIZER
 // The smallest deflection allowed, on the example, takes the mesher far beyond any budget (23.7 GB
-// in the calling process once): the budget ends it in words, for the tool too. Not in a sanitizer
-// build, which has no memory budget.
+// in the calling process once). With the triangle limit raised past what the estimate refuses,
+// the memory budget ends it in words, for the tool too. Not in a sanitizer build, which has no
+// memory budget.
 TEST_F(CadReader, MesherBeyondTheMemoryBudget) {
   const std::string example = KELFeaSourcePath("examples/bolted-joint.step").string();
   const ScopedEnv memory("KELFEA_STEP_MEMORY", "256");
+  const ScopedEnv triangles("KELFEA_STEP_TRIANGLES", "1e12");
   const KELFeaToolResult run =
       KELFeaRunTool({"import", example, "-o", Path("m.json"), "--deflection", "1e-9"}, directory_);
   EXPECT_EQ(run.status, 2);
