@@ -1,0 +1,435 @@
+#include "KELFeaSolveReport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+std::string Upper(std::string iText) {
+  std::transform(iText.begin(), iText.end(), iText.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return iText;
+}
+
+std::string ReadWhole(const std::string& iPath, const std::string& iName) {
+  std::ifstream in(iPath, std::ios::binary);
+  if (!in)
+    throw KELFeaCcxResultsError(iName, 0, "the solver wrote no such file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+double Norm(const std::array<double, 3>& v) {
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// Which step each time of the printed output belongs to: the output comes at converged
+// increments, in their order, each at the increment's total time. The status file rounds the
+// times to six digits.
+class StepOfTime {
+ public:
+  explicit StepOfTime(const std::vector<KELFeaCcxIncrement>& iRows) {
+    for (const KELFeaCcxIncrement& row : iRows) {
+      if (row.converged)
+        mRows.push_back(&row);
+    }
+  }
+  // 0 when no increment has that time.
+  int Of(double iTime) {
+    for (size_t k = mCursor; k < mRows.size(); ++k) {
+      if (std::fabs(mRows[k]->totalTime - iTime) <= 1e-5 * std::max(1.0, std::fabs(iTime))) {
+        mCursor = k;
+        return mRows[k]->step;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  std::vector<const KELFeaCcxIncrement*> mRows;
+  size_t mCursor = 0;
+};
+
+// The element faces of the deck's surfaces, "element, Sn" lines under "*SURFACE, NAME=...":
+// element * 10 + face -> the surface's name (upper case, as the solver writes names).
+std::unordered_map<int64_t, std::string> SurfaceFaces(
+    const std::string& iDeck, const std::unordered_set<std::string>& iWanted) {
+  std::unordered_map<int64_t, std::string> faces;
+  std::istringstream in(iDeck);
+  std::string line, surface;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.compare(0, 2, "**") == 0)
+      continue;
+    if (!line.empty() && line[0] == '*') {
+      surface.clear();
+      std::string card = Upper(line);
+      card.erase(std::remove(card.begin(), card.end(), ' '), card.end());
+      if (card.compare(0, 9, "*SURFACE,") != 0 || card.find("TYPE=NODE") != std::string::npos)
+        continue;
+      const size_t at = card.find("NAME=");
+      if (at == std::string::npos)
+        continue;
+      const std::string name = card.substr(at + 5, card.find(',', at) - at - 5);
+      if (iWanted.count(name) != 0)
+        surface = name;
+      continue;
+    }
+    if (surface.empty())
+      continue;
+    long long element = 0;
+    int face = 0;
+    if (std::sscanf(line.c_str(), " %lld , %*[Ss]%d", &element, &face) == 2)
+      faces.emplace(static_cast<int64_t>(element) * 10 + face, surface);
+  }
+  return faces;
+}
+
+void Largest(const KELFeaDeck& iDeck, const KELFeaCcxFrd& iFrd, const KELFeaCcxFrd::Field* iField,
+             bool iVonMises, KELFeaResultPlace& oPlace) {
+  if (iField == nullptr || iField->components < (iVonMises ? 6 : 3))
+    return;
+  const size_t n = static_cast<size_t>(iField->components);
+  double best = -1.0;
+  size_t at = 0;
+  for (size_t k = 0; k < iField->nodes.size(); ++k) {
+    const double* v = iField->values.data() + k * n;
+    const double value =
+        iVonMises ? KELFeaVonMises(v) : std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (value > best) {
+      best = value;
+      at = k;
+    }
+  }
+  if (best < 0.0)
+    return;
+  oPlace.value = best;
+  oPlace.node = iField->nodes[at];
+  oPlace.part = KELFeaPartOfNode(iDeck, oPlace.node);
+  if (const int64_t index = iFrd.NodeIndex(oPlace.node); index >= 0) {
+    for (int c = 0; c < 3; ++c)
+      oPlace.at[c] = iFrd.coordinates[static_cast<size_t>(index) * 3 + c];
+  }
+}
+
+// The forces the step printed last for each set: per node and as totals.
+struct StepForces {
+  std::map<std::string, const KELFeaCcxDat::Forces*> nodes, totals;
+  const KELFeaCcxDat::ContactStress* contact = nullptr;
+};
+
+std::optional<std::array<double, 3>> Reaction(const std::vector<std::string>& iSupports,
+                                              const StepForces& iForces) {
+  if (iSupports.empty())
+    return std::nullopt;
+  std::array<double, 3> sum{};
+  std::unordered_set<int64_t> counted;
+  for (const std::string& set : iSupports) {
+    const std::string name = Upper(set);
+    // Per node where printed, so that a node in two support sets counts once.
+    if (const auto n = iForces.nodes.find(name); n != iForces.nodes.end()) {
+      for (size_t k = 0; k < n->second->nodes.size(); ++k) {
+        if (!counted.insert(n->second->nodes[k]).second)
+          continue;
+        for (int c = 0; c < 3; ++c)
+          sum[c] += n->second->forces[k][c];
+      }
+    } else if (const auto t = iForces.totals.find(name);
+               t != iForces.totals.end() && !t->second->forces.empty()) {
+      for (int c = 0; c < 3; ++c)
+        sum[c] += t->second->forces[0][c];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return sum;
+}
+
+const char* StateWord(KELFeaStepReport::State iState) {
+  switch (iState) {
+    case KELFeaStepReport::State::Converged:
+      return "converged";
+    case KELFeaStepReport::State::Failed:
+      return "failed";
+    default:
+      return "not run";
+  }
+}
+
+const char* PairWord(KELFeaStepReport::Pair::State iState) {
+  switch (iState) {
+    case KELFeaStepReport::Pair::State::Closed:
+      return "closed";
+    case KELFeaStepReport::Pair::State::Open:
+      return "open";
+    case KELFeaStepReport::Pair::State::Tied:
+      return "tied";
+    default:
+      return "unknown";
+  }
+}
+
+std::string Number(double iValue) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", iValue);
+  return text;
+}
+
+std::string Vector(const std::array<double, 3>& v) {
+  return "(" + Number(v[0]) + ", " + Number(v[1]) + ", " + Number(v[2]) + ")";
+}
+
+std::string Place(const KELFeaResultPlace& iPlace) {
+  std::string text = Number(iPlace.value) + " at node " + std::to_string(iPlace.node);
+  if (!iPlace.part.empty())
+    text += " of part \"" + iPlace.part + "\"";
+  return text + " " + Vector(iPlace.at);
+}
+}  // namespace
+
+std::string KELFeaPartOfNode(const KELFeaDeck& iDeck, int64_t iNode) {
+  for (const KELFeaDeck::Part& p : iDeck.parts) {
+    if (iNode >= p.firstNode && iNode < p.firstNode + p.nodeCount)
+      return p.name;
+  }
+  return "";
+}
+
+KELFeaCcxResults KELFeaReadCcxResults(const std::string& iFolder, const std::string& iJob) {
+  KELFeaCcxResults results;
+  const std::string base = iFolder + "/" + iJob;
+  results.increments = KELFeaReadCcxSta(ReadWhole(base + ".sta", iJob + ".sta"), iJob + ".sta");
+  results.dat = KELFeaReadCcxDat(ReadWhole(base + ".dat", iJob + ".dat"), iJob + ".dat");
+  results.frd = KELFeaReadCcxFrd(ReadWhole(base + ".frd", iJob + ".frd"), iJob + ".frd");
+  return results;
+}
+
+KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcxRunResult& iRun,
+                                        const KELFeaCcxResults* iResults) {
+  KELFeaSolveReport report;
+  report.succeeded = iRun.Succeeded();
+  report.failure = iRun.message;
+  report.errors = iRun.errors;
+  report.warnings = iRun.warnings;
+  report.seconds = iRun.seconds;
+  report.notes = iDeck.notes;
+  const std::vector<KELFeaCcxIncrement>& rows =
+      iResults != nullptr ? iResults->increments : iRun.increments;
+  int lastStep = iRun.lastStep;
+  for (const KELFeaCcxIncrement& row : rows)
+    lastStep = std::max(lastStep, row.step);
+
+  // The printed output of each step, at its last time.
+  std::vector<StepForces> printed(iDeck.steps.size() + 1);
+  if (iResults != nullptr) {
+    StepOfTime forcesStep(rows), contactStep(rows);
+    for (const KELFeaCcxDat::Forces& f : iResults->dat.forces) {
+      const int step = forcesStep.Of(f.time);
+      if (step >= 1 && static_cast<size_t>(step) < printed.size())
+        (f.total ? printed[step].totals : printed[step].nodes)[Upper(f.set)] = &f;
+    }
+    for (const KELFeaCcxDat::ContactStress& c : iResults->dat.contact) {
+      const int step = contactStep.Of(c.time);
+      if (step >= 1 && static_cast<size_t>(step) < printed.size())
+        printed[step].contact = &c;
+    }
+  }
+  std::unordered_set<std::string> slaves;
+  for (const KELFeaDeck::ContactPair& p : iDeck.contactPairs)
+    slaves.insert(Upper(p.slave));
+  const std::unordered_map<int64_t, std::string> faces =
+      iResults != nullptr ? SurfaceFaces(iDeck.text, slaves)
+                          : std::unordered_map<int64_t, std::string>();
+
+  for (size_t k = 0; k < iDeck.steps.size(); ++k) {
+    const int number = static_cast<int>(k + 1);
+    const KELFeaDeck::Step& deckStep = iDeck.steps[k];
+    KELFeaStepReport s;
+    s.scenario = deckStep.scenario;
+    s.perturbation = deckStep.perturbation;
+    s.applied = deckStep.appliedForce;
+    for (const KELFeaCcxIncrement& row : rows) {
+      if (row.step == number)
+        ++(row.converged ? s.increments : s.cutBacks);
+    }
+    if (report.succeeded)
+      s.state = number <= lastStep || s.increments > 0 ? KELFeaStepReport::State::Converged
+                                                       : KELFeaStepReport::State::NotRun;
+    else
+      s.state = number < lastStep    ? KELFeaStepReport::State::Converged
+                : number == lastStep ? KELFeaStepReport::State::Failed
+                                     : KELFeaStepReport::State::NotRun;
+    const StepForces& forces = printed[k + 1];
+    if (iResults != nullptr && s.state == KELFeaStepReport::State::Converged) {
+      Largest(iDeck, iResults->frd, iResults->frd.Find("DISP", number), false, s.displacement);
+      Largest(iDeck, iResults->frd, iResults->frd.Find("STRESS", number), true, s.vonMises);
+      s.reaction = Reaction(deckStep.supports, forces);
+      if (s.reaction) {
+        std::array<double, 3> residual{};
+        for (int c = 0; c < 3; ++c)
+          residual[c] = s.applied[c] + (*s.reaction)[c];
+        const double scale = std::max(Norm(s.applied), Norm(*s.reaction));
+        s.imbalance = scale > 0.0 ? Norm(residual) / scale : 0.0;
+      }
+    }
+    for (const KELFeaDeck::ContactPair& p : iDeck.contactPairs) {
+      KELFeaStepReport::Pair pair;
+      pair.name = p.name;
+      pair.slave = p.slave;
+      pair.master = p.master;
+      if (p.tied) {
+        pair.state = KELFeaStepReport::Pair::State::Tied;
+      } else if (forces.contact != nullptr && s.state == KELFeaStepReport::State::Converged) {
+        const std::string slave = Upper(p.slave);
+        double sum = 0.0;
+        for (const KELFeaCcxDat::ContactPoint& point : forces.contact->points) {
+          const auto it = faces.find(point.element * 10 + point.face);
+          if (it == faces.end() || it->second != slave || point.pressure <= 0.0)
+            continue;
+          ++pair.points;
+          sum += point.pressure;
+          pair.maxPressure = std::max(pair.maxPressure, point.pressure);
+        }
+        pair.meanPressure = pair.points > 0 ? sum / pair.points : 0.0;
+        pair.state = pair.points > 0 ? KELFeaStepReport::Pair::State::Closed
+                                     : KELFeaStepReport::Pair::State::Open;
+      }
+      s.pairs.push_back(pair);
+    }
+    for (const KELFeaDeck::Bolt& b : iDeck.bolts) {
+      KELFeaStepReport::Bolt bolt{b.feature, b.part, b.force, std::nullopt};
+      if (s.state == KELFeaStepReport::State::Converged) {
+        // The reference node's first degree of freedom carries the force across the section.
+        for (const auto& [set, f] : forces.nodes) {
+          const auto it = std::find(f->nodes.begin(), f->nodes.end(), b.referenceNode);
+          if (it != f->nodes.end()) {
+            bolt.force = f->forces[static_cast<size_t>(it - f->nodes.begin())][0];
+            break;
+          }
+        }
+      }
+      s.bolts.push_back(bolt);
+    }
+    report.steps.push_back(std::move(s));
+  }
+  return report;
+}
+
+std::string KELFeaSolveReportText(const KELFeaSolveReport& iReport) {
+  std::ostringstream out;
+  out << (iReport.succeeded ? "solved" : "not solved");
+  if (!iReport.model.empty())
+    out << " " << iReport.model;
+  out << " in " << Number(iReport.seconds) << " s";
+  if (!iReport.units.empty())
+    out << " (units " << iReport.units << ")";
+  out << "\n";
+  if (!iReport.succeeded)
+    out << "  the solver failed: " << iReport.failure << "\n";
+  for (size_t k = 0; k < iReport.steps.size(); ++k) {
+    const KELFeaStepReport& s = iReport.steps[k];
+    out << "step " << k + 1 << " \"" << s.scenario << "\""
+        << (s.perturbation ? " (perturbation)" : "") << ": " << StateWord(s.state);
+    if (s.state != KELFeaStepReport::State::NotRun) {
+      out << (s.state == KELFeaStepReport::State::Converged ? " in " : " after ") << s.increments
+          << (s.increments == 1 ? " increment" : " increments");
+      if (s.cutBacks > 0)
+        out << " (" << s.cutBacks << (s.cutBacks == 1 ? " cut back" : " cut backs") << ")";
+    }
+    out << "\n";
+    if (s.state != KELFeaStepReport::State::Converged)
+      continue;
+    if (s.displacement.node != 0)
+      out << "  largest displacement " << Place(s.displacement) << "\n";
+    if (s.vonMises.node != 0)
+      out << "  largest von Mises stress " << Place(s.vonMises) << "\n";
+    if (s.reaction)
+      out << "  reactions " << Vector(*s.reaction) << " against applied " << Vector(s.applied)
+          << ": imbalance " << Number(*s.imbalance) << "\n";
+    else
+      out << "  applied " << Vector(s.applied) << ", reactions not printed\n";
+    for (const KELFeaStepReport::Pair& p : s.pairs) {
+      out << "  contact \"" << p.name << "\" (" << p.slave << " on " << p.master
+          << "): " << PairWord(p.state);
+      if (p.state == KELFeaStepReport::Pair::State::Closed)
+        out << ", " << p.points << " points, mean pressure " << Number(p.meanPressure)
+            << ", largest " << Number(p.maxPressure);
+      out << "\n";
+    }
+    for (const KELFeaStepReport::Bolt& b : s.bolts) {
+      out << "  bolt \"" << b.feature << "\" (part \"" << b.part << "\"): ";
+      if (b.force)
+        out << "force " << Number(*b.force) << " (pretension " << Number(b.pretension) << ")\n";
+      else
+        out << "force not printed (pretension " << Number(b.pretension) << ")\n";
+    }
+  }
+  for (const std::string& w : iReport.warnings)
+    out << "solver warning: " << w << "\n";
+  return out.str();
+}
+
+std::string KELFeaSolveReportJson(const KELFeaSolveReport& iReport) {
+  using OJson = nlohmann::ordered_json;
+  auto place = [](const KELFeaResultPlace& p) {
+    if (p.node == 0)
+      return OJson();
+    return OJson{{"value", p.value}, {"node", p.node}, {"part", p.part}, {"at", p.at}};
+  };
+  OJson out = OJson::object();
+  out["model"] = iReport.model;
+  out["units"] = iReport.units;
+  out["succeeded"] = iReport.succeeded;
+  if (!iReport.succeeded)
+    out["failure"] = iReport.failure;
+  out["seconds"] = iReport.seconds;
+  out["errors"] = iReport.errors;
+  out["warnings"] = iReport.warnings;
+  out["notes"] = iReport.notes;
+  OJson steps = OJson::array();
+  for (const KELFeaStepReport& s : iReport.steps) {
+    OJson j = OJson::object();
+    j["scenario"] = s.scenario;
+    j["perturbation"] = s.perturbation;
+    j["state"] = StateWord(s.state);
+    j["increments"] = s.increments;
+    j["cutBacks"] = s.cutBacks;
+    j["largestDisplacement"] = place(s.displacement);
+    j["largestVonMises"] = place(s.vonMises);
+    j["applied"] = s.applied;
+    j["reaction"] = s.reaction ? OJson(*s.reaction) : OJson();
+    j["imbalance"] = s.imbalance ? OJson(*s.imbalance) : OJson();
+    OJson pairs = OJson::array();
+    for (const KELFeaStepReport::Pair& p : s.pairs)
+      pairs.push_back({{"name", p.name},
+                       {"slave", p.slave},
+                       {"master", p.master},
+                       {"state", PairWord(p.state)},
+                       {"points", p.points},
+                       {"meanPressure", p.meanPressure},
+                       {"maxPressure", p.maxPressure}});
+    j["contactPairs"] = std::move(pairs);
+    OJson bolts = OJson::array();
+    for (const KELFeaStepReport::Bolt& b : s.bolts)
+      bolts.push_back({{"feature", b.feature},
+                       {"part", b.part},
+                       {"pretension", b.pretension},
+                       {"force", b.force ? OJson(*b.force) : OJson()}});
+    j["bolts"] = std::move(bolts);
+    steps.push_back(std::move(j));
+  }
+  out["steps"] = std::move(steps);
+  return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
