@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,14 +104,17 @@ double Since(std::chrono::steady_clock::time_point iStart) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count();
 }
 
-std::string Describe(const KELFeaCcxRunResult& iResult, const std::string& iProgram) {
+std::string Describe(const KELFeaCcxRunResult& iResult, const std::string& iProgram,
+                     double iTimeLimit) {
   switch (iResult.outcome) {
     case KELFeaCcxRunResult::Outcome::Signalled:
       return iProgram + " was ended by signal " + std::to_string(iResult.signal) + " (" +
              strsignal(iResult.signal) + ")";
-    case KELFeaCcxRunResult::Outcome::TimedOut:
-      return iProgram + " was stopped after the time limit of " +
-             std::to_string(static_cast<long long>(iResult.seconds)) + " s";
+    case KELFeaCcxRunResult::Outcome::TimedOut: {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%g", iTimeLimit);
+      return iProgram + " was stopped after the time limit of " + limit + " s";
+    }
     default:
       break;
   }
@@ -317,6 +322,6 @@ KELFeaCcxRunResult KELFeaRunCcx(const std::string& iFolder, const std::string& i
     result.outcome = KELFeaCcxRunResult::Outcome::Exited;
     result.exitStatus = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   }
-  result.message = Describe(result, program);
+  result.message = Describe(result, program, iOptions.timeLimit);
   return result;
 }
