@@ -97,6 +97,45 @@ std::unordered_map<int64_t, std::string> SurfaceFaces(
   return faces;
 }
 
+// The local nodes (from 0) of face iFace (from 1) of an element of the results file's type, as
+// the solver numbers faces: corners, then for quadratic tetrahedra the middle nodes of the edges.
+std::vector<int> FaceNodes(int iType, int iFace) {
+  static const std::vector<std::vector<int>> kTet = {
+      {0, 1, 2, 4, 5, 6}, {0, 3, 1, 7, 8, 4}, {1, 3, 2, 8, 9, 5}, {2, 3, 0, 9, 7, 6}};
+  static const std::vector<std::vector<int>> kHex = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1},
+                                                     {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}};
+  if ((iType == 3 || iType == 6) && iFace >= 1 && iFace <= 4) {
+    std::vector<int> nodes = kTet[iFace - 1];
+    if (iType == 3)
+      nodes.resize(3);
+    return nodes;
+  }
+  if ((iType == 1 || iType == 4) && iFace >= 1 && iFace <= 6)
+    return kHex[iFace - 1];
+  return {};
+}
+
+// The nodes of each wanted surface's element faces, found through the results file's elements.
+std::unordered_map<std::string, std::unordered_set<int64_t>> SurfaceNodes(
+    const std::unordered_map<int64_t, std::string>& iFaces, const KELFeaCcxFrd& iFrd) {
+  std::unordered_map<int64_t, size_t> elementIndex;
+  elementIndex.reserve(iFrd.elements.size());
+  for (size_t k = 0; k < iFrd.elements.size(); ++k)
+    elementIndex.emplace(iFrd.elements[k].id, k);
+  std::unordered_map<std::string, std::unordered_set<int64_t>> nodes;
+  for (const auto& [key, surface] : iFaces) {
+    const auto it = elementIndex.find(key / 10);
+    if (it == elementIndex.end())
+      continue;
+    const KELFeaCcxFrd::Element& e = iFrd.elements[it->second];
+    for (int local : FaceNodes(e.type, static_cast<int>(key % 10))) {
+      if (static_cast<size_t>(local) < e.nodes.size())
+        nodes[surface].insert(e.nodes[static_cast<size_t>(local)]);
+    }
+  }
+  return nodes;
+}
+
 void Largest(const KELFeaDeck& iDeck, const KELFeaCcxFrd& iFrd, const KELFeaCcxFrd::Field* iField,
              bool iVonMises, KELFeaResultPlace& oPlace) {
   if (iField == nullptr || iField->components < (iVonMises ? 6 : 3))
@@ -252,6 +291,9 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
   const std::unordered_map<int64_t, std::string> faces =
       iResults != nullptr ? SurfaceFaces(iDeck.text, slaves)
                           : std::unordered_map<int64_t, std::string>();
+  const std::unordered_map<std::string, std::unordered_set<int64_t>> slaveNodes =
+      iResults != nullptr ? SurfaceNodes(faces, iResults->frd)
+                          : std::unordered_map<std::string, std::unordered_set<int64_t>>();
 
   for (size_t k = 0; k < iDeck.steps.size(); ++k) {
     const int number = static_cast<int>(k + 1);
@@ -291,6 +333,25 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
       pair.master = p.master;
       if (p.tied) {
         pair.state = KELFeaStepReport::Pair::State::Tied;
+      } else if (const KELFeaCcxFrd::Field* field =
+                     iResults != nullptr ? iResults->frd.Find("CONTACT", number) : nullptr;
+                 field != nullptr && field->components >= 4 &&
+                 s.state == KELFeaStepReport::State::Converged) {
+        // The contact pressure at the slave surface's nodes (CPRESS, the fourth component).
+        const auto nodes = slaveNodes.find(Upper(p.slave));
+        double sum = 0.0;
+        const size_t n = static_cast<size_t>(field->components);
+        for (size_t k = 0; k < field->nodes.size() && nodes != slaveNodes.end(); ++k) {
+          const double pressure = field->values[k * n + 3];
+          if (pressure <= 0.0 || nodes->second.count(field->nodes[k]) == 0)
+            continue;
+          ++pair.points;
+          sum += pressure;
+          pair.maxPressure = std::max(pair.maxPressure, pressure);
+        }
+        pair.meanPressure = pair.points > 0 ? sum / pair.points : 0.0;
+        pair.state = pair.points > 0 ? KELFeaStepReport::Pair::State::Closed
+                                     : KELFeaStepReport::Pair::State::Open;
       } else if (forces.contact != nullptr && s.state == KELFeaStepReport::State::Converged) {
         const std::string slave = Upper(p.slave);
         double sum = 0.0;

@@ -52,7 +52,7 @@ struct KELFeaStepReport {
     std::string name;
     std::string slave, master;
     enum class State { Closed, Open, Tied, Unknown } state = State::Unknown;
-    int points = 0;  // active contact points
+    int points = 0;  // slave nodes (or printed contact points) under pressure
     double maxPressure = 0.0;
     double meanPressure = 0.0;  // over the active points
   };
