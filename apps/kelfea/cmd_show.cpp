@@ -1,7 +1,9 @@
 // kelfea show MODEL.json: what a model holds, as the library's navigation sees it: its length
-// unit, the parts and their surfaces, then per cm-sequence its steps with their flags, its
-// resources with their relays, its contacts with their sides and its interaction properties with
+// unit and the unit system of its values, the parts with their materials and surfaces, the
+// materials, then per cm-sequence its steps with their flags, its resources with their relays,
+// the data of its loads, its contacts with their sides and its interaction properties with
 // their behaviours.
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -40,14 +42,32 @@ const char* EnforcementName(KELIMpaNormalBehavior::EnforcementType iType) {
   return "?";
 }
 
+// A triple as "(x, y, z)".
+std::string Triple(const std::array<double, 3>& iValues) {
+  return "(" + Number(iValues[0]) + ", " + Number(iValues[1]) + ", " + Number(iValues[2]) + ")";
+}
+
 class Show {
  public:
-  explicit Show(const KELFeaToolNames& iNames) : names_(iNames) {}
+  Show(const KELFeaModel& iModel, const KELFeaToolNames& iNames)
+      : model_(iModel), names_(iNames), units_(KELFeaUnitSystemOf(iModel.LengthUnit())) {}
 
-  // The unit the coordinates (and a clearance given to kelfea contacts) are in; a file that
-  // states none is in metres, and says so.
-  static void Unit(const KELFeaModelUnit& iUnit) {
-    std::printf("unit: %s%s\n", iUnit.name.c_str(), iUnit.stated ? "" : " (none stated)");
+  // The unit the coordinates (and a clearance given to kelfea contacts) are in, with the unit
+  // system that every other value is in; a file that states none is in metres, and says so.
+  // A model without materials and loads shows the line it always did, unless it states a unit
+  // that has a system: that is what a user reads before entering values.
+  void Unit() const {
+    const KELFeaModelUnit unit = model_.LengthUnit();
+    const KELFeaModelAnalysis& analysis = model_.Analysis();
+    const bool data = !analysis.materials.empty() || !analysis.loads.empty();
+    std::string system;
+    if (!unit.stated)
+      system = data ? " (none stated: " + units_.name + ")" : " (none stated)";
+    else if (units_.known)
+      system = " (" + units_.name + ")";
+    else if (data)
+      system = " (no consistent unit system: materials and loads cannot be solved)";
+    std::printf("unit: %s%s\n", unit.name.c_str(), system.c_str());
   }
 
   void Parts(const KELIFeaProduct_var& iProduct) const {
@@ -60,8 +80,12 @@ class Show {
     for (int i = 1; i <= parts.Size(); ++i) {
       ZUMListValKELIFeaSurface_var surfaces;
       parts[i]->ListSurfaces(surfaces);
-      std::printf("  %s: %d %s\n", Name(parts[i]).c_str(), surfaces.Size(),
-                  surfaces.Size() == 1 ? "surface" : "surfaces");
+      const auto assigned = model_.Analysis().partMaterial.find(KELFeaModel::IdOf(parts[i]));
+      const std::string material = assigned == model_.Analysis().partMaterial.end()
+                                       ? std::string()
+                                       : ", material " + assigned->second;
+      std::printf("  %s: %d %s%s\n", Name(parts[i]).c_str(), surfaces.Size(),
+                  surfaces.Size() == 1 ? "surface" : "surfaces", material.c_str());
       for (int j = 1; j <= surfaces.Size(); ++j) {
         KELIFeaSurfaceMesh_var meshed(surfaces[j]);
         KELFeaTriangleMesh mesh;
@@ -71,6 +95,19 @@ class Show {
         std::printf("    %-28s %d %s\n", Name(surfaces[j]).c_str(), triangles,
                     triangles == 1 ? "triangle" : "triangles");
       }
+    }
+  }
+
+  void Materials() const {
+    const std::vector<KELFeaMaterial>& materials = model_.Analysis().materials;
+    if (materials.empty())
+      return;
+    std::printf("materials:\n");
+    for (const KELFeaMaterial& m : materials) {
+      std::printf(
+          "  %s: Young's modulus %s, Poisson's ratio %s, %s\n", m.name.c_str(),
+          Value(m.young, units_.stress).c_str(), Number(m.poisson).c_str(),
+          m.density ? ("density " + Value(*m.density, units_.density)).c_str() : "no density");
     }
   }
 
@@ -141,11 +178,78 @@ class Show {
 
     ZUMListValZUMBaseUnknown_var features;
     spCmSequence->ListObjectsByInterface(IID_ZUMISpecObject, features);
+    Loads(features);
     Contacts(features);
     Properties(features);
   }
 
  private:
+  // A value with its unit, as the model's unit system has it; a model without a system shows the
+  // number alone.
+  std::string Value(double iValue, const std::string& iUnit) const {
+    return Number(iValue) + (units_.known ? " " + iUnit : std::string());
+  }
+  std::string Values(const std::array<double, 3>& iValues, const std::string& iUnit) const {
+    return Triple(iValues) + (units_.known ? " " + iUnit : std::string());
+  }
+
+  // The data of the cm-sequence's load features, in words. Shown once any of them has data, so
+  // that a model that carries none shows what it always did; then a load without data says so,
+  // since a solver cannot take it.
+  void Loads(const ZUMListValZUMBaseUnknown_var& iFeatures) const {
+    const auto& loads = model_.Analysis().loads;
+    std::vector<std::pair<ZUMBaseUnknown_var, const KELFeaLoadData*>> shown;
+    bool any = false;
+    for (int i = 1; i <= iFeatures.Size(); ++i) {
+      ZUMISpecObject_var spec(iFeatures[i]);
+      if (!spec || !KELFeaLoadKindOfType(spec->GetType().str()))
+        continue;
+      const auto it = loads.find(KELFeaModel::IdOf(iFeatures[i]));
+      const KELFeaLoadData* data = it != loads.end() ? &it->second : nullptr;
+      any = any || data != nullptr;
+      shown.emplace_back(iFeatures[i], data);
+    }
+    if (!any)
+      return;
+    std::printf("  loads:\n");
+    for (const auto& [feature, data] : shown)
+      std::printf("    %s: %s\n", Name(feature).c_str(),
+                  data == nullptr ? "no data" : LoadWords(*data).c_str());
+  }
+
+  std::string LoadWords(const KELFeaLoadData& iData) const {
+    using K = KELFeaLoadData::Kind;
+    std::string on;
+    for (const KELIFeaSurface_var& surface : iData.surfaces)
+      on += (on.empty() ? "" : ", ") + Surface(ZUMBaseUnknown_var(surface));
+    on = on.empty() ? ", on no surface" : ", on " + on;
+    switch (iData.kind) {
+      case K::Fixed:
+        return "fixed" + on;
+      case K::Displacement: {
+        std::string text = "prescribed displacement";
+        const char* const axes[] = {"x", "y", "z"};
+        for (size_t i = 0; i < 3; ++i)
+          text += std::string(i == 0 ? " " : ", ") + axes[i] + " " +
+                  (iData.displacement[i] ? Value(*iData.displacement[i], units_.length)
+                                         : std::string("free"));
+        return text + on;
+      }
+      case K::Force:
+        return "total force " + Values(iData.vector, units_.force) + on;
+      case K::Pressure:
+        return "pressure " + Value(iData.value, units_.stress) + on;
+      case K::Gravity:
+        return "gravity, acceleration " + Values(iData.vector, units_.length + "/s^2");
+      case K::Pretension:
+        return "pretension " + Value(iData.value, units_.force) + " in " +
+               (!iData.bolt ? std::string("no bolt") : Name(ZUMBaseUnknown_var(iData.bolt))) +
+               ", section through " + Values(iData.section.point, units_.length) + ", normal " +
+               Triple(iData.section.normal);
+    }
+    return "";
+  }
+
   std::string Name(const ZUMBaseUnknown_var& iObject) const {
     const std::string name = names_.Of(iObject);
     return name.empty() ? std::string("(no name)") : name;
@@ -267,7 +371,9 @@ class Show {
     }
   }
 
+  const KELFeaModel& model_;
   const KELFeaToolNames& names_;
+  const KELFeaUnitSystem units_;
 };
 
 int ShowModel(const std::string& iModel) {
@@ -276,9 +382,10 @@ int ShowModel(const std::string& iModel) {
     return kKelfeaExitBadInput;
   KELFeaToolNames names;
   names.Learn(*model, iModel);
-  const Show show(names);
-  show.Unit(model->LengthUnit());
+  const Show show(*model, names);
+  show.Unit();
   show.Parts(model->Product());
+  show.Materials();
   ZUMListValZUMBaseUnknown_var cmSequences;
   model->Simulation()->ListSequences(ZUMString(""), cmSequences);
   for (int i = 1; i <= cmSequences.Size(); ++i) {
@@ -297,7 +404,7 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
 
 const KELFeaToolRegistration kShow(
     {"show", "show MODEL.json",
-     "length unit, parts, sequences, steps and their flags, resources and "
-     "relays, contacts, interaction properties",
+     "length unit and unit system, parts, materials, sequences, steps and their flags, "
+     "resources and relays, loads, contacts, interaction properties",
      &Define});
 }  // namespace

@@ -12,7 +12,10 @@
 
 #include "KELFeaModelProduct.h"
 #include "KELFeaModelSearch.h"
+#include "KELFeaModelSequences.h"
 #include "KELFeaSolidMesh.h"
+
+class KELFeaModel;
 
 // A linear elastic material. Values are in the model's consistent unit system
 // (KELFeaUnitSystemOf): Pa and kg/m^3 for a model in metres, MPa and t/mm^3 in millimetres.
@@ -79,3 +82,36 @@ struct KELFeaModelAnalysis {
   // The material named iName, null when there is none.
   KELFEA_PLATFORM_EXPORT const KELFeaMaterial* Material(const std::string& iName) const;
 };
+
+// What is wrong with a value, and in which field: the model file refuses such a value where it
+// stands, and a save refuses to write it, so that every file written loads again. The field is
+// one of the format's names (docs/model-format.md), e.g. "young", or "displacement" with index
+// 1, or "section" with subfield "normal".
+struct KELFeaFieldFault {
+  std::string text;  // empty: nothing is wrong
+  const char* field = nullptr;
+  const char* subfield = nullptr;
+  int index = -1;  // an element of the field's list, -1 for the whole field
+  explicit operator bool() const { return !text.empty(); }
+};
+// The fault of a material's name and values: an empty name, Young's modulus not greater than
+// 0, Poisson's ratio outside (-1, 0.5), a density not greater than 0, a number not finite.
+KELFEA_PLATFORM_EXPORT KELFeaFieldFault KELFeaMaterialFault(const KELFeaMaterial& iMaterial);
+// The fault of a load's values (its surfaces and bolt are references, checked where they are
+// resolved): a number not finite, a prescribed displacement that frees every component, a
+// section whose normal is zero, a pretension force not greater than 0.
+KELFEA_PLATFORM_EXPORT KELFeaFieldFault KELFeaLoadDataFault(const KELFeaLoadData& iData);
+
+// Whether a load acts in a step follows from its relay there: Created, Propagated or Modified
+// (it is made there, lives on there, or is changed there) is on; Deactivated is off. A relay
+// left Unset states nothing about the step, and no relay at all means the load was never brought
+// into it: both count as off, so that no step applies a load that its user did not put there.
+KELFEA_PLATFORM_EXPORT bool KELFeaLoadActiveWith(KELIFeaRelay::Status iStatus);
+
+// The load and boundary condition features (types of KELFeaLoadKindOfType) that act in
+// iScenario, in the order of its cm-sequence's resource set, each with its data in iModel's
+// Analysis(), or with null when the feature has none (the deck writer refuses such a load by
+// its name). Empty for a null scenario, one of another model or one removed from its model.
+// Reads what the model holds, past the fault plan, as Analysis() does.
+KELFEA_PLATFORM_EXPORT std::vector<std::pair<ZUMISpecObject_var, const KELFeaLoadData*>>
+KELFeaActiveLoads(const KELFeaModel& iModel, const ZUMISimScenario_var& iScenario);

@@ -36,7 +36,10 @@ TEST_F(CadUnits, TheJointIsTheSameInEveryUnit) {
   const struct {
     const char* unit;
     const char* clearance;  // 1 mm, as kelfea contacts prints it
-  } units[] = {{"m", "0.001 m"}, {"mm", "1 mm"}, {"in", "0.0393701 in"}};
+    const char* shown;      // the first line of kelfea show, with the unit system
+  } units[] = {{"m", "0.001 m", "unit: m (m-N-Pa-kg)\n"},
+               {"mm", "1 mm", "unit: mm (mm-N-MPa-tonne)\n"},
+               {"in", "0.0393701 in", "unit: in\n"}};
   std::vector<Pair> swapped;          // of the first unit, master and slave
   std::vector<std::string> searched;  // the same
   for (const auto& u : units) {
@@ -49,7 +52,7 @@ TEST_F(CadUnits, TheJointIsTheSameInEveryUnit) {
     EXPECT_NE(ReadText(model).find("\n  \"version\": 1,\n  \"unit\": \"" + unit + "\",\n"),
               std::string::npos);
     const KELFeaToolResult shown = KELFeaRunTool({"show", model}, directory_);
-    EXPECT_EQ(shown.out.substr(0, shown.out.find('\n') + 1), "unit: " + unit + "\n");
+    EXPECT_EQ(shown.out.substr(0, shown.out.find('\n') + 1), u.shown);
 
     // The swap: one small-sliding interaction per touching pair, the 0.5 mm fits of the first
     // shank in its holes among them.

@@ -124,12 +124,39 @@ class Builder {
         model->SetCurrentSequence(wanted);
     }
 
+    FillAnalysis(*model);
     gap::KeepFileIdFloors(*model, desc_.idFloors);
     // A loaded model starts out as if nothing had been done to it yet.
     model->SetJournalling(true);
     model->ClearJournal();
     model->Faults().ClearObservations();
     return model;
+  }
+
+  // What the services never see: materials, the parts' materials and the loads' data, keyed by
+  // the objects just made.
+  void FillAnalysis(KELFeaModel& ioModel) const {
+    KELFeaModelAnalysis& analysis = ioModel.Analysis();
+    analysis.materials.reserve(desc_.materials.size());
+    for (const MaterialDesc& m : desc_.materials)
+      analysis.materials.push_back(m.material);
+    for (size_t p = 0; p < desc_.parts.size(); ++p) {
+      if (desc_.parts[p].material)
+        analysis.partMaterial[KELFeaModel::IdOf(parts_[p])] = *desc_.parts[p].material;
+    }
+    for (size_t f = 0; f < desc_.features.size(); ++f) {
+      const FeatureDesc& feature = desc_.features[f];
+      if (feature.content != Content::Load || feature.more == kNone)
+        continue;
+      const LoadDesc& load = desc_.loads[feature.more];
+      KELFeaLoadData data = load.data;
+      data.surfaces.reserve(load.surfaces.size());
+      for (const Ref& r : load.surfaces)
+        data.surfaces.push_back(surfaces_[r.index]);
+      if (!load.bolt.null)
+        data.bolt = parts_[load.bolt.index];
+      analysis.loads[KELFeaModel::IdOf(features_[f])] = std::move(data);
+    }
   }
 
   void SetMesh(const KELIFeaSurface_var& iSurface, const SurfaceDesc& iDesc) const {
@@ -305,6 +332,7 @@ class Builder {
     const ZUMISpecObject_var& feature = features_[iIndex];
     switch (f.content) {
       case Content::Plain:
+      case Content::Load:
         break;
       case Content::GeneralContact: {
         KELIMpaGeneralContact_var gc(feature);

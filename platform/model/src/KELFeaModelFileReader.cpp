@@ -45,6 +45,14 @@ Content ContentOf(std::string_view iType) {
     return Content::Property;
   if (iType == kInteraction)
     return Content::Interaction;
+  // Compared as views: every feature of a file is asked.
+  for (const KELFeaLoadData::Kind kind :
+       {KELFeaLoadData::Kind::Fixed, KELFeaLoadData::Kind::Displacement,
+        KELFeaLoadData::Kind::Force, KELFeaLoadData::Kind::Pressure,
+        KELFeaLoadData::Kind::Pretension, KELFeaLoadData::Kind::Gravity}) {
+    if (iType == KELFeaLoadTypeOfKind(kind))
+      return Content::Load;
+  }
   return Content::Plain;
 }
 
@@ -103,7 +111,19 @@ struct Fields {
         feature(iDocument, "feature"),
         relays(iDocument, "relays"),
         scenario(iDocument, "scenario"),
-        status(iDocument, "status") {}
+        status(iDocument, "status"),
+        materials(iDocument, "materials"),
+        material(iDocument, "material"),
+        young(iDocument, "young"),
+        poisson(iDocument, "poisson"),
+        density(iDocument, "density"),
+        displacement(iDocument, "displacement"),
+        force(iDocument, "force"),
+        pressure(iDocument, "pressure"),
+        acceleration(iDocument, "acceleration"),
+        bolt(iDocument, "bolt"),
+        section(iDocument, "section"),
+        point(iDocument, "point") {}
   const Field format;
   const Field version;
   const Field unit;
@@ -142,6 +162,18 @@ struct Fields {
   const Field relays;
   const Field scenario;
   const Field status;
+  const Field materials;
+  const Field material;
+  const Field young;
+  const Field poisson;
+  const Field density;
+  const Field displacement;
+  const Field force;
+  const Field pressure;
+  const Field acceleration;
+  const Field bolt;
+  const Field section;
+  const Field point;
 };
 
 // The ids of a file, looked up once for every reference: one flat table, probed in place, and
@@ -255,10 +287,13 @@ class Reader {
     if (Integer(version) != std::optional<int64_t>(kVersion))
       Fail(at / "version", "unsupported version " + Shown(version) + " (this build reads " +
                                std::to_string(kVersion) + ")");
-    OnlyFields(root, at,
-               {f_.format, f_.version, f_.unit, f_.parts, f_.sequences, f_.currentSequence});
+    OnlyFields(
+        root, at,
+        {f_.format, f_.version, f_.unit, f_.materials, f_.parts, f_.sequences, f_.currentSequence});
     if (Has(root, f_.unit))
       desc_.unit = ReadUnit(root, at);
+    if (Has(root, f_.materials))
+      ReadMaterials(root, at);
 
     const Value parts = ArrayMember(root, at, f_.parts);
     const Places::Id partsAt = desc_.places.Key(Places::kDocument, "parts");
@@ -446,11 +481,13 @@ class Reader {
   void ReadPart(const Value& iPart, Places::Id iPlace) {
     const At where = Where(iPlace);
     Object(iPart, where);
-    OnlyFields(iPart, where, {f_.id, f_.name, f_.geometry, f_.surfaces});
+    OnlyFields(iPart, where, {f_.id, f_.name, f_.material, f_.geometry, f_.surfaces});
     PartDesc part;
     part.where = iPlace;
     part.id = Id(iPart, iPlace, Kind::Part, desc_.parts.size());
     part.name = TextMember(iPart, where, f_.name);
+    if (Has(iPart, f_.material))
+      part.material = std::string(TextMember(iPart, where, f_.material));
     if (Has(iPart, f_.geometry)) {
       part.geometry = std::string(TextMember(iPart, where, f_.geometry));
       if (part.geometry->empty())
@@ -592,6 +629,184 @@ class Reader {
     return list;
   }
 
+  // --- materials and loads -----------------------------------------------------------------
+
+  static double NumberMember(const Value& iObject, const At& iWhere, const Field& iKey) {
+    const Value value = Member(iObject, iWhere, iKey);
+    Expect(value.is_number(), value, iWhere, iKey, "a number");
+    return value.number();
+  }
+  // A list of three components, x, y and z.
+  static Value TripleMember(const Value& iObject, const At& iWhere, const Field& iKey) {
+    const Value list = ArrayMember(iObject, iWhere, iKey);
+    if (list.size() != 3)
+      Fail(iWhere / iKey.name,
+           "expected 3 components (x, y, z), found " + std::to_string(list.size()));
+    return list;
+  }
+  static std::array<double, 3> NumbersMember(const Value& iObject, const At& iWhere,
+                                             const Field& iKey) {
+    const Value list = TripleMember(iObject, iWhere, iKey);
+    std::array<double, 3> numbers{};
+    size_t i = 0;
+    for (uint32_t e = list.First(); e < list.End(); e = list.Next(e), ++i) {
+      const Value v = list.At(e);
+      Expect(v.is_number(), v, iWhere / iKey.name / i, "a number");
+      numbers[i] = v.number();
+    }
+    return numbers;
+  }
+  static At FaultAt(const At& iWhere, const KELFeaFieldFault& iFault) {
+    At at = iWhere / iFault.field;
+    if (iFault.subfield != nullptr)
+      at = at / iFault.subfield;
+    if (iFault.index >= 0)
+      at = at / static_cast<size_t>(iFault.index);
+    return at;
+  }
+
+  // "materials": [{"name", "young", "poisson", "density"}], names unique.
+  void ReadMaterials(const Value& iRoot, const At& iWhere) {
+    const Value list = ArrayMember(iRoot, iWhere, f_.materials);
+    const Places::Id listAt = desc_.places.Key(Places::kDocument, "materials");
+    desc_.materials.reserve(list.size());
+    size_t i = 0;
+    for (uint32_t e = list.First(); e < list.End(); e = list.Next(e), ++i) {
+      const Value m = list.At(e);
+      const Places::Id place = desc_.places.Index(listAt, i);
+      const At at = Where(place);
+      Object(m, at);
+      OnlyFields(m, at, {f_.name, f_.young, f_.poisson, f_.density});
+      MaterialDesc material{{}, place};
+      material.material.name = std::string(TextMember(m, at, f_.name));
+      material.material.young = NumberMember(m, at, f_.young);
+      material.material.poisson = NumberMember(m, at, f_.poisson);
+      if (Has(m, f_.density))
+        material.material.density = NumberMember(m, at, f_.density);
+      if (const KELFeaFieldFault fault = KELFeaMaterialFault(material.material))
+        Fail(FaultAt(at, fault), fault.text);
+      auto [first, fresh] = materialNames_.emplace(material.material.name, place);
+      if (!fresh)
+        Fail(at / "name", "a second material named " + Quote(material.material.name) +
+                              " (first at " + Where(first->second).ToPointer().to_string() + ")");
+      desc_.materials.push_back(std::move(material));
+    }
+  }
+
+  // The fields of a load's data, by its kind.
+  std::vector<const Field*> DataFields(KELFeaLoadData::Kind iKind) const {
+    using K = KELFeaLoadData::Kind;
+    switch (iKind) {
+      case K::Fixed:
+        return {&f_.surfaces};
+      case K::Displacement:
+        return {&f_.surfaces, &f_.displacement};
+      case K::Force:
+        return {&f_.surfaces, &f_.force};
+      case K::Pressure:
+        return {&f_.surfaces, &f_.pressure};
+      case K::Pretension:
+        return {&f_.bolt, &f_.section, &f_.force};
+      case K::Gravity:
+        return {&f_.acceleration};
+    }
+    return {};
+  }
+
+  // A feature holds its id, type and name and the fields of its data, iData. A field of some
+  // load's data on a feature that carries other data, or none, is named as such: "a clamp with
+  // a force" says more than "unknown field". The first offending field in the order of names
+  // is reported, as OnlyFields does.
+  void LoadFields(const Value& iFeature, const At& iWhere, std::string_view iType,
+                  const std::vector<const Field*>& iData) const {
+    const Field* const anyData[] = {&f_.surfaces,     &f_.displacement, &f_.force,  &f_.pressure,
+                                    &f_.acceleration, &f_.bolt,         &f_.section};
+    std::optional<std::string_view> unknown;
+    bool data = false;
+    for (uint32_t k = iFeature.First(); k < iFeature.End(); k = iFeature.Next(k + 1)) {
+      const char* stored = iFeature.At(k).TextIdentity();
+      bool known = stored == f_.id.stored || stored == f_.type.stored || stored == f_.name.stored;
+      for (const Field* field : iData)
+        known = known || stored == field->stored;
+      const std::string_view key = iFeature.At(k).text();
+      if (!known && (!unknown || key < *unknown)) {
+        unknown = key;
+        data = false;
+        for (const Field* field : anyData)
+          data = data || stored == field->stored;
+      }
+    }
+    if (!unknown)
+      return;
+    const Pointer at = iWhere.ToPointer() / std::string(*unknown);
+    if (!data)
+      Fail(at, "unknown field " + Quote(*unknown));
+    if (iData.empty())
+      Fail(at, "a feature of type " + Quote(iType) + " carries no load data (" + Quote(*unknown) +
+                   " is the data of a load or boundary condition)");
+    std::string fields;
+    for (size_t i = 0; i < iData.size(); ++i)
+      fields += (i == 0 ? "" : i + 1 == iData.size() ? " and " : ", ") + Quote(iData[i]->name);
+    Fail(at, "a feature of type " + Quote(iType) + " carries no " + Quote(*unknown) +
+                 " (its data: " + fields + ")");
+  }
+
+  // A load's data: none at all, as in every file before loads carried any, or every field of
+  // its kind.
+  void ReadLoad(const Value& iFeature, const At& iWhere, KELFeaLoadData::Kind iKind,
+                FeatureDesc& ioFeature) {
+    using K = KELFeaLoadData::Kind;
+    const std::vector<const Field*> fields = DataFields(iKind);
+    bool any = false;
+    for (const Field* field : fields)
+      any = any || Has(iFeature, *field);
+    if (!any)
+      return;
+    LoadDesc load;
+    load.data.kind = iKind;
+    if (iKind != K::Pretension && iKind != K::Gravity)
+      load.surfaces = RefList(iFeature, iWhere, f_.surfaces, false);
+    switch (iKind) {
+      case K::Fixed:
+        break;
+      case K::Displacement: {
+        const Value list = TripleMember(iFeature, iWhere, f_.displacement);
+        size_t i = 0;
+        for (uint32_t e = list.First(); e < list.End(); e = list.Next(e), ++i) {
+          const Value v = list.At(e);
+          if (v.is_null())
+            continue;
+          Expect(v.is_number(), v, iWhere / "displacement" / i, "a number or null");
+          load.data.displacement[i] = v.number();
+        }
+        break;
+      }
+      case K::Force:
+        load.data.vector = NumbersMember(iFeature, iWhere, f_.force);
+        break;
+      case K::Pressure:
+        load.data.value = NumberMember(iFeature, iWhere, f_.pressure);
+        break;
+      case K::Gravity:
+        load.data.vector = NumbersMember(iFeature, iWhere, f_.acceleration);
+        break;
+      case K::Pretension: {
+        load.bolt = RefMember(iFeature, iWhere, f_.bolt, false);
+        const At sat = iWhere / "section";
+        const Value section = ObjectMember(iFeature, iWhere, f_.section);
+        OnlyFields(section, sat, {f_.point, f_.normal});
+        load.data.section.point = NumbersMember(section, sat, f_.point);
+        load.data.section.normal = NumbersMember(section, sat, f_.normal);
+        load.data.value = NumberMember(iFeature, iWhere, f_.force);
+        break;
+      }
+    }
+    if (const KELFeaFieldFault fault = KELFeaLoadDataFault(load.data))
+      Fail(FaultAt(iWhere, fault), fault.text);
+    ioFeature.more = static_cast<uint32_t>(desc_.loads.size());
+    desc_.loads.push_back(std::move(load));
+  }
+
   void ReadSequence(const Value& iSeq, Places::Id iPlace) {
     const At where = Where(iPlace);
     Object(iSeq, where);
@@ -694,7 +909,10 @@ class Reader {
     f.content = ContentOf(type);
     switch (f.content) {
       case Content::Plain:
-        OnlyFields(iFeature, where, {f_.id, f_.type, f_.name});
+        LoadFields(iFeature, where, type, {});
+        break;
+      case Content::Load:
+        LoadFields(iFeature, where, type, DataFields(*KELFeaLoadKindOfType(std::string(type))));
         break;
       case Content::GeneralContact:
         OnlyFields(iFeature, where,
@@ -713,6 +931,9 @@ class Reader {
     f.name = TextMember(iFeature, where, f_.name);
     switch (f.content) {
       case Content::Plain:
+        break;
+      case Content::Load:
+        ReadLoad(iFeature, where, *KELFeaLoadKindOfType(std::string(type)), f);
         break;
       case Content::GeneralContact: {
         GeneralContactDesc gc;
@@ -844,7 +1065,15 @@ class Reader {
           Resolve(r, Kind::Surface);
         for (Ref& r : in.slave)
           Resolve(r, Kind::Surface);
+      } else if (f.content == Content::Load && f.more != kNone) {
+        ResolveLoad(desc_.loads[f.more]);
       }
+    }
+    for (const PartDesc& part : desc_.parts) {
+      if (part.material && materialNames_.count(*part.material) == 0)
+        Fail(Where(part.where) / "material",
+             "no material is named " + Quote(*part.material) +
+                 (desc_.materials.empty() ? std::string(" (the file has no materials)") : ""));
     }
     for (size_t s = 0; s < desc_.sequences.size(); ++s) {
       SequenceDesc& seq = desc_.sequences[s];
@@ -891,6 +1120,20 @@ class Reader {
            "a simulation with cm-sequences has a current one");
   }
 
+  // A load acts on each of its surfaces once: a force spread over a surface listed twice would
+  // count its area twice.
+  void ResolveLoad(LoadDesc& ioLoad) {
+    std::unordered_map<uint32_t, const Ref*> seen;
+    for (Ref& r : ioLoad.surfaces) {
+      Resolve(r, Kind::Surface);
+      auto [first, fresh] = seen.emplace(r.index, &r);
+      if (!fresh)
+        Fail(Where(r.where), "the surface " + Quote(IdOf(r)) + " is listed twice (first at " +
+                                 Where(first->second->where).ToPointer().to_string() + ")");
+    }
+    Resolve(ioLoad.bolt, Kind::Part);
+  }
+
   static constexpr size_t kNoGuess = SIZE_MAX;
   static constexpr size_t kGuesses = 4;
 
@@ -903,6 +1146,8 @@ class Reader {
   // The ids of the features, in the order of the features.
   std::vector<std::string_view> featureIds_;
   std::unordered_map<std::string_view, uint32_t> typeIndex_;
+  // The materials' names, with where each stands.
+  std::unordered_map<std::string, Places::Id> materialNames_;
 };
 
 }  // namespace

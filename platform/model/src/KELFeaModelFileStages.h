@@ -231,8 +231,9 @@ enum class Kind : uint8_t { Part, Surface, Sequence, Scenario, Feature };
 
 const char* KindName(Kind iKind);
 
-// What a feature holds beyond its type and name follows from its type.
-enum class Content : uint8_t { Plain, GeneralContact, Property, Interaction };
+// What a feature holds beyond its type and name follows from its type. A load or boundary
+// condition (KELFeaLoadKindOfType) may carry its data.
+enum class Content : uint8_t { Plain, GeneralContact, Property, Interaction, Load };
 
 Content ContentOf(std::string_view iType);
 
@@ -264,6 +265,7 @@ struct PartDesc {
   std::optional<std::string> geometry;  // as the file writes it
   std::string geometryFile;             // the file it names, absolute
   std::string id;
+  std::optional<std::string> material;  // the name of its material
 };
 struct StepDesc {
   StepKind kind = StepKind::General;
@@ -310,6 +312,16 @@ struct InteractionDesc {
   std::vector<Ref> master;
   std::vector<Ref> slave;
 };
+// The data of a load feature, with its surfaces and bolt as references.
+struct LoadDesc {
+  KELFeaLoadData data;  // the values; surfaces and bolt stay empty
+  std::vector<Ref> surfaces;
+  Ref bolt;
+};
+struct MaterialDesc {
+  KELFeaMaterial material;
+  Places::Id where;
+};
 struct RelayDesc {
   Ref scenario;
   KELIFeaRelay::Status status = KELIFeaRelay::Unset;
@@ -343,6 +355,9 @@ struct Description {
   std::vector<GeneralContactDesc> contacts;
   std::vector<PropertyDesc> properties;
   std::vector<InteractionDesc> interactions;
+  // The data of the load features that carry some (a load feature without data has none here).
+  std::vector<LoadDesc> loads;
+  std::vector<MaterialDesc> materials;
   Blocks<RelayDesc, 10> relays;
   // The feature types, each once: a file has few of them and many features.
   std::vector<std::string> types;

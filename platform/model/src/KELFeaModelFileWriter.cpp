@@ -83,6 +83,7 @@ class Writer {
     out_.Key("version");
     out_.Integer(kVersion);
     WriteUnit(root / "unit");
+    WriteMaterials(root / "materials");
     out_.Key("parts");
     out_.BeginArray();
     for (size_t p = 0; p < parts_.size(); ++p)
@@ -113,6 +114,69 @@ class Writer {
       return;
     out_.Key("unit");
     out_.String(name.str());
+  }
+
+  // Only a model with materials writes the list: a file without one saves as it was.
+  void WriteMaterials(const Path& iWhere) {
+    const std::vector<KELFeaMaterial>& materials = model_.Analysis().materials;
+    if (materials.empty())
+      return;
+    std::unordered_set<std::string> names;
+    out_.Key("materials");
+    out_.BeginArray();
+    for (size_t i = 0; i < materials.size(); ++i) {
+      const KELFeaMaterial& m = materials[i];
+      const Path at = iWhere / i;
+      if (const KELFeaFieldFault fault = KELFeaMaterialFault(m))
+        Fail(FaultAt(at, fault), fault.text);
+      CheckText(m.name, at / "name");
+      if (!names.insert(m.name).second)
+        Fail(at / "name", "a second material named " + Quote(m.name));
+      out_.BeginObject();
+      out_.Key("name");
+      out_.String(m.name);
+      out_.Key("young");
+      out_.Number(m.young);
+      out_.Key("poisson");
+      out_.Number(m.poisson);
+      if (m.density) {
+        out_.Key("density");
+        out_.Number(*m.density);
+      }
+      out_.End();
+    }
+    out_.End();
+  }
+
+  static Path FaultAt(const Path& iWhere, const KELFeaFieldFault& iFault) {
+    Path at = iWhere / iFault.field;
+    if (iFault.subfield != nullptr)
+      at = at / iFault.subfield;
+    if (iFault.index >= 0)
+      at = at / static_cast<size_t>(iFault.index);
+    return at;
+  }
+
+  // A text of the analysis data, held as it is (no ZUMUnicodeString): the same rules as names.
+  static void CheckText(const std::string& iText, const Path& iWhere) {
+    if (iText.find('\0') != std::string::npos)
+      Fail(iWhere, "a text contains the NUL character");
+    if (!Utf8(iText))
+      Fail(iWhere, "a text is not valid UTF-8");
+  }
+
+  // The part's "material", when the model gives it one; it has to be one of the model's.
+  void WritePartMaterial(const KELIFeaPart_var& iPart, const Path& iWhere) {
+    const auto& assigned = model_.Analysis().partMaterial;
+    if (assigned.empty())
+      return;
+    const auto it = assigned.find(KELFeaModel::IdOf(iPart));
+    if (it == assigned.end())
+      return;
+    if (model_.Analysis().Material(it->second) == nullptr)
+      Fail(iWhere / "material", "no material of the model is named " + Quote(it->second));
+    out_.Key("material");
+    out_.String(it->second);
   }
 
   // An object with an id: the file's id it was loaded with, else its prefix and number make
@@ -336,6 +400,7 @@ class Writer {
     out_.Key("id");
     Id(part, iWhere);
     WriteText("name", part->GetName(), iWhere);
+    WritePartMaterial(part, iWhere);
     const bool referred = WriteGeometry(iIndex, iWhere);
     out_.Key("surfaces");
     out_.BeginArray();
@@ -608,7 +673,8 @@ class Writer {
     const std::string& nameText = Text(name, [&] { return iList / iIndex / "name"; });
     const Content content = ContentOf(typeText);
     char idToken[48];
-    if (content == Content::Plain) {
+    const KELFeaLoadData* load = content == Content::Load ? LoadOf(iFeature) : nullptr;
+    if (content == Content::Plain || (content == Content::Load && load == nullptr)) {
       // The most common feature, and one line: written whole.
       CanonicalText::StringToken(typeText, typeToken_);
       CanonicalText::StringToken(nameText, nameToken_);
@@ -627,6 +693,9 @@ class Writer {
     out_.String(nameText);
     switch (content) {
       case Content::Plain:
+        break;
+      case Content::Load:
+        WriteLoad(*load, typeText, iWhere);
         break;
       case Content::GeneralContact: {
         KELIMpaGeneralContact_var gc(iFeature);
@@ -725,6 +794,89 @@ class Writer {
       }
     }
     out_.End();
+  }
+
+  // The data of a load feature, null when it has none.
+  const KELFeaLoadData* LoadOf(const ZUMISpecObject_var& iFeature) const {
+    const auto& loads = model_.Analysis().loads;
+    if (loads.empty())
+      return nullptr;
+    const auto it = loads.find(KELFeaModel::IdOf(iFeature));
+    return it != loads.end() ? &it->second : nullptr;
+  }
+
+  // The fields of a load's data in the format's order; data that the file could not read back
+  // as it stands (of another kind than the feature's type, a value the loader refuses, a surface
+  // or bolt that is no object of the product) stops the save.
+  void WriteLoad(const KELFeaLoadData& iData, const std::string& iType, const Path& iWhere) {
+    using K = KELFeaLoadData::Kind;
+    if (KELFeaLoadKindOfType(iType) != iData.kind)
+      Fail(iWhere, "the feature's load data is that of a " +
+                       Quote(KELFeaLoadTypeOfKind(iData.kind)) + ", not of its type");
+    if (const KELFeaFieldFault fault = KELFeaLoadDataFault(iData))
+      Fail(FaultAt(iWhere, fault), fault.text);
+    if (iData.kind != K::Pretension && iData.kind != K::Gravity) {
+      const Path at = iWhere / "surfaces";
+      std::unordered_set<const void*> seen;
+      out_.Key("surfaces");
+      out_.BeginArray();
+      for (size_t i = 0; i < iData.surfaces.size(); ++i) {
+        const Known* known = Find(iData.surfaces[i]);
+        if (known == nullptr || known->kind != Kind::Surface)
+          Fail(at / i, "the load acts on something that is no surface of the product");
+        if (!seen.insert(ZUMIdentityOf(iData.surfaces[i])).second)
+          Fail(at / i, "the load lists this surface twice");
+        WriteId(*known);
+      }
+      out_.End();
+    }
+    auto triple = [&](const char* iKey, const std::array<double, 3>& iValues) {
+      out_.Key(iKey);
+      out_.BeginArray(true);
+      for (double v : iValues)
+        out_.Number(v);
+      out_.End();
+    };
+    switch (iData.kind) {
+      case K::Fixed:
+        break;
+      case K::Displacement:
+        out_.Key("displacement");
+        out_.BeginArray();
+        for (const std::optional<double>& v : iData.displacement) {
+          if (v)
+            out_.Number(*v);
+          else
+            out_.Null();
+        }
+        out_.End();
+        break;
+      case K::Force:
+        triple("force", iData.vector);
+        break;
+      case K::Pressure:
+        out_.Key("pressure");
+        out_.Number(iData.value);
+        break;
+      case K::Gravity:
+        triple("acceleration", iData.vector);
+        break;
+      case K::Pretension: {
+        const Known* bolt = Find(iData.bolt);
+        if (bolt == nullptr || bolt->kind != Kind::Part)
+          Fail(iWhere / "bolt", "the bolt is no part of the product");
+        out_.Key("bolt");
+        WriteId(*bolt);
+        out_.Key("section");
+        out_.BeginObject();
+        triple("point", iData.section.point);
+        triple("normal", iData.section.normal);
+        out_.End();
+        out_.Key("force");
+        out_.Number(iData.value);
+        break;
+      }
+    }
   }
 
   void Linked(const ZUMISimLinkAccess_var& iAccess, const Path& iWhere) {
