@@ -10,6 +10,9 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-jso
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev
           libocct-visualization-dev
           libcli11-dev locales pkgconf
+          # the volume mesher of kelfea import --solid (a library of its own, KELFeaCadMesher),
+          # and its program, which the solid import's tests and benchmark read mesh files with
+          libgmsh-dev gmsh
           # the tests that open kelfea check's page in a browser, check the model schema and
           # read kelfea contacts' grid back with VTK's reader and with meshio
           chromium python3-jsonschema python3-vtk9 python3-meshio

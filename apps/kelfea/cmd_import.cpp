@@ -24,6 +24,9 @@ struct ImportArguments {
   std::string angle;
   std::string unit = "m";
   std::string analysis;
+  std::string element;
+  std::string size;
+  bool solid = false;
   bool progress = false;
   bool strict = false;
 };
@@ -68,6 +71,35 @@ int Import(const ImportArguments& iArgs) {
   }
   if (!iArgs.angle.empty() && !PositiveNumber("--angle", iArgs.angle, options.angularDeflection))
     return kKelfeaExitBadInput;
+  if (!iArgs.solid && (!iArgs.element.empty() || !iArgs.size.empty())) {
+    std::fprintf(stderr, "kelfea import: %s: only a solid import has elements (add --solid)\n",
+                 iArgs.element.empty() ? "--size" : "--element");
+    return kKelfeaExitBadInput;
+  }
+  if (iArgs.solid) {
+    KELFeaCadSolidOptions solid;
+    if (iArgs.element == "tet4") {
+      solid.nodesPerElement = 4;
+    } else if (!iArgs.element.empty() && iArgs.element != "tet10") {
+      std::fprintf(stderr, "kelfea import: --element: '%s' is no element kind (tet10, tet4)\n",
+                   iArgs.element.c_str());
+      return kKelfeaExitBadInput;
+    }
+    if (!iArgs.size.empty()) {
+      double value = 0.0;
+      if (!PositiveNumber("--size", iArgs.size, value))
+        return kKelfeaExitBadInput;
+      solid.size = value;
+    }
+    // A volume mesh does not fit in a model file: each part's goes into a mesh file of its own.
+    if (iArgs.geometryDir.empty()) {
+      std::fprintf(stderr,
+                   "kelfea import: --solid: each part's volume mesh is written into a file of its "
+                   "own: give --geometry-dir DIR\n");
+      return kKelfeaExitBadInput;
+    }
+    options.solid = solid;
+  }
 
   KELFeaCadAssembly assembly;
   if (!KELFeaToolImportStep("import", iArgs.assembly, options, iArgs.progress, assembly,
@@ -121,8 +153,14 @@ int Import(const ImportArguments& iArgs) {
                 digits(high[1] - low[1]).c_str(), digits(high[2] - low[2]).c_str(),
                 assembly.unit.c_str());
   std::printf("\n");
-  for (const KELFeaCadPart& part : assembly.parts)
-    std::printf("  %s: %zu surfaces\n", part.name.c_str(), part.surfaces.size());
+  for (const KELFeaCadPart& part : assembly.parts) {
+    if (part.solid)
+      std::printf("  %s: %zu surfaces, %lld tet%d elements, %lld nodes\n", part.name.c_str(),
+                  part.surfaces.size(), static_cast<long long>(part.solid->ElementCount()),
+                  part.solid->nodesPerElement, static_cast<long long>(part.solid->NodeCount()));
+    else
+      std::printf("  %s: %zu surfaces\n", part.name.c_str(), part.surfaces.size());
+  }
   std::printf("written: %s%s\n", iArgs.out.c_str(),
               iArgs.analysis == "bolted" ? " (with a bolted-joint study: Preload, Service)" : "");
   return 0;
@@ -133,7 +171,8 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
   KELFeaToolArgument(ioCommand, "ASSEMBLY.step", args->assembly, "the STEP file");
   KELFeaToolOption(ioCommand, "-o", args->out, "the model file to write")->required();
   KELFeaToolOption(ioCommand, "--geometry-dir", args->geometryDir,
-                   "write one OBJ file per part into this folder instead of inline meshes");
+                   "write one OBJ file per part into this folder instead of inline meshes (with "
+                   "--solid, one mesh file per part)");
   KELFeaToolOption(ioCommand, "--deflection", args->deflection,
                    "largest distance of a triangle from its face, in the model unit, for every "
                    "part (at least 1e-9 m); by default 0.001 of each part's size, from 0.1 mm "
@@ -149,6 +188,15 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "bolted: add a bolted-joint study (steps Preload and Service, a general "
                    "contact)")
       ->check(CLI::IsMember({"bolted"}));
+  KELFeaToolFlag(ioCommand, "--solid", args->solid,
+                 "mesh every part's volume into tetrahedra too, written as one mesh file (.msh) "
+                 "per part into --geometry-dir; each surface is then the element faces on it");
+  KELFeaToolOption(ioCommand, "--element", args->element,
+                   "with --solid: tet10 (quadratic, default) or tet4 (linear)");
+  KELFeaToolOption(ioCommand, "--size", args->size,
+                   "with --solid: largest element edge in the model unit, for every part; by "
+                   "default a twentieth of each part's size (its box's diagonal), finer along "
+                   "curved faces (12 elements to a full circle)");
   KELFeaToolFlag(ioCommand, "--strict", args->strict,
                  "refuse the file, writing nothing, when the import gives any warning (something "
                  "left out or found faulty)");
@@ -161,6 +209,7 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
 const KELFeaToolRegistration kImport(
     {"import",
      "import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] [--angle A] "
-     "[--unit U] [--analysis bolted] [--strict] [--progress]",
+     "[--unit U] [--analysis bolted] [--solid [--element tet10|tet4] [--size S]] [--strict] "
+     "[--progress]",
      "a STEP assembly as a model file (parts, surfaces, meshes)", &Define});
 }  // namespace

@@ -82,6 +82,7 @@
 #include <unordered_map>
 
 #include "KELFeaCadKernel.h"
+#include "KELFeaCadSolid.h"
 
 namespace {
 
@@ -922,6 +923,54 @@ void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELF
   }
 }
 
+// Every part's volume for a solid import, each solid meshed once however often the assembly
+// places it; the part's surfaces become the element faces of its volume mesh, so that the
+// contact search and a solver's deck see one set of faces.
+HRESULT MeshSolids(const std::string& iPath, const KELFeaCadSolidOptions& iSolid,
+                   const std::vector<Prototype>& iPrototypes, const std::vector<Leaf>& iLeaves,
+                   double iScale, KELFeaCadAssembly& ioAssembly, std::string* oError) {
+  std::vector<std::optional<KELFeaSolidMesh>> meshes(iPrototypes.size());
+  for (size_t i = 0; i < iLeaves.size(); ++i) {
+    const Leaf& leaf = iLeaves[i];
+    const Prototype& prototype = iPrototypes[leaf.prototype];
+    if (prototype.faces.IsEmpty()) {
+      continue;
+    }
+    std::optional<KELFeaSolidMesh>& mesh = meshes[leaf.prototype];
+    if (!mesh) {
+      KELFeaCadSolidSettings settings;
+      settings.nodesPerElement = iSolid.nodesPerElement;
+      settings.size = iSolid.size ? *iSolid.size / iScale : 0.0;
+      KELFeaSolidMesh made;
+      std::string why;
+      if (FAILED(KELFeaCadMeshSolid(&prototype.solid, settings, made, &why))) {
+        return Fail(oError,
+                    iPath + ": part \"" + leaf.name + "\": the volume cannot be meshed: " + why);
+      }
+      for (size_t s = 0; s < made.surfaces.size(); ++s) {
+        made.surfaces[s].name = prototype.faceNames[s];
+      }
+      mesh = std::move(made);
+    }
+    KELFeaSolidMesh placed = *mesh;
+    const gp_Trsf place = leaf.place.Transformation();
+    double matrix[12];
+    for (int row = 1; row <= 3; ++row) {
+      for (int column = 1; column <= 4; ++column) {
+        matrix[(row - 1) * 4 + column - 1] = place.Value(row, column);
+      }
+    }
+    KELFeaCadPlaceSolid(matrix, iScale, placed);
+    KELFeaCadPart& part = ioAssembly.parts[i];
+    part.surfaces.clear();
+    for (size_t s = 0; s < placed.surfaces.size(); ++s) {
+      part.surfaces.push_back({placed.surfaces[s].name, placed.SurfaceTriangles(s)});
+    }
+    part.solid = std::move(placed);
+  }
+  return S_OK;
+}
+
 // How the mesher's triangles grow on a face as the deflection shrinks: on a plane with its
 // boundary, on a cylinder or cone with the chords around it (and only a few rows along it), on
 // any other surface with its area. Measured on the kernel's mesher from 1e-1 to 1e-6 mm: planes
@@ -1404,6 +1453,18 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     Convert(flat.prototypes[leaf.prototype], leaf, scale, oAssembly.parts[static_cast<size_t>(i)],
             warnings[static_cast<size_t>(i)]);
   });
+  if (iOptions.solid) {
+    if (iJob.phase) {
+      iJob.phase("solid");
+    }
+    const HRESULT solid =
+        MeshSolids(iPath, *iOptions.solid, flat.prototypes, flat.leaves, scale, oAssembly, oError);
+    if (FAILED(solid)) {
+      oAssembly.parts.clear();
+      oAssembly.warnings.clear();
+      return solid;
+    }
+  }
   size_t surfaces = 0;
   size_t kept = 0;
   for (size_t i = 0; i < flat.leaves.size(); ++i) {
@@ -1617,6 +1678,22 @@ HRESULT KELFeaImportStep(const std::string& iPath, const KELFeaCadImportOptions&
                 "(got " +
                     Number(deflection) + " " + iOptions.unit + ")",
                 E_INVALIDARG);
+  }
+  if (iOptions.solid) {
+    const int nodes = iOptions.solid->nodesPerElement;
+    if (nodes != 4 && nodes != 10) {
+      return Fail(
+          oError,
+          "the elements of a solid mesh have 4 or 10 nodes (got " + std::to_string(nodes) + ")",
+          E_INVALIDARG);
+    }
+    const std::optional<double>& size = iOptions.solid->size;
+    if (size && !(std::isfinite(*size) && *size * unit >= 1.0e-9)) {
+      return Fail(oError,
+                  "the element size must be a number of at least 1e-9 m in the model unit (got " +
+                      Number(*size) + " " + iOptions.unit + ")",
+                  E_INVALIDARG);
+    }
   }
   const double angle = iOptions.angularDeflection;
   if (!std::isfinite(angle) || angle < 1.0e-6 || angle > std::numbers::pi) {

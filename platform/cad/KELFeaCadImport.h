@@ -11,6 +11,7 @@
 
 #include "KELFeaCad_export.h"
 #include "KELFeaMeshImport.h"
+#include "KELFeaSolidMesh.h"
 
 // One solid of the assembly.
 struct KELFeaCadPart {
@@ -23,6 +24,10 @@ struct KELFeaCadPart {
   // "Face N" with N counted from 1 over all faces of the solid (faces left out keep their
   // number). Unique within the part.
   std::vector<KELFeaImportedSurface> surfaces;
+  // With a solid import (KELFeaCadImportOptions::solid), the part's volume mesh, its surfaces
+  // those above in their order, and each of the surfaces above then made of exactly the element
+  // faces of its surface here (KELFeaSolidMesh::SurfaceTriangles).
+  std::optional<KELFeaSolidMesh> solid = std::nullopt;
 };
 
 // Wall-clock seconds of the phases of one import.
@@ -59,6 +64,15 @@ inline constexpr double kKELFeaCadSizeSpread = 1000.0;
 // The angular deflection used when none is given, in radians.
 inline constexpr double kKELFeaCadDefaultAngle = 0.5;
 
+// A solid import: every part's volume meshed into tetrahedra.
+struct KELFeaCadSolidOptions {
+  int nodesPerElement = 10;  // 10 (quadratic, the default) or 4 (linear)
+  // Largest element edge in model units, for every part; unset: relative to each part's size, a
+  // twentieth of its bounding box's diagonal, finer along curved faces (12 elements to a full
+  // circle, whatever its radius).
+  std::optional<double> size;
+};
+
 struct KELFeaCadImportOptions {
   // Largest distance between a triangle and its face, in model units (see unit), for every
   // solid; unset: relative to each solid's size (KELFeaCadRelativeDeflection), from 0.1 mm for
@@ -70,6 +84,8 @@ struct KELFeaCadImportOptions {
   // file states (KELFeaLengthUnitMetres). The file's own length unit is converted to it; the
   // contact search converts its clearance into it.
   std::string unit = "m";
+  // Set: every part's volume is meshed too, and its surfaces are its volume mesh's element faces.
+  std::optional<KELFeaCadSolidOptions> solid;
   // Called now and then with the fraction of the import done (0..1), from any thread but one
   // call at a time; may be empty.
   std::function<void(double)> progress;
@@ -91,10 +107,11 @@ KELFEA_CAD_EXPORT bool KELFeaCadUnitScale(const std::string& iUnit, double& oMet
 // read, is empty, is not STEP, is truncated or does not parse, holds a number the kernel cannot
 // hold, a reference to nothing or a length unit the reader does not know (refused with its
 // line), holds no solids, would mesh beyond the
-// triangle limit, or no face of it meshes; or when the reader process that does the kernel's
-// work crashed, ran past its time or memory budget, or ended without a whole result. oError,
-// when given, receives the reason; for a failing file it begins with the path. The kernel's own
-// messages are never printed; what matters of them ends up in oError. The kernel works in a
+// triangle limit, or no face of it meshes, or, for a solid import, a part's volume cannot be
+// meshed (the part named, the mesher's own words); or when the reader process that does the
+// kernel's work crashed, ran past its time or memory budget, or ended without a whole result.
+// oError, when given, receives the reason; for a failing file it begins with the path. The kernel's
+// own messages are never printed; what matters of them ends up in oError. The kernel works in a
 // child process forked for the import (docs/cad-import.md), so that nothing it does to a
 // malformed file reaches the caller; imports run one at a time; meshing is parallel.
 KELFEA_CAD_EXPORT HRESULT KELFeaImportStep(const std::string& iPath,

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "KELFeaFileOutput.h"
+#include "KELFeaMshFile.h"
 #include "KELFeaOutputSet.h"
 
 namespace {
@@ -348,9 +349,11 @@ std::vector<std::string> KELFeaCadGeometryFileNames(const KELFeaCadAssembly& iAs
   std::set<std::string> taken;
   for (const KELFeaCadPart& part : iAssembly.parts) {
     const std::string stem = FileStem(part.name);
-    std::string name = stem + ".obj";
+    // A part with a volume mesh keeps it in a mesh file, which holds its surfaces too.
+    const std::string extension = part.solid ? ".msh" : ".obj";
+    std::string name = stem + extension;
     for (size_t n = 2; taken.count(name) != 0; ++n) {
-      name = stem + "-" + std::to_string(n) + ".obj";
+      name = stem + "-" + std::to_string(n) + extension;
     }
     taken.insert(name);
     names.push_back(name);
@@ -400,7 +403,10 @@ HRESULT KELFeaWriteCadModel(const KELFeaCadAssembly& iAssembly, bool iBoltedAnal
   std::string error;
   for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
     const std::string path = (fs::path(iGeometryDir) / names[p]).string();
-    if (!files.Stage(path, KELFeaCadPartObj(iAssembly.parts[p]), &error)) {
+    const KELFeaCadPart& part = iAssembly.parts[p];
+    if (!files.Stage(path,
+                     part.solid ? KELFeaMshText(*part.solid, part.name) : KELFeaCadPartObj(part),
+                     &error)) {
       return failed(error);
     }
   }

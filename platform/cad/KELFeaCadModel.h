@@ -42,8 +42,10 @@ KELFEA_CAD_EXPORT std::string KELFeaCadPartObj(const KELFeaCadPart& iPart);
 // file system's limit of 255 bytes.
 constexpr size_t kKELFeaCadGeometryStemBytes = 200;
 
-// A file name for each part's OBJ file, in part order, the same for the same parts in every run:
-// its name in lower case with every run of other characters than ASCII letters and digits as one
+// A file name for each part's geometry file, in part order: an OBJ file, or for a part with a
+// volume mesh a mesh file (".msh", KELFeaMshText), named by the same rule, the same for the same
+// parts in every run: its name in lower case with every run of other characters than ASCII letters
+// and digits as one
 // "-" ("Bolt M12 (2)" gives "bolt-m12-2.obj"), "part.obj" for a name without any; a stem longer
 // than kKELFeaCadGeometryStemBytes is cut and ends in "-" and 8 hex digits of a hash of the whole
 // name; a stem that names a device on some systems (con, prn, aux, nul, com0 to com9, lpt0 to
@@ -52,12 +54,13 @@ constexpr size_t kKELFeaCadGeometryStemBytes = 200;
 KELFEA_CAD_EXPORT std::vector<std::string> KELFeaCadGeometryFileNames(
     const KELFeaCadAssembly& iAssembly);
 
-// Writes the model file iModelPath and, when iGeometryDir is not empty, one OBJ file per part in
-// that folder (created when missing; a relative name is taken from the current directory, as a
-// user gives it), which the model then names relative to its own folder. Every file goes through
-// the platform's safe writer, and with a geometry folder they land together, the model last: S_OK,
-// or E_FAIL with the reason in oError, and then the model and the geometry files from before are
-// as they were, and a folder the call created is gone.
+// Writes the model file iModelPath and, when iGeometryDir is not empty, one geometry file per part
+// in that folder (its OBJ file, or its mesh file when it has a volume mesh) (created when missing;
+// a relative name is taken from the current directory, as a user gives it), which the model then
+// names relative to its own folder. Every file goes through the platform's safe writer, and with a
+// geometry folder they land together, the model last: S_OK, or E_FAIL with the reason in oError,
+// and then the model and the geometry files from before are as they were, and a folder the call
+// created is gone.
 KELFEA_CAD_EXPORT HRESULT KELFeaWriteCadModel(const KELFeaCadAssembly& iAssembly,
                                               bool iBoltedAnalysis, const std::string& iModelPath,
                                               const std::string& iGeometryDir,

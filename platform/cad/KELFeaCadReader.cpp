@@ -29,6 +29,7 @@
 #include <mutex>
 #include <exception>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -131,6 +132,44 @@ uint64_t TextSize(const std::string& iText) {
   return sizeof(uint64_t) + iText.size();
 }
 
+// ---- a part's volume mesh on the pipe ------------------------------------------------------
+// A presence byte, then the nodes per element, the nodes, the elements and the surfaces (name
+// and faces each). SolidMeshSize is what WriteSolidMesh writes; ReadSolidMesh (below, on the
+// caller's side) reads it back and refuses a mesh that is not whole.
+
+uint64_t SolidMeshSize(const std::optional<KELFeaSolidMesh>& iMesh) {
+  uint64_t size = sizeof(uint8_t);
+  if (!iMesh) {
+    return size;
+  }
+  size += sizeof(int32_t) + 3 * sizeof(uint64_t) + iMesh->nodes.size() * sizeof(double) +
+          iMesh->elements.size() * sizeof(int32_t);
+  for (const KELFeaSolidMesh::Surface& surface : iMesh->surfaces) {
+    size += TextSize(surface.name) + sizeof(uint64_t) + surface.faces.size() * sizeof(int64_t);
+  }
+  return size;
+}
+
+void WriteSolidMesh(Writer& ioOut, const std::optional<KELFeaSolidMesh>& iMesh) {
+  ioOut.Value<uint8_t>(iMesh ? 1 : 0);
+  if (!iMesh) {
+    return;
+  }
+  ioOut.Value<int32_t>(iMesh->nodesPerElement);
+  ioOut.Value<uint64_t>(iMesh->nodes.size());
+  ioOut.Bytes(iMesh->nodes.data(), iMesh->nodes.size() * sizeof(double));
+  ioOut.Value<uint64_t>(iMesh->elements.size());
+  ioOut.Bytes(iMesh->elements.data(), iMesh->elements.size() * sizeof(int32_t));
+  ioOut.Value<uint64_t>(iMesh->surfaces.size());
+  for (const KELFeaSolidMesh::Surface& surface : iMesh->surfaces) {
+    ioOut.Text(surface.name);
+    ioOut.Value<uint64_t>(surface.faces.size());
+    ioOut.Bytes(surface.faces.data(), surface.faces.size() * sizeof(int64_t));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
 uint64_t AssemblySize(const KELFeaCadAssembly& iAssembly) {
   uint64_t size = sizeof(int32_t) + 4 * sizeof(double) + sizeof(uint64_t);
   for (const std::string& w : iAssembly.warnings) {
@@ -138,7 +177,7 @@ uint64_t AssemblySize(const KELFeaCadAssembly& iAssembly) {
   }
   size += sizeof(uint64_t);
   for (const KELFeaCadPart& part : iAssembly.parts) {
-    size += TextSize(part.name) + sizeof(uint64_t);
+    size += TextSize(part.name) + sizeof(uint64_t) + SolidMeshSize(part.solid);
     for (const KELFeaImportedSurface& surface : part.surfaces) {
       size += TextSize(surface.name) + 2 * sizeof(uint64_t) +
               surface.mesh.vertices.size() * sizeof(double) +
@@ -184,6 +223,7 @@ void WriteAssembly(Writer& ioOut, HRESULT iCode, const KELFeaCadAssembly& iAssem
       ioOut.Value<uint64_t>(surface.mesh.triangles.size());
       ioOut.Bytes(surface.mesh.triangles.data(), surface.mesh.triangles.size() * sizeof(int32_t));
     }
+    WriteSolidMesh(ioOut, part.solid);
   }
 }
 
@@ -383,6 +423,9 @@ void WatchForStarvation() {
   }
   KELFeaCadKernelJob job = iJob;
   job.phase = [&](const char* iPhase) {
+    if (std::strcmp(iPhase, "solid") == 0 && fault == "solid-segv") {
+      ::raise(SIGSEGV);  // the volume mesher crashing
+    }
     if (std::strcmp(iPhase, "mesh") != 0) {
       return;
     }
@@ -566,6 +609,34 @@ class Reader {
   uint64_t left_ = 0;
 };
 
+// ---- a part's volume mesh from the pipe (WriteSolidMesh's counterpart) ----------------------
+void ReadSolidMesh(Reader& ioIn, std::optional<KELFeaSolidMesh>& oMesh) {
+  oMesh.reset();
+  if (ioIn.Value<uint8_t>() == 0) {
+    return;
+  }
+  KELFeaSolidMesh mesh;
+  mesh.nodesPerElement = ioIn.Value<int32_t>();
+  ioIn.Array(mesh.nodes);
+  ioIn.Array(mesh.elements);
+  const uint64_t surfaces = ioIn.Value<uint64_t>();
+  if (surfaces > ioIn.Left() / (2 * sizeof(uint64_t))) {
+    throw Incomplete{};
+  }
+  mesh.surfaces.resize(static_cast<size_t>(surfaces));
+  for (KELFeaSolidMesh::Surface& surface : mesh.surfaces) {
+    surface.name = ioIn.Text();
+    ioIn.Array(surface.faces);
+  }
+  // What the caller acts on is whole: a record damaged on the way is no mesh.
+  if (!mesh.IsWellFormed()) {
+    throw Incomplete{};
+  }
+  oMesh = std::move(mesh);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 // The reader process, killed and reaped on every way out unless it ended by itself.
 class ReaderProcess {
  public:
@@ -744,6 +815,7 @@ HRESULT KELFeaCadReadInReader(const std::string& iPath, const KELFeaCadImportOpt
             in.Array(surface.mesh.vertices);
             in.Array(surface.mesh.triangles);
           }
+          ReadSolidMesh(in, part.solid);
         }
       } else if (type == kEnd) {
         complete = in.Value<uint64_t>() == kEndMark;
