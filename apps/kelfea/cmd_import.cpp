@@ -47,6 +47,36 @@ bool PositiveNumber(const std::string& iOption, const std::string& iText, double
   return true;
 }
 
+// What the bolted-joint study set up, by the rules of docs/setup.md, and where a rule found
+// nothing (on stderr, as the import's other warnings).
+void KELFeaToolPrintBoltedStudy(const KELFeaCadAssembly& iAssembly,
+                                const KELFeaCadBoltedStudy& iStudy) {
+  for (const std::string& warning : iStudy.warnings)
+    std::fprintf(stderr, "kelfea import: warning: --analysis bolted: %s\n", warning.c_str());
+  auto face = [&](const KELFeaCadBoltedStudy::Face& iFace) {
+    const KELFeaCadPart& part = iAssembly.parts[iFace.part];
+    return part.name + "/" + part.surfaces[iFace.surface].name;
+  };
+  auto kN = [](double iNewtons) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g kN", iNewtons / 1000.0);
+    return std::string(text);
+  };
+  if (iStudy.known)
+    std::printf("  material: Steel on every part\n");
+  if (iStudy.clamped)
+    std::printf("  clamp (Preload): %s\n", face(*iStudy.clamped).c_str());
+  for (const KELFeaCadBoltedStudy::Bolt& bolt : iStudy.bolts)
+    std::printf("  pretension (Preload): %s on %s, across its shank\n", kN(bolt.pretension).c_str(),
+                iAssembly.parts[bolt.part].name.c_str());
+  if (iStudy.loaded) {
+    const auto& f = iStudy.serviceLoad;
+    std::printf("  service load (Service): %s on %s\n",
+                kN(std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2])).c_str(),
+                face(*iStudy.loaded).c_str());
+  }
+}
+
 int Import(const ImportArguments& iArgs) {
   KELFeaToolPlaces places("import");
   places.Read(iArgs.assembly, "the assembly");
@@ -163,6 +193,8 @@ int Import(const ImportArguments& iArgs) {
   }
   std::printf("written: %s%s\n", iArgs.out.c_str(),
               iArgs.analysis == "bolted" ? " (with a bolted-joint study: Preload, Service)" : "");
+  if (iArgs.analysis == "bolted")
+    KELFeaToolPrintBoltedStudy(assembly, KELFeaCadPlanBoltedStudy(assembly));
   return 0;
 }
 

@@ -5,6 +5,7 @@
 // their behaviours.
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "KELFeaModelSearch.h"
+#include "KELFeaSurfaceMeasures.h"
 #include "KELFeaSequenceStepServices.h"
 #include "KELFeaSwapReport.h"
 #include "KELFeaTool.h"
@@ -376,6 +378,54 @@ class Show {
   const KELFeaUnitSystem units_;
 };
 
+// Six digits, and no "-0": what an engineer compares with a drawing.
+std::string Short(double iValue) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", iValue == 0.0 ? 0.0 : iValue);
+  return std::string(buf) == "-0" ? "0" : buf;
+}
+
+// A component of a mean normal: what rounding leaves of a zero (a cylinder's normals cancelling
+// to 1e-17) is zero.
+std::string Direction(double iValue) {
+  return Short(std::fabs(iValue) < 1e-9 ? 0.0 : iValue);
+}
+
+// Every surface on a line of its own with what tells it from the others: its area, its centroid
+// and the area-weighted mean of its unit normals (a unit vector on a plane face, shorter on a
+// curved one), in the model's unit, so that "Face 7" can be found on a drawing.
+int ShowSurfaces(const std::string& iModel) {
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iModel);
+  if (!model)
+    return kKelfeaExitBadInput;
+  const std::string unit = model->LengthUnit().name;
+  std::printf("surfaces (area in %s^2, centroid in %s, mean normal):\n", unit.c_str(),
+              unit.c_str());
+  ZUMListValKELIFeaPart_var parts;
+  model->Product()->ListParts(parts);
+  for (int i = 1; i <= parts.Size(); ++i) {
+    ZUMListValKELIFeaSurface_var surfaces;
+    parts[i]->ListSurfaces(surfaces);
+    for (int j = 1; j <= surfaces.Size(); ++j) {
+      KELIFeaSurfaceMesh_var meshed(surfaces[j]);
+      KELFeaTriangleMesh mesh;
+      if (!!meshed)
+        meshed->GetMesh(mesh);
+      const KELFeaSurfaceMeasures m = KELFeaMeasureSurface(mesh);
+      const std::string name = parts[i]->GetName().str() + "/" + surfaces[j]->GetName().str();
+      if (m.triangles == 0) {
+        std::printf("  %s: no mesh\n", name.c_str());
+        continue;
+      }
+      std::printf("  %s: area %s, centroid (%s, %s, %s), normal (%s, %s, %s)\n", name.c_str(),
+                  Short(m.area).c_str(), Short(m.centroid[0]).c_str(), Short(m.centroid[1]).c_str(),
+                  Short(m.centroid[2]).c_str(), Direction(m.meanNormal[0]).c_str(),
+                  Direction(m.meanNormal[1]).c_str(), Direction(m.meanNormal[2]).c_str());
+    }
+  }
+  return 0;
+}
+
 int ShowModel(const std::string& iModel) {
   std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iModel);
   if (!model)
@@ -398,12 +448,16 @@ int ShowModel(const std::string& iModel) {
 
 KELFeaToolRun Define(CLI::App& ioCommand) {
   auto model = std::make_shared<std::string>();
+  auto surfaces = std::make_shared<bool>(false);
   KELFeaToolArgument(ioCommand, "MODEL.json", *model, "the model file");
-  return [model] { return ShowModel(*model); };
+  KELFeaToolFlag(ioCommand, "--surfaces", *surfaces,
+                 "list every surface instead, one line each: its area, centroid and mean normal "
+                 "in the model's unit");
+  return [model, surfaces] { return *surfaces ? ShowSurfaces(*model) : ShowModel(*model); };
 }
 
 const KELFeaToolRegistration kShow(
-    {"show", "show MODEL.json",
+    {"show", "show MODEL.json [--surfaces]",
      "length unit and unit system, parts, materials, sequences, steps and their flags, "
      "resources and relays, loads, contacts, interaction properties",
      &Define});

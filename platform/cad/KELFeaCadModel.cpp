@@ -5,8 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -15,6 +18,7 @@
 #include "KELFeaFileOutput.h"
 #include "KELFeaMshFile.h"
 #include "KELFeaOutputSet.h"
+#include "KELFeaSurfaceMeasures.h"
 
 namespace {
 
@@ -154,9 +158,256 @@ OJson Parts(const KELFeaCadAssembly& iAssembly, const std::string& iGeometryDir)
   return parts;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The bolted-joint study
+// ---------------------------------------------------------------------------------------------
+
+using Vec = std::array<double, 3>;
+
+double Dot(const Vec& a, const Vec& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Whether iName holds iWord as a word of its own, letter case aside: "Bolt M12 (1)" is a bolt,
+// "Bolted bracket" is not.
+bool HasWord(const std::string& iName, const char* iWord) {
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const size_t n = std::strlen(iWord);
+  for (size_t at = 0; at + n <= iName.size(); ++at) {
+    bool same = true;
+    for (size_t k = 0; k < n && same; ++k) {
+      same = lower(iName[at + k]) == iWord[k];
+    }
+    if (same && (at == 0 || !letter(iName[at - 1])) &&
+        (at + n == iName.size() || !letter(iName[at + n]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A face whose unit normals agree to within about 8 degrees everywhere is taken for a plane.
+constexpr double kPlane = 0.99;
+
+// The shank of a bolt part: its surface with the word "shank" in its name, else the cylindrical
+// one (normals that cancel, all at right angles to one axis) that is longest along its axis.
+// The axis comes back in oAxis and the length in oLength.
+std::optional<size_t> Shank(const KELFeaCadPart& iPart, Vec& oAxis, double& oLength) {
+  std::optional<size_t> named, longest;
+  double best = 0.0;
+  std::vector<Vec> axes(iPart.surfaces.size());
+  std::vector<double> lengths(iPart.surfaces.size(), 0.0);
+  for (size_t s = 0; s < iPart.surfaces.size(); ++s) {
+    const KELFeaTriangleMesh& mesh = iPart.surfaces[s].mesh;
+    const KELFeaSurfaceMeasures m = KELFeaMeasureSurface(mesh);
+    if (m.triangles == 0) {
+      continue;
+    }
+    axes[s] = KELFeaLeastEigenvector(m.normalTensor);
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (size_t v = 0; v + 2 < mesh.vertices.size(); v += 3) {
+      const double along =
+          Dot(axes[s], {mesh.vertices[v], mesh.vertices[v + 1], mesh.vertices[v + 2]});
+      low = std::min(low, along);
+      high = std::max(high, along);
+    }
+    lengths[s] = high - low;
+    if (!named && HasWord(iPart.surfaces[s].name, "shank")) {
+      named = s;
+    }
+    // Along the axis of a cylinder's side no normal points: the tensor's least value is zero.
+    double least = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        least += axes[s][static_cast<size_t>(i)] * m.normalTensor[static_cast<size_t>(3 * i + j)] *
+                 axes[s][static_cast<size_t>(j)];
+      }
+    }
+    const double spread = std::sqrt(Dot(m.meanNormal, m.meanNormal));
+    if (spread < 0.1 && least < 0.01 && lengths[s] > best) {
+      best = lengths[s];
+      longest = s;
+    }
+  }
+  const std::optional<size_t> shank = named ? named : longest;
+  if (shank) {
+    oAxis = axes[*shank];
+    oLength = lengths[*shank];
+  }
+  return shank;
+}
+
+}  // namespace
+
+KELFeaCadBoltedStudy KELFeaCadPlanBoltedStudy(const KELFeaCadAssembly& iAssembly) {
+  KELFeaCadBoltedStudy study;
+  KELFeaModelUnit unit;
+  unit.name = iAssembly.unit.empty() ? "m" : iAssembly.unit;
+  const KELFeaUnitSystem system = KELFeaUnitSystemOf(unit);
+  study.known = system.known;
+  if (!study.known) {
+    study.warnings.push_back("the model is in " + unit.name +
+                             ", which has no consistent unit system (only m and mm have one): "
+                             "no material, pretension, clamp or service load is set");
+    return study;
+  }
+  const bool mm = system.length == "mm";
+  // Steel: E = 210 GPa, nu = 0.3, rho = 7850 kg/m^3.
+  study.steel.name = "Steel";
+  study.steel.young = mm ? 210e9 / 1e6 : 210e9;
+  study.steel.poisson = 0.3;
+  study.steel.density = mm ? 7850.0 / 1e12 : 7850.0;
+  // The pretension: 350 MPa (about 55 % of the yield strength of a bolt of property class 8.8)
+  // over the shank's cross-section.
+  const double stress = mm ? 350.0 : 350e6;
+
+  std::vector<bool> member(iAssembly.parts.size(), false);
+  for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
+    const KELFeaCadPart& part = iAssembly.parts[p];
+    if (!HasWord(part.name, "bolt")) {
+      member[p] = !HasWord(part.name, "nut") && !HasWord(part.name, "washer");
+      continue;
+    }
+    KELFeaCadBoltedStudy::Bolt bolt;
+    bolt.part = p;
+    double length = 0.0;
+    const std::optional<size_t> shank = Shank(part, bolt.axis, length);
+    if (!shank || !(length > 0.0)) {
+      study.warnings.push_back("bolt \"" + part.name +
+                               "\": no shank found (a surface named Shank, or a cylindrical "
+                               "one), so it has no pretension");
+      continue;
+    }
+    bolt.shank = *shank;
+    const KELFeaSurfaceMeasures m = KELFeaMeasureSurface(part.surfaces[*shank].mesh);
+    bolt.point = m.centroid;
+    // The mesh's vertices lie on the shank itself, its chords inside it: their distance from
+    // the axis is the radius, where the area would give a faceted one.
+    const std::vector<double>& v = part.surfaces[*shank].mesh.vertices;
+    double radii = 0.0;
+    for (size_t i = 0; i + 2 < v.size(); i += 3) {
+      const Vec d = {v[i] - bolt.point[0], v[i + 1] - bolt.point[1], v[i + 2] - bolt.point[2]};
+      const double along = Dot(d, bolt.axis);
+      radii += std::sqrt(std::max(0.0, Dot(d, d) - along * along));
+    }
+    bolt.diameter = 2.0 * radii / static_cast<double>(v.size() / 3);
+    // The head holds more of the bolt's surface than the tip: the axis points away from it.
+    double area = 0.0;
+    Vec centre{};
+    for (const KELFeaImportedSurface& surface : part.surfaces) {
+      const KELFeaSurfaceMeasures sm = KELFeaMeasureSurface(surface.mesh);
+      area += sm.area;
+      for (size_t k = 0; k < 3; ++k) {
+        centre[k] += sm.area * sm.centroid[k];
+      }
+    }
+    for (size_t k = 0; k < 3 && area > 0.0; ++k) {
+      centre[k] /= area;
+    }
+    const Vec towardsTip = {bolt.point[0] - centre[0], bolt.point[1] - centre[1],
+                            bolt.point[2] - centre[2]};
+    if (Dot(towardsTip, bolt.axis) < 0.0) {
+      bolt.axis = {-bolt.axis[0], -bolt.axis[1], -bolt.axis[2]};
+    }
+    // Three digits, as a pretension is specified; the mesh gives no more.
+    const double force = stress * M_PI * bolt.diameter * bolt.diameter / 4.0;
+    const double step = std::pow(10.0, std::floor(std::log10(force)) - 2.0);
+    bolt.pretension = std::round(force / step) * step;
+    // An axis along a coordinate direction is written as one, without the rounding's -0 and
+    // 1e-17.
+    for (double& c : bolt.axis) {
+      c = std::fabs(c) < 1e-12 ? 0.0 : c;
+    }
+    study.bolts.push_back(bolt);
+  }
+  if (study.bolts.empty()) {
+    study.warnings.push_back(
+        "no bolt found (a part with the word \"bolt\" in its name and a shank): no pretension, "
+        "clamp or service load is set");
+    return study;
+  }
+
+  // The clamp holds the members' plane face that faces the way the bolts point, farthest
+  // towards their tips; the service load pulls the plane face that faces the heads, farthest
+  // towards them, away from the joint.
+  const Vec axis = study.bolts.front().axis;
+  double clampedAt = -HUGE_VAL, loadedAt = HUGE_VAL;
+  for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
+    if (!member[p]) {
+      continue;
+    }
+    for (size_t s = 0; s < iAssembly.parts[p].surfaces.size(); ++s) {
+      const KELFeaSurfaceMeasures m = KELFeaMeasureSurface(iAssembly.parts[p].surfaces[s].mesh);
+      if (m.triangles == 0) {
+        continue;
+      }
+      const double facing = Dot(m.meanNormal, axis);
+      const double along = Dot(m.centroid, axis);
+      if (facing >= kPlane && along > clampedAt) {
+        clampedAt = along;
+        study.clamped = KELFeaCadBoltedStudy::Face{p, s};
+      }
+      if (facing <= -kPlane && along < loadedAt) {
+        loadedAt = along;
+        study.loaded = KELFeaCadBoltedStudy::Face{p, s};
+      }
+    }
+  }
+  if (!study.clamped) {
+    study.warnings.push_back(
+        "no clamped face found (a plane face of a part other than the bolts and nuts, facing "
+        "the way the bolts point): the joint is not held");
+  }
+  if (!study.loaded) {
+    study.warnings.push_back(
+        "no loaded face found (a plane face of a part other than the bolts and nuts, facing the "
+        "bolt heads): no service load is set");
+  } else {
+    // Half the bolts' pretension together: a load the joint carries without opening.
+    double total = 0.0;
+    for (const KELFeaCadBoltedStudy::Bolt& bolt : study.bolts) {
+      total += bolt.pretension;
+    }
+    for (size_t k = 0; k < 3; ++k) {
+      study.serviceLoad[k] = -0.5 * total * axis[k] + 0.0;  // + 0.0: no -0 in the file
+    }
+  }
+  return study;
+}
+
+namespace {
+
+OJson BoltedMaterials(const KELFeaCadBoltedStudy& iStudy) {
+  OJson steel = {{"name", iStudy.steel.name},
+                 {"young", iStudy.steel.young},
+                 {"poisson", iStudy.steel.poisson}};
+  if (iStudy.steel.density) {
+    steel["density"] = *iStudy.steel.density;
+  }
+  return OJson::array({steel});
+}
+
+// The parts with their material after their name, where a model file has it.
+OJson WithMaterial(const OJson& iParts, const std::string& iMaterial) {
+  OJson parts = OJson::array();
+  for (const OJson& part : iParts) {
+    OJson with = OJson::object();
+    for (auto it = part.begin(); it != part.end(); ++it) {
+      with[it.key()] = it.value();
+      if (it.key() == "name") {
+        with["material"] = iMaterial;
+      }
+    }
+    parts.push_back(std::move(with));
+  }
+  return parts;
+}
+
 // The start of a bolted-joint study, as the swap services expect to find it: the general contact
-// lives from the pre-load step on, with the property and stabilization it refers to.
-OJson BoltedSequence() {
+// lives from the pre-load step on, with the property and stabilization it refers to; the clamp
+// and the pretensions are created in the pre-load step and the service load in the service step.
+OJson BoltedSequence(const KELFeaCadAssembly& iAssembly, const KELFeaCadBoltedStudy& iStudy) {
   const OJson preload = {{"id", "scn-1"},
                          {"name", "Preload"},
                          {"step", {{"kind", "general"}, {"name", "Preload"}, {"nonLinear", true}}}};
@@ -176,17 +427,54 @@ OJson BoltedSequence() {
                          {"name", "General contact"},
                          {"propertyAssignments", OJson::array({"feat-1"})},
                          {"stabilization", "feat-2"}};
-  const OJson resource = {{"feature", "feat-3"},
-                          {"relays", OJson::array({{{"scenario", "scn-1"}, {"status", 1}},
-                                                   {{"scenario", "scn-2"}, {"status", 5}}})}};
+  const OJson fromPreload = OJson::array(
+      {{{"scenario", "scn-1"}, {"status", 1}}, {{"scenario", "scn-2"}, {"status", 5}}});
+  OJson features = OJson::array({property, stabilization, contact});
+  OJson resources = OJson::array({{{"feature", "feat-3"}, {"relays", fromPreload}}});
+  auto add = [&](const char* iType, const std::string& iName, const OJson& iRelays,
+                 const OJson& iData) {
+    const std::string id = "feat-" + std::to_string(features.size() + 1);
+    OJson feature = {{"id", id}, {"type", iType}, {"name", iName}};
+    for (auto it = iData.begin(); it != iData.end(); ++it) {
+      feature[it.key()] = it.value();
+    }
+    features.push_back(std::move(feature));
+    resources.push_back({{"feature", id}, {"relays", iRelays}});
+  };
+  // The ids the parts and surfaces get in Parts(): numbered in file order from 1.
+  auto surfaceId = [&](const KELFeaCadBoltedStudy::Face& iFace) {
+    size_t n = iFace.surface + 1;
+    for (size_t p = 0; p < iFace.part; ++p) {
+      n += iAssembly.parts[p].surfaces.size();
+    }
+    return OJson::array({"surf-" + std::to_string(n)});
+  };
+  auto triple = [](const std::array<double, 3>& iValues) {
+    return OJson::array({iValues[0], iValues[1], iValues[2]});
+  };
+  if (iStudy.clamped) {
+    add("KELFeaClampBoundaryCondition", "Clamp", fromPreload,
+        {{"surfaces", surfaceId(*iStudy.clamped)}});
+  }
+  for (const KELFeaCadBoltedStudy::Bolt& bolt : iStudy.bolts) {
+    add("KELFeaBoltPretension", "Pretension " + iAssembly.parts[bolt.part].name, fromPreload,
+        {{"bolt", "part-" + std::to_string(bolt.part + 1)},
+         {"section", {{"point", triple(bolt.point)}, {"normal", triple(bolt.axis)}}},
+         {"force", bolt.pretension}});
+  }
+  if (iStudy.loaded) {
+    add("KELFeaDistributedForce", "Service load",
+        OJson::array({{{"scenario", "scn-2"}, {"status", 1}}}),
+        {{"surfaces", surfaceId(*iStudy.loaded)}, {"force", triple(iStudy.serviceLoad)}});
+  }
   OJson sequence = OJson::object();
   sequence["id"] = "seq-1";
   sequence["name"] = "Bolted joint";
   sequence["type"] = "KELFeaMechanicalSequence";
   sequence["scenarios"] = OJson::array({preload, service});
   sequence["current"] = "scn-2";
-  sequence["features"] = OJson::array({property, stabilization, contact});
-  sequence["resources"] = OJson::array({resource});
+  sequence["features"] = std::move(features);
+  sequence["resources"] = std::move(resources);
   return sequence;
 }
 
@@ -239,11 +527,19 @@ std::string KELFeaCadModelText(const KELFeaCadAssembly& iAssembly,
   if (!iAssembly.unit.empty()) {
     root["unit"] = iAssembly.unit;
   }
+  const KELFeaCadBoltedStudy study =
+      iOptions.boltedAnalysis ? KELFeaCadPlanBoltedStudy(iAssembly) : KELFeaCadBoltedStudy();
+  if (study.known) {
+    root["materials"] = BoltedMaterials(study);
+  }
   root["parts"] = Parts(iAssembly, iOptions.geometryDir);
+  if (study.known) {
+    root["parts"] = WithMaterial(root["parts"], study.steel.name);
+  }
   root["sequences"] = OJson::array();
   root["currentSequence"] = nullptr;
   if (iOptions.boltedAnalysis) {
-    root["sequences"].push_back(BoltedSequence());
+    root["sequences"].push_back(BoltedSequence(iAssembly, study));
     root["currentSequence"] = "seq-1";
   }
   std::string text;

@@ -3,13 +3,43 @@
 // exactly what a model file can express and loads like any other.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KELFeaCadImport.h"
 #include "KELFeaModel.h"
+
+// What --analysis bolted sets up in a bolted joint beyond its steps and its general contact, by
+// rules that docs/setup.md states: steel on every part, the pretension of each bolt in the
+// Preload step, the clamp and the service load. Parts and surfaces are indices into the
+// assembly's lists.
+struct KELFeaCadBoltedStudy {
+  struct Face {
+    size_t part = 0;
+    size_t surface = 0;
+  };
+  struct Bolt {
+    size_t part = 0;
+    size_t shank = 0;               // the shank's surface
+    std::array<double, 3> point{};  // the middle of the shank, where its section lies
+    std::array<double, 3> axis{};   // unit, from the head to the tip
+    double diameter = 0.0;          // of the shank, in the model's unit
+    double pretension = 0.0;        // N
+  };
+  bool known = false;       // the model's unit has a consistent unit system
+  KELFeaMaterial steel;     // in that system
+  std::vector<Bolt> bolts;  // in part order
+  std::optional<Face> clamped;
+  std::optional<Face> loaded;
+  std::array<double, 3> serviceLoad{};  // the total force on the loaded face, N
+  // Where a rule found nothing, one sentence each; what it would have set is left out.
+  std::vector<std::string> warnings;
+};
+KELFEA_CAD_EXPORT KELFeaCadBoltedStudy KELFeaCadPlanBoltedStudy(const KELFeaCadAssembly& iAssembly);
 
 struct KELFeaCadModelOptions {
   // Adds what a bolted-joint study starts from: a mechanical cm-sequence "Bolted joint" with the

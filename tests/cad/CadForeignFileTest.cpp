@@ -222,7 +222,14 @@ TEST_F(CadForeignFile, ToolImportsAndSearchesTheFiles) {
               "  Bolt (2): 5 surfaces\n"
               "  Nut (2): 9 surfaces\n"
               "written: " +
-                  Path("joint.json") + " (with a bolted-joint study: Preload, Service)\n");
+                  Path("joint.json") +
+                  " (with a bolted-joint study: Preload, Service)\n"
+                  // The faces are found by their shape: the files name none of them.
+                  "  material: Steel on every part\n"
+                  "  clamp (Preload): Lower plate/Face 5\n"
+                  "  pretension (Preload): 39.6 kN on Bolt (1), across its shank\n"
+                  "  pretension (Preload): 39.6 kN on Bolt (2), across its shank\n"
+                  "  service load (Service): 39.6 kN on Upper plate/Face 3\n");
     EXPECT_TRUE(KELFeaLoadModelFile(Path("joint.json")) != nullptr);
 
     const KELFeaToolResult contacts = KELFeaRunTool({"contacts", Source(file)}, directory_);

@@ -32,7 +32,13 @@ TEST_F(CadTool, ImportWritesAModelThatLoads) {
             "  Bolt M12 (2): 5 surfaces\n"
             "  Nut M12 (2): 4 surfaces\n"
             "written: " +
-                Path("joint.json") + " (with a bolted-joint study: Preload, Service)\n");
+                Path("joint.json") +
+                " (with a bolted-joint study: Preload, Service)\n"
+                "  material: Steel on every part\n"
+                "  clamp (Preload): Lower plate/Bottom face\n"
+                "  pretension (Preload): 39.6 kN on Bolt M12 (1), across its shank\n"
+                "  pretension (Preload): 39.6 kN on Bolt M12 (2), across its shank\n"
+                "  service load (Service): 39.6 kN on Upper plate/Top face\n");
   std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile(Path("joint.json"));
   ZUMListValZUMBaseUnknown_var sequences;
   model->Simulation()->ListSequences(ZUMString("KELFeaMechanicalSequence"), sequences);

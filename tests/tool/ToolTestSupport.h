@@ -99,7 +99,7 @@ inline const std::map<std::string, std::string> kUsage = {
     {"set-lcp",
      "usage: kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json [--inline-geometry]\n"},
     {"preview-contacts", "usage: kelfea preview-contacts MODEL.json\n"},
-    {"show", "usage: kelfea show MODEL.json\n"},
+    {"show", "usage: kelfea show MODEL.json [--surfaces]\n"},
     {"swap",
      "usage: kelfea swap MODEL.json --to perturbation|general [--and-back] [-o OUT.json] "
      "[--json FILE] [--journal] [--fix-orientation] [--inline-geometry]\n"},
