@@ -171,13 +171,20 @@ struct Load {
   std::string surface;                       // deck surface of its faces (pressure)
   std::string nset;                          // deck node set of its faces' nodes (supports)
   std::vector<int64_t> nodes;                // deck nodes of its faces, ascending
-  std::vector<std::pair<int64_t, Vec3>> nodalForces;  // a distributed force's share per node
-  Vec3 resultant{};                                   // the external force it applies
+  // A distributed force's or pressure's share per node (the force is written so, the pressure
+  // only spread so by the solver).
+  std::vector<std::pair<int64_t, Vec3>> nodalForces;
+  std::vector<std::pair<int64_t, double>> nodalMasses;  // gravity: the consistent mass per node
+  Vec3 resultant{};                                     // the external force it applies
   // Pretension
   size_t boltPart = 0;
   int64_t referenceNode = 0;
   std::string cut;
   Vec3 normal{};
+  std::vector<int64_t> section;  // faces of the cut bolt mesh on the section
+  // Nodes of the section (bolt mesh indices): the original, behind the plane, and its copy in
+  // front of it.
+  std::vector<std::pair<int32_t, int32_t>> pairs;
 };
 
 // Whether a relay status puts its resource into the step: created there, modified there or
@@ -205,6 +212,7 @@ class Writer {
   DeckSurface FacesOf(const std::vector<KELIFeaSurface_var>& iSurfaces, const std::string& iObject,
                       const std::string& iName);
   void PrepareLoad(Load& ioLoad);
+  void CutBolts();
   void PrepareContacts();
   void AddPair(const std::string& iName, const DeckSurface& iSlave, const DeckSurface& iMaster,
                const KELIMpaSurfaceBasedContactProperty_var& iProperty, bool iSmallSliding,
@@ -345,10 +353,6 @@ void Writer::ReadParts() {
       throw KELFeaDeckError(object, "its material " + Quoted(assigned->second) +
                                         " is not among the model's materials");
     entry.elset = DeckName("PART" + std::to_string(i), entry.name);
-    entry.firstNode = nodeCount_ + 1;
-    entry.firstElement = elementCount_ + 1;
-    nodeCount_ += entry.mesh->NodeCount();
-    elementCount_ += entry.mesh->ElementCount();
     parts_.push_back(entry);
   }
   for (const KELFeaMaterial& material : analysis.materials) {
@@ -533,9 +537,25 @@ void Writer::PrepareLoad(Load& ioLoad) {
     case KELFeaLoadData::Kind::Pressure: {
       DeckSurface surface = FacesOf(data.surfaces, object, DeckName(prefix, ioLoad.name));
       ioLoad.surface = surface.name;
-      // A positive pressure pushes against the outward normals.
+      // A positive pressure pushes against the outward normals. The solver spreads it over the
+      // nodes as a distributed force is spread; the shares tell what lands on supports.
       for (int a = 0; a < 3; ++a)
         ioLoad.resultant[a] = -data.value * surface.areaVector[a];
+      std::map<int64_t, Vec3> shares;
+      for (const DeckFace& f : surface.faces) {
+        const KELFeaSolidMesh& mesh = *parts_[f.part].mesh;
+        const int32_t* element = &mesh.elements[static_cast<size_t>(f.face / 4) *
+                                                static_cast<size_t>(mesh.nodesPerElement)];
+        Vec3 n;
+        FaceArea(f, &n);
+        const int first = mesh.nodesPerElement == 10 ? 3 : 0;
+        for (int k = first; k < first + 3; ++k) {
+          Vec3& share = shares[parts_[f.part].firstNode + element[kFaceNodes10[f.face % 4][k]]];
+          for (int a = 0; a < 3; ++a)
+            share[a] -= data.value * n[a] / 3.0;
+        }
+      }
+      ioLoad.nodalForces.assign(shares.begin(), shares.end());
       surfaces_.push_back(std::move(surface));
       break;
     }
@@ -546,17 +566,27 @@ void Writer::PrepareLoad(Load& ioLoad) {
           continue;
         any = true;
         const KELFeaSolidMesh& mesh = *part.mesh;
-        double volume = 0.0;
+        const int per = mesh.nodesPerElement;
+        // The consistent nodal masses of the elements: a quarter at each corner of a linear
+        // tetrahedron; for a quadratic one -1/20 at each corner and 1/5 at each middle node.
+        std::vector<double> mass(static_cast<size_t>(mesh.NodeCount()), 0.0);
+        double total = 0.0;
         for (int64_t e = 0; e < mesh.ElementCount(); ++e) {
-          const int32_t* n = &mesh.elements[static_cast<size_t>(e * mesh.nodesPerElement)];
+          const int32_t* n = &mesh.elements[static_cast<size_t>(e * per)];
           const double* a = &mesh.nodes[static_cast<size_t>(n[0]) * 3];
-          volume += Dot(Sub(&mesh.nodes[static_cast<size_t>(n[3]) * 3], a),
-                        Cross(Sub(&mesh.nodes[static_cast<size_t>(n[1]) * 3], a),
-                              Sub(&mesh.nodes[static_cast<size_t>(n[2]) * 3], a))) /
-                    6.0;
+          const double m = *part.material->density *
+                           Dot(Sub(&mesh.nodes[static_cast<size_t>(n[3]) * 3], a),
+                               Cross(Sub(&mesh.nodes[static_cast<size_t>(n[1]) * 3], a),
+                                     Sub(&mesh.nodes[static_cast<size_t>(n[2]) * 3], a))) /
+                           6.0;
+          total += m;
+          for (int k = 0; k < per; ++k)
+            mass[static_cast<size_t>(n[k])] += per == 4 ? m / 4.0 : (k < 4 ? -m / 20.0 : m / 5.0);
         }
+        for (int64_t k = 0; k < mesh.NodeCount(); ++k)
+          ioLoad.nodalMasses.push_back({part.firstNode + k, mass[static_cast<size_t>(k)]});
         for (int a = 0; a < 3; ++a)
-          ioLoad.resultant[a] += *part.material->density * volume * data.vector[a];
+          ioLoad.resultant[a] += total * data.vector[a];
       }
       if (!any)
         throw KELFeaDeckError(object, "no part has a density for gravity to act on");
@@ -565,78 +595,83 @@ void Writer::PrepareLoad(Load& ioLoad) {
       break;
     }
     case KELFeaLoadData::Kind::Pretension: {
-      if (!data.bolt)
-        throw KELFeaDeckError(object, "no region (it names no bolt part)");
-      ioLoad.boltPart = PartIndex(data.bolt, object);
-      const double length = Norm(data.section.normal);
-      if (!(length > 0.0) || !std::isfinite(length))
-        throw KELFeaDeckError(object, "its section plane has no normal");
-      for (int a = 0; a < 3; ++a) {
-        if (!std::isfinite(data.section.point[a]))
-          throw KELFeaDeckError(object, "its section plane's point is not a finite number");
-        ioLoad.normal[a] = data.section.normal[a] / length;
-      }
-      // The section cuts the bolt between its elements: the faces that elements behind the
-      // plane share with elements in front of it, taken on the side behind, whose normal then
-      // points away from them as the solver asks.
-      const KELFeaSolidMesh& mesh = *parts_[ioLoad.boltPart].mesh;
-      const int per = mesh.nodesPerElement;
-      const double level = Dot(data.section.point, ioLoad.normal);
-      std::vector<char> front(static_cast<size_t>(mesh.ElementCount()));
-      for (int64_t e = 0; e < mesh.ElementCount(); ++e) {
-        double side = 0.0;
-        for (int c = 0; c < 4; ++c) {
-          const double* x = &mesh.nodes[static_cast<size_t>(mesh.elements[e * per + c]) * 3];
-          side += Dot({x[0], x[1], x[2]}, ioLoad.normal) - level;
-        }
-        front[static_cast<size_t>(e)] = side > 0.0;
-      }
-      auto key = [&](int64_t e, int f) {
-        const int* corners = KELFeaSolidMesh::FaceCorners(f);
-        std::array<int32_t, 3> k = {mesh.elements[e * per + corners[0]],
-                                    mesh.elements[e * per + corners[1]],
-                                    mesh.elements[e * per + corners[2]]};
-        std::sort(k.begin(), k.end());
-        return (uint64_t(uint32_t(k[0])) * 0x9E3779B97F4A7C15ull) ^
-               (uint64_t(uint32_t(k[1])) * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(uint32_t(k[2]));
-      };
-      auto corners = [&](int64_t e, int f) {
-        const int* c = KELFeaSolidMesh::FaceCorners(f);
-        std::array<int32_t, 3> k = {mesh.elements[e * per + c[0]], mesh.elements[e * per + c[1]],
-                                    mesh.elements[e * per + c[2]]};
-        std::sort(k.begin(), k.end());
-        return k;
-      };
-      std::unordered_multimap<uint64_t, int64_t> frontFaces;
-      for (int64_t e = 0; e < mesh.ElementCount(); ++e) {
-        if (front[static_cast<size_t>(e)]) {
-          for (int f = 0; f < 4; ++f)
-            frontFaces.emplace(key(e, f), e * 4 + f);
-        }
-      }
+      // The section is cut into the bolt's mesh, which the deck then holds in place of the
+      // part's own (CutBolts).
       DeckSurface cut;
       cut.name = DeckName(prefix, ioLoad.name);
-      for (int64_t e = 0; e < mesh.ElementCount(); ++e) {
-        if (front[static_cast<size_t>(e)])
-          continue;
-        for (int f = 0; f < 4; ++f) {
-          const auto range = frontFaces.equal_range(key(e, f));
-          for (auto it = range.first; it != range.second; ++it) {
-            if (corners(it->second / 4, static_cast<int>(it->second % 4)) == corners(e, f)) {
-              cut.faces.push_back({ioLoad.boltPart, e * 4 + f});
-              cut.area += FaceArea(cut.faces.back());
-              break;
-            }
-          }
-        }
+      for (int64_t face : ioLoad.section) {
+        cut.faces.push_back({ioLoad.boltPart, face});
+        cut.area += FaceArea(cut.faces.back());
       }
-      if (cut.faces.empty())
-        throw KELFeaDeckError(object, "its section plane does not cut the bolt " +
-                                          Quoted(parts_[ioLoad.boltPart].name));
       ioLoad.cut = cut.name;
       surfaces_.push_back(std::move(cut));
       break;
     }
+  }
+}
+
+void Writer::CutBolts() {
+  for (Load& load : loads_) {
+    const KELFeaLoadData& data = *load.data;
+    if (data.kind != KELFeaLoadData::Kind::Pretension)
+      continue;
+    const std::string object = "load " + Quoted(load.name);
+    if (!data.bolt)
+      throw KELFeaDeckError(object, "no region (it names no bolt part)");
+    load.boltPart = PartIndex(data.bolt, object);
+    const double length = Norm(data.section.normal);
+    if (!(length > 0.0) || !std::isfinite(length))
+      throw KELFeaDeckError(object, "its section plane has no normal");
+    for (int a = 0; a < 3; ++a) {
+      if (!std::isfinite(data.section.point[a]))
+        throw KELFeaDeckError(object, "its section plane's point is not a finite number");
+      load.normal[a] = data.section.normal[a] / length;
+    }
+    PartEntry& bolt = parts_[load.boltPart];
+    KELFeaMeshCut cut = KELFeaCutSolidMesh(*bolt.mesh, data.section);
+    if (cut.section.empty())
+      throw KELFeaDeckError(object, "its section plane does not cut the bolt " + Quoted(bolt.name));
+    // The solver's own pretension section gives new nodes only to the elements that have a face
+    // on the section, so elements that touch it along an edge or at a corner keep the two halves
+    // joined (with tetrahedra most of the force then goes round the section). The deck splits
+    // the mesh itself: every element in front of the plane takes a copy of each node of the
+    // section, and each copy is held to its original but for a gap along the normal that is the
+    // same across the section: the reference node's displacement (see WriteMesh).
+    KELFeaSolidMesh& mesh = cut.mesh;
+    const int per = mesh.nodesPerElement;
+    std::vector<int32_t> copyOf(static_cast<size_t>(mesh.NodeCount()), -1);
+    for (int64_t face : cut.section) {
+      const int32_t* element = &mesh.elements[static_cast<size_t>(face / 4 * per)];
+      for (int k = 0; k < (per == 10 ? 6 : 3); ++k) {
+        const int32_t node = element[kFaceNodes10[face % 4][k]];
+        if (copyOf[static_cast<size_t>(node)] < 0) {
+          copyOf[static_cast<size_t>(node)] = static_cast<int32_t>(mesh.NodeCount());
+          for (int a = 0; a < 3; ++a)
+            mesh.nodes.push_back(mesh.nodes[static_cast<size_t>(node) * 3 + a]);
+          load.pairs.push_back({node, copyOf[static_cast<size_t>(node)]});
+        }
+      }
+    }
+    const double level = Dot(data.section.point, load.normal);
+    for (int64_t e = 0; e < mesh.ElementCount(); ++e) {
+      int32_t* element = &mesh.elements[static_cast<size_t>(e * per)];
+      double centre = 0.0;
+      for (int c = 0; c < 4; ++c) {
+        const double* x = &mesh.nodes[static_cast<size_t>(element[c]) * 3];
+        centre += (x[0] * load.normal[0] + x[1] * load.normal[1] + x[2] * load.normal[2]) / 4.0;
+      }
+      if (centre <= level)
+        continue;
+      for (int k = 0; k < per; ++k) {
+        const int32_t copy = element[k] < static_cast<int32_t>(copyOf.size())
+                                 ? copyOf[static_cast<size_t>(element[k])]
+                                 : -1;
+        if (copy >= 0)
+          element[k] = copy;
+      }
+    }
+    load.section = std::move(cut.section);
+    bolt.mesh = std::make_shared<const KELFeaSolidMesh>(std::move(cut.mesh));
   }
 }
 
@@ -671,6 +706,14 @@ void Writer::ReadFeatures() {
                                 feature->GetType().str());
     load.data = &data->second;
     loads_.push_back(load);
+  }
+  // Bolts are cut first: the cut changes their meshes, which every other load then sees.
+  CutBolts();
+  for (PartEntry& part : parts_) {
+    part.firstNode = nodeCount_ + 1;
+    part.firstElement = elementCount_ + 1;
+    nodeCount_ += part.mesh->NodeCount();
+    elementCount_ += part.mesh->ElementCount();
   }
   int64_t nextReference = nodeCount_ + 1;
   for (Load& load : loads_) {
@@ -1057,6 +1100,32 @@ void Writer::WriteSteps() {
       for (int a = 0; a < 3; ++a)
         step.appliedForce[a] += load.resultant[a];
     }
+    // The share of the loads that lands on supported nodes goes straight into the supports: the
+    // solver's reactions leave it out.
+    std::vector<unsigned char> held(static_cast<size_t>(nodeCount_ + 1) * 3, 0);
+    for (const Load& load : loads_) {
+      if (load.nset.empty() || !IsOn(load.status[s]))
+        continue;
+      for (int a = 0; a < 3; ++a) {
+        if (load.data->kind == KELFeaLoadData::Kind::Fixed || load.data->displacement[a]) {
+          for (int64_t n : load.nodes)
+            held[static_cast<size_t>(n) * 3 + a] = 1;
+        }
+      }
+    }
+    for (const Load& load : loads_) {
+      if (!IsOn(load.status[s]))
+        continue;
+      for (const auto& [node, f] : load.nodalForces) {
+        for (int a = 0; a < 3; ++a)
+          step.supportedForce[a] += held[static_cast<size_t>(node) * 3 + a] ? f[a] : 0.0;
+      }
+      for (const auto& [node, m] : load.nodalMasses) {
+        for (int a = 0; a < 3; ++a)
+          step.supportedForce[a] +=
+              held[static_cast<size_t>(node) * 3 + a] ? m * load.data->vector[a] : 0.0;
+      }
+    }
     for (size_t l = 0; l < loads_.size(); ++l) {
       if (!IsOn(loads_[l].status[s]))
         pretensioned[l] = false;
@@ -1133,11 +1202,29 @@ KELFeaDeck Writer::Write() {
   for (const Load& load : loads_) {
     if (load.referenceNode == 0)
       continue;
-    out_ << "*PRE-TENSION SECTION, SURFACE=" << load.cut << ", NODE=";
-    out_.Int(load.referenceNode) << '\n';
-    out_.Real(load.normal[0]) << ", ";
-    out_.Real(load.normal[1]) << ", ";
-    out_.Real(load.normal[2]) << '\n';
+    // Each copy of a section node moves with its original but for the overlap along the
+    // normal: u(copy) - u(original) + n * u(reference, 1) = 0. The reference node's first
+    // freedom is then how far the bolt is drawn in, and the force on it the tension across the
+    // section (positive pulls the two sides together, as the solver's own pretension does).
+    const int64_t first = parts_[load.boltPart].firstNode;
+    out_ << "** pretension " << CommentText(load.name) << ": the section's nodes, split\n";
+    out_ << "*EQUATION\n";
+    for (const auto& [original, copy] : load.pairs) {
+      for (int a = 0; a < 3; ++a) {
+        const bool gap = load.normal[a] != 0.0;
+        out_ << (gap ? "3\n" : "2\n");
+        out_.Int(first + copy) << ", ";
+        out_.Int(a + 1) << ", 1., ";
+        out_.Int(first + original) << ", ";
+        out_.Int(a + 1) << ", -1.";
+        if (gap) {
+          out_ << ", ";
+          out_.Int(load.referenceNode) << ", 1, ";
+          out_.Real(load.normal[a]);
+        }
+        out_ << '\n';
+      }
+    }
     deck_.bolts.push_back(
         {load.name, parts_[load.boltPart].name, load.referenceNode, load.data->value});
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KELFeaModel.h"
@@ -45,7 +46,11 @@ struct KELFeaDeck {
     std::string scenario;                  // the scenario's name
     bool perturbation = false;             // written as a perturbation step
     std::array<double, 3> appliedForce{};  // sum of the external forces the step applies
-    std::vector<std::string> supports;     // node sets whose reaction forces the deck prints
+    // The part of appliedForce that acts on supported nodes, in the supported directions: it
+    // goes straight into the supports, and the solver's reaction forces leave it out, so the
+    // reactions balance appliedForce - supportedForce.
+    std::array<double, 3> supportedForce{};
+    std::vector<std::string> supports;  // node sets whose reaction forces the deck prints
   };
   std::vector<Step> steps;  // the deck's steps, in order
 
@@ -65,6 +70,21 @@ struct KELFeaDeck {
   };
   std::vector<Bolt> bolts;
 };
+
+// A volume mesh cut along a plane, for a pretension section: the elements the plane crosses are
+// split into tetrahedra on either side of it (the mesh stays conforming; a quadratic mesh stays
+// quadratic, straight-sided), so that the section is made of whole element faces on the plane.
+struct KELFeaMeshCut {
+  KELFeaSolidMesh mesh;  // elements not cut keep their numbers; the surfaces follow the cut
+  // The section: faces (element * 4 + local face) on the plane, of elements behind it (the
+  // plane's normal points away from them); empty when the plane does not cut the mesh.
+  std::vector<int64_t> section;
+  // For each face of a piece lying in a face of the element it was cut from: (old face, new
+  // face).
+  std::vector<std::pair<int64_t, int64_t>> inherited;
+};
+KELFEA_PLATFORM_EXPORT KELFeaMeshCut KELFeaCutSolidMesh(const KELFeaSolidMesh& iMesh,
+                                                        const KELFeaCuttingPlane& iPlane);
 
 // Writes iModel's cm-sequence as a deck. Throws KELFeaDeckError for what cannot be written
 // (a load without a region, a part without a material or without a volume mesh, a surface with

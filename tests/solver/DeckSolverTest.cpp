@@ -36,7 +36,8 @@ void ExpectBalance(const CcxRun& iRun, const KELFeaDeck::Step& iStep, int iOccur
   const double scale = Length(iStep.appliedForce);
   ASSERT_GT(scale, 0.0);
   for (int a = 0; a < 3; ++a)
-    EXPECT_NEAR(reaction[a] + iStep.appliedForce[a], 0.0, 1e-6 * scale) << "axis " << a;
+    EXPECT_NEAR(reaction[a] + iStep.appliedForce[a] - iStep.supportedForce[a], 0.0, 1e-6 * scale)
+        << "axis " << a;
 }
 
 class DeckSolverTest : public KELFeaDeckTest {
@@ -113,6 +114,173 @@ TEST_F(DeckSolverTest, MetresAndMillimetresGiveTheSameAnswer) {
         EXPECT_NEAR(v[a] * factor[field], results[1][field].at(key)[a], 1e-6 * largest)
             << "field " << field << " entry " << key;
     }
+  }
+}
+
+// Each kind of load alone on a clamped block: the reactions cancel the force the deck says it
+// applies.
+TEST_F(DeckSolverTest, EveryLoadIsBalancedByTheReactions) {
+  SKIP_WITHOUT_CCX();
+  struct Case {
+    const char* name;
+    Kind kind;
+    int nodes;
+  };
+  const Case cases[] = {{"force tet4", Kind::Force, 4},
+                        {"force tet10", Kind::Force, 10},
+                        {"pressure tet4", Kind::Pressure, 4},
+                        {"pressure tet10", Kind::Pressure, 10},
+                        {"gravity", Kind::Gravity, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Build().LengthUnit("mm");
+    Material("Steel", 210000.0, 0.3, 7.85e-9);
+    ZUMISimScenario_var step = Step("Load");
+    KELIFeaPart_var block = Box("Block", {{0, 0, 0}, {20, 10, 5}, {4, 2, 2}, c.nodes});
+    Load(step, "Clamp", On(Kind::Fixed, {SurfaceOf(block, "z-")}));
+    // x+ meets the clamp: what lands on its nodes there is the supported force.
+    KELFeaLoadData load = On(c.kind, {SurfaceOf(block, "x+"), SurfaceOf(block, "z+")});
+    load.vector = {30.0, -20.0, 10.0};
+    load.value = 2.5;
+    if (c.kind == Kind::Gravity) {
+      load.surfaces.clear();
+      load.vector = {0.0, 0.0, -9810.0};
+    }
+    Load(step, "Load", load);
+    const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+    const CcxRun run = RunCcx(deck.text, "balance");
+    ExpectClean(run);
+    ExpectBalance(run, deck.steps[0]);
+  }
+}
+
+// What is off in a step is off in the deck: a load deactivated in the second step leaves no
+// reaction there, and one created there acts only there.
+TEST_F(DeckSolverTest, StepsCarryExactlyTheLoadsThatAreOnInThem) {
+  SKIP_WITHOUT_CCX();
+  Build().LengthUnit("mm");
+  ZUMISimScenario_var first = Step("First");
+  ZUMISimScenario_var second = Step("Second");
+  KELIFeaPart_var block = Box("Block", {{0, 0, 0}, {20, 10, 5}, {4, 2, 2}, 4});
+  Load(first, "Clamp", On(Kind::Fixed, {SurfaceOf(block, "x-")}));
+  KELFeaLoadData push = On(Kind::Force, {SurfaceOf(block, "x+")});
+  push.vector = {0.0, 0.0, -50.0};
+  ZUMISpecObject_var pushed = Load(first, "Push", push);
+  Build().Relay(pushed, second, KELIFeaRelay::Deactivated);
+  KELFeaLoadData pull = On(Kind::Pressure, {SurfaceOf(block, "x+")});
+  pull.value = -1.0;
+  Load(second, "Pull", pull);
+  const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+  ASSERT_EQ(deck.steps.size(), 2u);
+  EXPECT_EQ(deck.steps[0].appliedForce, (std::array<double, 3>{0.0, 0.0, -50.0}));
+  EXPECT_NEAR(deck.steps[1].appliedForce[0], 50.0, 1e-9);  // 1 MPa pulling on 10 x 5 mm
+  EXPECT_NEAR(deck.steps[1].appliedForce[2], 0.0, 1e-9);
+  const CcxRun run = RunCcx(deck.text, "steps");
+  ExpectClean(run);
+  ExpectBalance(run, deck.steps[0], 0);
+  ExpectBalance(run, deck.steps[1]);
+}
+
+// A bar held at both ends and tightened across a section in its middle carries the pretension,
+// and keeps its length (and so its force) in the step after, where the pretension lives on.
+TEST_F(DeckSolverTest, PretensionTightensTheBoltAndStaysLockedAfter) {
+  SKIP_WITHOUT_CCX();
+  Build().LengthUnit("mm");
+  ZUMISimScenario_var preload = Step("Preload");
+  ZUMISimScenario_var service = Step("Service");
+  KELIFeaPart_var bolt = Box("Bolt", {{0, 0, 0}, {40, 8, 8}, {10, 2, 2}, 10});
+  Load(preload, "Ends", On(Kind::Fixed, {SurfaceOf(bolt, "x-"), SurfaceOf(bolt, "x+")}));
+  KELFeaLoadData tighten;
+  tighten.kind = Kind::Pretension;
+  tighten.bolt = bolt;
+  tighten.value = 1000.0;
+  tighten.section = {{21.0, 4.0, 4.0}, {2.0, 0.5, 0.0}};
+  Load(preload, "Bolt load", tighten);
+  const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+  ASSERT_EQ(deck.bolts.size(), 1u);
+  EXPECT_EQ(deck.bolts[0].part, "Bolt");
+  EXPECT_EQ(deck.bolts[0].force, 1000.0);
+  EXPECT_NE(deck.text.find("*BOUNDARY, FIXED\n" + std::to_string(deck.bolts[0].referenceNode) +
+                           ", 1, 1\n"),
+            std::string::npos);
+  const CcxRun left =
+      RunCcx(WithStepLines(WithModelLines(deck.text, NodeSetAt(deck, 0, 0, 0.0, "LEFT")),
+                           "*NODE PRINT, NSET=LEFT, TOTALS=ONLY\nRF\n"),
+             "pretension-left");
+  ExpectClean(left);
+  // The left end holds the bar against the bolt's force across the section (the section is
+  // oblique, so that is the reaction's share along its normal), in both steps.
+  const double n[3] = {2.0 / std::sqrt(4.25), 0.5 / std::sqrt(4.25), 0.0};
+  for (int occurrence = 0; occurrence < 2; ++occurrence) {
+    const std::array<double, 3> r = left.Totals("LEFT", occurrence);
+    EXPECT_NEAR(r[0] * n[0] + r[1] * n[1] + r[2] * n[2], -1000.0, 1.0) << "step " << occurrence;
+  }
+}
+
+// Two blocks pressed together through a contact pair: the mean contact pressure is the force
+// over the area.
+TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
+  SKIP_WITHOUT_CCX();
+  struct Case {
+    const char* name;
+    bool smallSliding;
+    bool perturbation;
+  };
+  for (const Case& c : {Case{"finite sliding", false, false}, Case{"small sliding", true, false},
+                        Case{"perturbation step", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Build().LengthUnit("mm");
+    ZUMISimScenario_var step = Step("Press", false, c.perturbation);
+    KELIFeaPart_var lower = Box("Lower", {{0, 0, 0}, {10, 10, 5}, {4, 4, 2}, 4});
+    KELIFeaPart_var upper = Box("Upper", {{0, 0, 5}, {10, 10, 5}, {3, 3, 2}, 4});
+    Load(step, "Base", On(Kind::Fixed, {SurfaceOf(lower, "z-")}));
+    // Rollers that leave the upper block free to press down and to spread.
+    KELFeaLoadData rollerX = On(Kind::Displacement, {SurfaceOf(upper, "x-")});
+    rollerX.displacement[0] = 0.0;
+    Load(step, "Roller x", rollerX);
+    KELFeaLoadData rollerY = On(Kind::Displacement, {SurfaceOf(upper, "y-")});
+    rollerY.displacement[1] = 0.0;
+    Load(step, "Roller y", rollerY);
+    KELFeaLoadData press = On(Kind::Pressure, {SurfaceOf(upper, "z+")});
+    press.value = 2.0;
+    Load(step, "Press", press);
+    ZUMISpecObject_var property = Build().InteractionProperty(cm_, "Frictionless");
+    Build().Interaction(step, "Joint", {SurfaceOf(lower, "z+")}, {SurfaceOf(upper, "z-")},
+                        c.smallSliding);
+    const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+    ASSERT_EQ(deck.contactPairs.size(), 1u);
+    EXPECT_NEAR(deck.contactPairs[0].area, 100.0, 1e-9);
+    const CcxRun run = RunCcx(WithStepLines(deck.text, "*CONTACT PRINT\nCSTR\n"), "contact");
+    ExpectClean(run);
+    const std::vector<std::vector<double>> stress = run.Rows("contact stress");
+    ASSERT_FALSE(stress.empty()) << run.dat;
+    double mean = 0.0;
+    if (!c.smallSliding) {
+      // Face-to-face: one line per integration point of the slave faces (element, face,
+      // pressure, shear, shear); the faces are of one size, so the plain mean is the area's.
+      for (const std::vector<double>& row : stress)
+        mean += row.at(2) / double(stress.size());
+    } else {
+      // Node-to-face: one line per slave node in contact (node, pressure, shear, shear), each
+      // node standing for a third of the faces around it.
+      const KELFeaSolidMesh& mesh =
+          *Model().Analysis().solids.at(KELFeaModel::IdOf(ZUMBaseUnknown_var(upper)));
+      std::map<long, double> area;
+      double total = 0.0;
+      for (int64_t face : mesh.surfaces[4].faces) {  // z-
+        const int32_t* e = &mesh.elements[static_cast<size_t>(face / 4 * 4)];
+        const int* corners = KELFeaSolidMesh::FaceCorners(static_cast<int>(face % 4));
+        for (int k = 0; k < 3; ++k) {
+          area[deck.parts[1].firstNode + e[corners[k]]] += 100.0 / 18.0 / 3.0;
+          total += 100.0 / 18.0 / 3.0;
+        }
+      }
+      for (const std::vector<double>& row : stress)
+        mean += row.at(1) * area.at(static_cast<long>(row.at(0))) / total;
+    }
+    EXPECT_NEAR(mean, 2.0, 0.05 * 2.0);
   }
 }
 }  // namespace

@@ -57,7 +57,8 @@ CcxRun RunCcx(const std::string& iDeck, const std::string& iJob) {
   std::stringstream text;
   text << dat.rdbuf();
   run.dat = text.str();
-  fs::remove_all(dir);
+  if (std::getenv("KELFEA_KEEP_CCX") == nullptr)
+    fs::remove_all(dir);
   return run;
 }
 
@@ -78,9 +79,10 @@ std::vector<std::string> Block(const std::string& iDat, const std::string& iWhat
   std::vector<std::string>* current = nullptr;
   const std::string set = "for set " + Upper(iSet) + " ";
   while (std::getline(in, line)) {
-    if (line.find(" for set ") != std::string::npos) {
+    if (line.find(" and time ") != std::string::npos) {
       current = nullptr;
-      if (line.find(iWhat) != std::string::npos && line.find(set) != std::string::npos) {
+      if (line.find(iWhat) != std::string::npos &&
+          (iSet.empty() || line.find(set) != std::string::npos)) {
         blocks.emplace_back();
         current = &blocks.back();
       }
@@ -103,6 +105,17 @@ std::array<double, 3> CcxRun::Totals(const std::string& iSet, int iOccurrence) c
     values >> total[0] >> total[1] >> total[2];
   }
   return total;
+}
+
+std::vector<std::vector<double>> CcxRun::Rows(const std::string& iWhat) const {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& line : Block(dat, iWhat, "", -1)) {
+    std::stringstream in(line);
+    rows.emplace_back();
+    for (double v; in >> v;)
+      rows.back().push_back(v);
+  }
+  return rows;
 }
 
 std::map<long, std::array<double, 3>> CcxRun::Values(const std::string& iWhat,

@@ -26,6 +26,8 @@ struct CcxRun {
   // step's end, the last such block when the set is printed in several steps; iOccurrence counts
   // from 0 among them.
   std::array<double, 3> Totals(const std::string& iSet, int iOccurrence = -1) const;
+  // The numbers of each line of the last block whose header names iWhat, whatever its set.
+  std::vector<std::vector<double>> Rows(const std::string& iWhat) const;
   // Every value line of the block of iWhat ("displacements", "forces", "stresses") for set iSet,
   // by node (element * 100 + integration point for stresses), the first three values.
   std::map<long, std::array<double, 3>> Values(const std::string& iWhat, const std::string& iSet,
