@@ -1,6 +1,7 @@
 #include "KELFeaCcxResults.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -63,7 +64,27 @@ bool ToReal(std::string_view iText, double& oValue) {
     iText.remove_prefix(1);
   const char* end = iText.data() + iText.size();
   const auto [ptr, ec] = std::from_chars(iText.data(), end, oValue);
-  return ec == std::errc() && ptr == end && !iText.empty() && std::isfinite(oValue);
+  if (ec == std::errc() && ptr == end && !iText.empty())
+    return std::isfinite(oValue);
+  // Fortran drops the E of an exponent of three digits: "2.084224-115" is 2.084224E-115. A value
+  // that small or that large is read as what it is, underflowing to 0 where it must.
+  if (ptr != end && ptr != iText.data() && (*ptr == '-' || *ptr == '+') &&
+      std::isdigit(static_cast<unsigned char>(ptr[-1])) != 0) {
+    int64_t exponent = 0;
+    const char* from = *ptr == '+' ? ptr + 1 : ptr;
+    const auto [eptr, eec] = std::from_chars(from, end, exponent);
+    if (eec != std::errc() || eptr != end || exponent < -400 || exponent > 400)
+      return false;
+    std::string text(iText.data(), static_cast<size_t>(ptr - iText.data()));
+    text += "e" + std::to_string(exponent);
+    const auto [rptr, rec] = std::from_chars(text.data(), text.data() + text.size(), oValue);
+    if (rec == std::errc::result_out_of_range && exponent < 0) {
+      oValue = 0.0;
+      return true;
+    }
+    return rec == std::errc() && rptr == text.data() + text.size() && std::isfinite(oValue);
+  }
+  return false;
 }
 
 bool ToInteger(std::string_view iText, int64_t& oValue) {
@@ -168,8 +189,12 @@ KELFeaCcxDat KELFeaReadCcxDat(const std::string& iText, const std::string& iFile
       double time = 0.0;
       const bool forces = StartsWith(text, "forces (fx,fy,fz) for set ");
       const bool total = StartsWith(text, "total force (fx,fy,fz) for set ");
-      const bool contact =
+      // Face-to-face contact prints a row per integration point of the slave faces, node-to-face
+      // contact one per slave node.
+      const bool contactFaces =
           StartsWith(text, "contact stress (slave element+face,press,tang1,tang2)");
+      const bool contactNodes = StartsWith(text, "contact stress (slave node,press,tang1,tang2)");
+      const bool contact = contactFaces || contactNodes;
       if (!forces && !total && !contact) {
         dat.skipped.emplace_back(text);
         block = Block::Skipped;
@@ -178,7 +203,7 @@ KELFeaCcxDat KELFeaReadCcxDat(const std::string& iText, const std::string& iFile
       if (!HeadingTime(text, time))
         fail("a heading without its time: " + std::string(text));
       if (contact) {
-        dat.contact.push_back({time, {}});
+        dat.contact.push_back({time, contactNodes, {}});
         block = Block::Contact;
         continue;
       }
@@ -199,11 +224,14 @@ KELFeaCcxDat KELFeaReadCcxDat(const std::string& iText, const std::string& iFile
     const std::vector<std::string_view> t = Tokens(text);
     if (block == Block::Contact) {
       KELFeaCcxDat::ContactPoint p;
-      int64_t element = 0, face = 0;
-      if (t.size() != 5 || !ToInteger(t[0], element) || !ToInteger(t[1], face) ||
-          !ToReal(t[2], p.pressure) || !ToReal(t[3], p.shear1) || !ToReal(t[4], p.shear2))
-        fail("a contact stress row is element, face, pressure and two shear stresses");
-      p.element = element;
+      int64_t first = 0, face = 0;
+      const size_t at = dat.contact.back().atNodes ? 1 : 2;
+      if (t.size() != at + 3 || !ToInteger(t[0], first) || (at == 2 && !ToInteger(t[1], face)) ||
+          !ToReal(t[at], p.pressure) || !ToReal(t[at + 1], p.shear1) ||
+          !ToReal(t[at + 2], p.shear2))
+        fail(at == 1 ? "a contact stress row is a node, pressure and two shear stresses"
+                     : "a contact stress row is element, face, pressure and two shear stresses");
+      (at == 1 ? p.node : p.element) = first;
       p.face = static_cast<int>(face);
       dat.contact.back().points.push_back(p);
       continue;
@@ -417,8 +445,8 @@ class FrdReader {
       f.componentNames.emplace_back(Trim(Field(line, 5, 8)));
       const std::vector<std::string_view> t =
           Tokens(line.substr(std::min(line.size(), size_t{13})));
-      int64_t derived = 0;
-      if (t.size() >= 5 && ToInteger(t[4], derived) && derived == 1)
+      // The flag is followed by the name of what it is derived from ("1ALL").
+      if (t.size() >= 5 && t[4].substr(0, 1) == "1")
         f.componentNames.pop_back();
     }
     f.components = static_cast<int>(f.componentNames.size());

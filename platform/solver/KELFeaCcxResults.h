@@ -53,16 +53,19 @@ struct KELFeaCcxDat {
   };
   std::vector<Forces> forces;
 
-  // "contact stress (slave element+face,press,tang1,tang2) for all contact elements and time T".
+  // "contact stress (slave element+face,press,tang1,tang2) for all contact elements and time T"
+  // (face-to-face contact) or "contact stress (slave node,press,tang1,tang2) ..." (node-to-face).
   struct ContactPoint {
-    int64_t element = 0;
+    int64_t element = 0;  // face-to-face: the slave element and its face
     int face = 0;
+    int64_t node = 0;  // node-to-face: the slave node
     double pressure = 0.0;
     double shear1 = 0.0;
     double shear2 = 0.0;
   };
   struct ContactStress {
     double time = 0.0;
+    bool atNodes = false;              // node-to-face rows
     std::vector<ContactPoint> points;  // the active contact points only
   };
   std::vector<ContactStress> contact;

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,6 +99,94 @@ std::unordered_map<int64_t, std::string> SurfaceFaces(
   return faces;
 }
 
+// The deck's node sets and, per step, the degrees of freedom its boundary conditions hold at
+// each node (bit 0 for x, 1 for y, 2 for z). The solver prints a node's whole force, in the
+// directions it is free in too (where it is the load applied there): a support's reaction is its
+// force in the directions it holds.
+struct DeckSupports {
+  std::unordered_map<std::string, std::vector<int64_t>> sets;  // upper case names
+  std::vector<std::unordered_map<int64_t, unsigned>> held;     // per step of the deck
+
+  explicit DeckSupports(const std::string& iDeck) {
+    std::istringstream in(iDeck);
+    std::string line;
+    enum class In { Other, Set, Boundary } in_ = In::Other;
+    std::vector<int64_t>* set = nullptr;
+    // Boundary conditions as (node set or node, first dof, last dof), those in force now.
+    std::vector<std::tuple<std::string, int, int>> current;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      if (line.compare(0, 2, "**") == 0)
+        continue;
+      std::string card = Upper(line);
+      card.erase(std::remove(card.begin(), card.end(), ' '), card.end());
+      if (!card.empty() && card[0] == '*') {
+        in_ = In::Other;
+        if (card.compare(0, 6, "*NSET,") == 0 && card.find("GENERATE") == std::string::npos) {
+          const size_t at = card.find("NSET=");
+          if (at != std::string::npos) {
+            set = &sets[card.substr(at + 5, card.find(',', at) - at - 5)];
+            in_ = In::Set;
+          }
+        } else if (card.compare(0, 9, "*BOUNDARY") == 0) {
+          if (card.find("OP=NEW") != std::string::npos)
+            current.clear();
+          in_ = In::Boundary;
+        } else if (card.compare(0, 9, "*END STEP") == 0 || card.compare(0, 8, "*ENDSTEP") == 0) {
+          Close(current);
+        }
+        continue;
+      }
+      std::vector<std::string> fields;
+      std::stringstream items(card);
+      for (std::string item; std::getline(items, item, ',');)
+        fields.push_back(item);
+      if (in_ == In::Set) {
+        for (const std::string& f : fields) {
+          if (!f.empty())
+            set->push_back(std::atoll(f.c_str()));
+        }
+      } else if (in_ == In::Boundary && fields.size() >= 2) {
+        const int first = std::atoi(fields[1].c_str());
+        const int last =
+            fields.size() >= 3 && !fields[2].empty() ? std::atoi(fields[2].c_str()) : first;
+        current.emplace_back(fields[0], first, last);
+      }
+    }
+  }
+
+  // The dofs the support set iSet holds in step iStep (0-based); 0 when the deck does not say.
+  unsigned Held(size_t iStep, const std::string& iSet) const {
+    const auto s = sets.find(Upper(iSet));
+    if (iStep >= held.size() || s == sets.end())
+      return 0;
+    unsigned mask = 0;
+    for (int64_t node : s->second) {
+      if (const auto it = held[iStep].find(node); it != held[iStep].end())
+        mask |= it->second;
+    }
+    return mask;
+  }
+
+ private:
+  void Close(const std::vector<std::tuple<std::string, int, int>>& iCurrent) {
+    std::unordered_map<int64_t, unsigned> mask;
+    for (const auto& [target, first, last] : iCurrent) {
+      unsigned bits = 0;
+      for (int d = std::max(first, 1); d <= std::min(last, 3); ++d)
+        bits |= 1u << (d - 1);
+      if (const auto s = sets.find(target); s != sets.end()) {
+        for (int64_t node : s->second)
+          mask[node] |= bits;
+      } else if (!target.empty() && std::isdigit(static_cast<unsigned char>(target[0])) != 0) {
+        mask[std::atoll(target.c_str())] |= bits;
+      }
+    }
+    held.push_back(std::move(mask));
+  }
+};
+
 // The local nodes (from 0) of face iFace (from 1) of an element of the results file's type, as
 // the solver numbers faces: corners, then for quadratic tetrahedra the middle nodes of the edges.
 std::vector<int> FaceNodes(int iType, int iFace) {
@@ -170,25 +260,28 @@ struct StepForces {
 };
 
 std::optional<std::array<double, 3>> Reaction(const std::vector<std::string>& iSupports,
-                                              const StepForces& iForces) {
+                                              const StepForces& iForces, const DeckSupports& iDeck,
+                                              size_t iStep) {
   if (iSupports.empty())
     return std::nullopt;
   std::array<double, 3> sum{};
   std::unordered_set<int64_t> counted;
   for (const std::string& set : iSupports) {
     const std::string name = Upper(set);
+    const unsigned held = iDeck.Held(iStep, set);
+    const unsigned mask = held != 0 ? held : 7u;
     // Per node where printed, so that a node in two support sets counts once.
     if (const auto n = iForces.nodes.find(name); n != iForces.nodes.end()) {
       for (size_t k = 0; k < n->second->nodes.size(); ++k) {
         if (!counted.insert(n->second->nodes[k]).second)
           continue;
         for (int c = 0; c < 3; ++c)
-          sum[c] += n->second->forces[k][c];
+          sum[c] += (mask >> c & 1u) != 0 ? n->second->forces[k][c] : 0.0;
       }
     } else if (const auto t = iForces.totals.find(name);
                t != iForces.totals.end() && !t->second->forces.empty()) {
       for (int c = 0; c < 3; ++c)
-        sum[c] += t->second->forces[0][c];
+        sum[c] += (mask >> c & 1u) != 0 ? t->second->forces[0][c] : 0.0;
     } else {
       return std::nullopt;
     }
@@ -295,6 +388,7 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
       iResults != nullptr ? SurfaceNodes(faces, iResults->frd)
                           : std::unordered_map<std::string, std::unordered_set<int64_t>>();
 
+  const DeckSupports supports(iResults != nullptr ? iDeck.text : std::string());
   for (size_t k = 0; k < iDeck.steps.size(); ++k) {
     const int number = static_cast<int>(k + 1);
     const KELFeaDeck::Step& deckStep = iDeck.steps[k];
@@ -317,7 +411,7 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
     if (iResults != nullptr && s.state == KELFeaStepReport::State::Converged) {
       Largest(iDeck, iResults->frd, iResults->frd.Find("DISP", number), false, s.displacement);
       Largest(iDeck, iResults->frd, iResults->frd.Find("STRESS", number), true, s.vonMises);
-      s.reaction = Reaction(deckStep.supports, forces);
+      s.reaction = Reaction(deckStep.supports, forces, supports, k);
       if (s.reaction) {
         std::array<double, 3> residual{};
         for (int c = 0; c < 3; ++c)
@@ -355,10 +449,17 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
       } else if (forces.contact != nullptr && s.state == KELFeaStepReport::State::Converged) {
         const std::string slave = Upper(p.slave);
         double sum = 0.0;
+        const auto nodes = slaveNodes.find(slave);
         for (const KELFeaCcxDat::ContactPoint& point : forces.contact->points) {
-          const auto it = faces.find(point.element * 10 + point.face);
-          if (it == faces.end() || it->second != slave || point.pressure <= 0.0)
+          if (point.pressure <= 0.0)
             continue;
+          if (forces.contact->atNodes) {
+            if (nodes == slaveNodes.end() || nodes->second.count(point.node) == 0)
+              continue;
+          } else if (const auto it = faces.find(point.element * 10 + point.face);
+                     it == faces.end() || it->second != slave) {
+            continue;
+          }
           ++pair.points;
           sum += point.pressure;
           pair.maxPressure = std::max(pair.maxPressure, point.pressure);
