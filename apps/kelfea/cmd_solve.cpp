@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -158,6 +159,9 @@ int Solve(const SolveArguments& iArgs) {
     std::fprintf(stderr, "kelfea solve: %s\n", why.c_str());
     return kKelfeaExitBadInput;
   }
+  // The bolts' forces are read from the nodes beside their sections, which the deck is asked to
+  // print.
+  const std::vector<KELFeaBoltSection> sections = KELFeaAddBoltForcePrints(deck);
   const std::string job = JobName(iArgs.model);
   if (!KELFeaWriteFile(work.Path() + "/" + job + ".inp", deck.text, &why)) {
     std::fprintf(stderr, "kelfea solve: %s\n", why.c_str());
@@ -187,7 +191,7 @@ int Solve(const SolveArguments& iArgs) {
       unreadable = e.what();
     }
   }
-  KELFeaSolveReport report = KELFeaMakeSolveReport(deck, run, read ? &results : nullptr);
+  KELFeaSolveReport report = KELFeaMakeSolveReport(deck, run, read ? &results : nullptr, sections);
   report.model = iArgs.model;
   report.units = units.known ? units.name : "";
   if (!unreadable.empty()) {

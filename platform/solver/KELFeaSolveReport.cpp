@@ -339,6 +339,102 @@ std::string KELFeaPartOfNode(const KELFeaDeck& iDeck, int64_t iNode) {
   return "";
 }
 
+std::vector<KELFeaBoltSection> KELFeaAddBoltForcePrints(KELFeaDeck& ioDeck) {
+  std::vector<KELFeaBoltSection> sections(ioDeck.bolts.size());
+  std::unordered_map<int64_t, size_t> boltOf;
+  for (size_t b = 0; b < ioDeck.bolts.size(); ++b)
+    boltOf.emplace(ioDeck.bolts[b].referenceNode, b);
+  std::vector<std::vector<int64_t>> side(ioDeck.bolts.size());
+  std::vector<std::unordered_set<int64_t>> seen(ioDeck.bolts.size());
+  // "*EQUATION": a line with the number of terms, then the terms (node, dof, coefficient).
+  std::istringstream in(ioDeck.text);
+  std::string line;
+  bool inEquations = false;
+  int terms = 0;
+  std::vector<std::string> fields;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 2, "**") == 0)
+      continue;
+    if (!line.empty() && line[0] == '*') {
+      inEquations = Upper(line).compare(0, 9, "*EQUATION") == 0;
+      terms = 0;
+      fields.clear();
+      continue;
+    }
+    if (!inEquations)
+      continue;
+    std::stringstream items(line);
+    std::vector<std::string> now;
+    for (std::string item; std::getline(items, item, ',');) {
+      if (item.find_first_not_of(" \t\r") != std::string::npos)
+        now.push_back(item);
+    }
+    if (terms == 0) {
+      terms = now.empty() ? 0 : std::atoi(now[0].c_str());
+      fields.clear();
+      continue;
+    }
+    fields.insert(fields.end(), now.begin(), now.end());
+    if (static_cast<int>(fields.size()) < 3 * terms)
+      continue;
+    // An equation of the section ties one node of each side to the reference node: the first
+    // node that is no reference node is on the side read.
+    int64_t node = 0;
+    const size_t* bolt = nullptr;
+    int dof = 0;
+    double coefficient = 0.0;
+    for (int t = 0; t < terms; ++t) {
+      const int64_t n = std::atoll(fields[3 * t].c_str());
+      if (const auto it = boltOf.find(n); it != boltOf.end()) {
+        bolt = &it->second;
+        dof = std::atoi(fields[3 * t + 1].c_str());
+        coefficient = std::atof(fields[3 * t + 2].c_str());
+      } else if (node == 0) {
+        node = n;
+      }
+    }
+    if (bolt != nullptr && node != 0 && dof >= 1 && dof <= 3) {
+      if (seen[*bolt].insert(node).second)
+        side[*bolt].push_back(node);
+      if (sections[*bolt].normal[dof - 1] == 0.0)
+        sections[*bolt].normal[dof - 1] = coefficient;
+    }
+    terms = 0;
+    fields.clear();
+  }
+  std::string sets, prints;
+  for (size_t b = 0; b < sections.size(); ++b) {
+    // The coefficients stay as the equations have them: the forces of the side's nodes weighed
+    // by them are what the reference node's degree of freedom carries, whatever their length.
+    if (side[b].empty() || Norm(sections[b].normal) == 0.0)
+      continue;
+    sections[b].set = "BOLT" + std::to_string(b + 1) + "_SIDE";
+    sets += "*NSET, NSET=" + sections[b].set + "\n";
+    for (size_t k = 0; k < side[b].size(); ++k)
+      sets += std::to_string(side[b][k]) + (k % 16 == 15 || k + 1 == side[b].size() ? "\n" : ", ");
+    prints += "*NODE PRINT, NSET=" + sections[b].set + ", TOTALS=ONLY\nRF\n";
+  }
+  if (sets.empty())
+    return sections;
+  // The sets go before the first step, the requests into every step.
+  std::string text;
+  text.reserve(ioDeck.text.size() + sets.size() + prints.size() * ioDeck.steps.size());
+  std::istringstream again(ioDeck.text);
+  bool placed = false;
+  while (std::getline(again, line)) {
+    const std::string card = Upper(line);
+    if (!placed && card.compare(0, 5, "*STEP") == 0) {
+      text += sets;
+      placed = true;
+    }
+    if (card.compare(0, 9, "*END STEP") == 0)
+      text += prints;
+    text += line + "\n";
+  }
+  ioDeck.text = std::move(text);
+  return sections;
+}
+
 KELFeaCcxResults KELFeaReadCcxResults(const std::string& iFolder, const std::string& iJob) {
   KELFeaCcxResults results;
   const std::string base = iFolder + "/" + iJob;
@@ -349,7 +445,8 @@ KELFeaCcxResults KELFeaReadCcxResults(const std::string& iFolder, const std::str
 }
 
 KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcxRunResult& iRun,
-                                        const KELFeaCcxResults* iResults) {
+                                        const KELFeaCcxResults* iResults,
+                                        const std::vector<KELFeaBoltSection>& iSections) {
   KELFeaSolveReport report;
   report.succeeded = iRun.Succeeded();
   report.failure = iRun.message;
@@ -472,8 +569,19 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
     }
     for (const KELFeaDeck::Bolt& b : iDeck.bolts) {
       KELFeaStepReport::Bolt bolt{b.feature, b.part, b.force, std::nullopt};
-      if (s.state == KELFeaStepReport::State::Converged) {
-        // The reference node's first degree of freedom carries the force across the section.
+      const size_t index = s.bolts.size();
+      const KELFeaBoltSection* section =
+          index < iSections.size() && !iSections[index].set.empty() ? &iSections[index] : nullptr;
+      if (s.state == KELFeaStepReport::State::Converged && section != nullptr) {
+        // The side's nodes are pulled towards the cut by a bolt in tension.
+        if (const auto t = forces.totals.find(Upper(section->set));
+            t != forces.totals.end() && !t->second->forces.empty()) {
+          const std::array<double, 3>& f = t->second->forces[0];
+          bolt.force =
+              -(f[0] * section->normal[0] + f[1] * section->normal[1] + f[2] * section->normal[2]);
+        }
+      } else if (s.state == KELFeaStepReport::State::Converged) {
+        // Else the reference node's first degree of freedom, should the deck print its force.
         for (const auto& [set, f] : forces.nodes) {
           const auto it = std::find(f->nodes.begin(), f->nodes.end(), b.referenceNode);
           if (it != f->nodes.end()) {

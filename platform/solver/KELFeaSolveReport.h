@@ -77,11 +77,26 @@ struct KELFeaSolveReport {
   std::vector<std::string> notes;  // what the deck writer said of its mapping
 };
 
+// Where a bolt's force is read: the nodes on one side of its cut section, whose forces the
+// deck prints, and the section's unit normal. The solver prints no force at the section's
+// reference node (its force goes through the section's equations), so the force across the
+// section is the sum of the forces on the nodes of one side, weighed by the coefficients with
+// which the equations tie the reference node to them (the normal, in the deck's scale).
+struct KELFeaBoltSection {
+  std::string set;  // the node set printed
+  std::array<double, 3> normal{};
+};
+// Adds to iDeck's text, for each bolt whose section the deck ties to its reference node by
+// equations, a node set of the nodes on one side and a request to print their forces in every
+// step. Answers the sections in the order of iDeck.bolts (an empty set for a bolt whose section
+// it does not find).
+KELFEA_PLATFORM_EXPORT std::vector<KELFeaBoltSection> KELFeaAddBoltForcePrints(KELFeaDeck& ioDeck);
+
 // The report of a run. iResults may be null (the solver failed before writing them): the steps
 // then say only how far the solver came.
-KELFEA_PLATFORM_EXPORT KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck,
-                                                               const KELFeaCcxRunResult& iRun,
-                                                               const KELFeaCcxResults* iResults);
+KELFEA_PLATFORM_EXPORT KELFeaSolveReport KELFeaMakeSolveReport(
+    const KELFeaDeck& iDeck, const KELFeaCcxRunResult& iRun, const KELFeaCcxResults* iResults,
+    const std::vector<KELFeaBoltSection>& iSections = {});
 
 // The report as a few lines of text, and as JSON.
 KELFEA_PLATFORM_EXPORT std::string KELFeaSolveReportText(const KELFeaSolveReport& iReport);

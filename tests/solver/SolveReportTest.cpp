@@ -31,19 +31,21 @@ class SolveReportTest : public KELFeaDeckTest {
   }
   void TearDown() override {
     std::error_code ec;
-    if (!std::getenv("KEEPIT")) std::filesystem::remove_all(folder_, ec);
+    if (!std::getenv("KEEPIT"))
+      std::filesystem::remove_all(folder_, ec);
     KELFeaDeckTest::TearDown();
   }
 
   // Writes the model's deck, solves it and reports, as kelfea solve does.
   KELFeaSolveReport Solve(KELFeaDeck& oDeck) {
     oDeck = KELFeaWriteCcxDeck(Model());
+    const std::vector<KELFeaBoltSection> sections = KELFeaAddBoltForcePrints(oDeck);
     std::ofstream(folder_ + "/job.inp") << oDeck.text;
     run_ = KELFeaRunCcx(folder_, "job");
     if (!run_.Succeeded())
       return KELFeaMakeSolveReport(oDeck, run_, nullptr);
     results_ = KELFeaReadCcxResults(folder_, "job");
-    return KELFeaMakeSolveReport(oDeck, run_, &results_);
+    return KELFeaMakeSolveReport(oDeck, run_, &results_, sections);
   }
 
   std::string folder_;
@@ -105,7 +107,6 @@ TEST_F(SolveReportTest, ContactPairsOpenAndClosed) {
                         Case{"pressed, small sliding", 2.0, true, PairState::Closed},
                         Case{"pulled", -2.0, false, PairState::Open}}) {
     SCOPED_TRACE(c.name);
-    if (std::getenv("ONLY1") && c.pressure < 0) break;
     Reset();
     Build().LengthUnit("mm");
     ZUMISimScenario_var step = Step("Press");
@@ -153,32 +154,37 @@ TEST_F(SolveReportTest, ContactPairsOpenAndClosed) {
 // The bolt's force in each step is the reference node's: its pretension after it is tightened,
 // and the same force while it stays locked.
 TEST_F(SolveReportTest, BoltForceIsItsPretensionInEveryStep) {
-  Build().LengthUnit("mm");
-  ZUMISimScenario_var preload = Step("Preload");
-  ZUMISimScenario_var service = Step("Service");
-  KELIFeaPart_var bolt = Box("Bolt", {{0, 0, 0}, {40, 8, 8}, {10, 2, 2}, 10});
-  Load(preload, "Ends", On(Kind::Fixed, {SurfaceOf(bolt, "x-"), SurfaceOf(bolt, "x+")}));
-  KELFeaLoadData tighten;
-  tighten.kind = Kind::Pretension;
-  tighten.bolt = bolt;
-  tighten.value = 1000.0;
-  tighten.section = {{21.0, 4.0, 4.0}, {1.0, 0.0, 0.0}};
-  Load(preload, "Bolt load", tighten);
-  KELFeaDeck deck;
-  const KELFeaSolveReport report = Solve(deck);
-  ASSERT_TRUE(report.succeeded) << report.failure << run_.output;
-  ASSERT_EQ(report.steps.size(), 2u);
-  for (const KELFeaStepReport& s : report.steps) {
-    SCOPED_TRACE(s.scenario);
-    EXPECT_EQ(s.state, State::Converged);
-    ASSERT_EQ(s.bolts.size(), 1u);
-    EXPECT_EQ(s.bolts[0].feature, "Bolt load");
-    EXPECT_EQ(s.bolts[0].part, "Bolt");
-    ASSERT_TRUE(s.bolts[0].force.has_value());
-    EXPECT_NEAR(*s.bolts[0].force, 1000.0, 0.02 * 1000.0);
+  for (const KELFeaCuttingPlane& plane : {KELFeaCuttingPlane{{21.0, 4.0, 4.0}, {1.0, 0.0, 0.0}},
+                                          KELFeaCuttingPlane{{21.0, 4.0, 4.0}, {2.0, 0.5, 0.0}}}) {
+    SCOPED_TRACE(plane.normal[1]);
+    Reset();
+    Build().LengthUnit("mm");
+    ZUMISimScenario_var preload = Step("Preload");
+    ZUMISimScenario_var service = Step("Service");
+    KELIFeaPart_var bolt = Box("Bolt", {{0, 0, 0}, {40, 8, 8}, {10, 2, 2}, 10});
+    Load(preload, "Ends", On(Kind::Fixed, {SurfaceOf(bolt, "x-"), SurfaceOf(bolt, "x+")}));
+    KELFeaLoadData tighten;
+    tighten.kind = Kind::Pretension;
+    tighten.bolt = bolt;
+    tighten.value = 1000.0;
+    tighten.section = plane;
+    Load(preload, "Bolt load", tighten);
+    KELFeaDeck deck;
+    const KELFeaSolveReport report = Solve(deck);
+    ASSERT_TRUE(report.succeeded) << report.failure << run_.output;
+    ASSERT_EQ(report.steps.size(), 2u);
+    for (const KELFeaStepReport& s : report.steps) {
+      SCOPED_TRACE(s.scenario);
+      EXPECT_EQ(s.state, State::Converged);
+      ASSERT_EQ(s.bolts.size(), 1u);
+      EXPECT_EQ(s.bolts[0].feature, "Bolt load");
+      EXPECT_EQ(s.bolts[0].part, "Bolt");
+      ASSERT_TRUE(s.bolts[0].force.has_value());
+      EXPECT_NEAR(*s.bolts[0].force, 1000.0, 0.02 * 1000.0);
+    }
+    const std::string text = KELFeaSolveReportText(report);
+    EXPECT_NE(text.find("  bolt \"Bolt load\" (part \"Bolt\"): force "), std::string::npos) << text;
   }
-  const std::string text = KELFeaSolveReportText(report);
-  EXPECT_NE(text.find("  bolt \"Bolt load\" (part \"Bolt\"): force "), std::string::npos) << text;
   ExpectNoReports();
 }
 
