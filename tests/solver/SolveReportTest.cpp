@@ -31,8 +31,7 @@ class SolveReportTest : public KELFeaDeckTest {
   }
   void TearDown() override {
     std::error_code ec;
-    if (!std::getenv("KEEPIT"))
-      std::filesystem::remove_all(folder_, ec);
+    std::filesystem::remove_all(folder_, ec);
     KELFeaDeckTest::TearDown();
   }
 
