@@ -217,7 +217,7 @@ class SameContent {
   void Value(const Json& iInput, const Json& iSaved, const std::string& iKey,
              const std::string& iWhere) {
     static const std::set<std::string> kReferences = {
-        "current", "currentSequence", "property", "stabilization", "feature", "scenario"};
+        "current", "currentSequence", "property", "stabilization", "feature", "scenario", "bolt"};
     static const std::set<std::string> kReferenceLists = {"master", "slave", "propertyAssignments"};
     if (kReferences.count(iKey) != 0) {
       Reference(iInput, iSaved, iWhere);
@@ -252,7 +252,10 @@ class SameContent {
       const bool geometry = iInput.contains("geometry");
       size_t kept = 0;
       for (auto it = iInput.begin(); it != iInput.end(); ++it) {
-        if ((geometry && it.key() == "geometry") || (it.key() == "mesh" && Empty(it.value())))
+        // An empty list of materials is no materials.
+        if ((geometry && it.key() == "geometry") || (it.key() == "mesh" && Empty(it.value())) ||
+            (it.key() == "materials" && iWhere.empty() && it.value().is_array() &&
+             it.value().empty()))
           continue;
         ++kept;
         if (!iSaved.contains(it.key()))

@@ -17,7 +17,10 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-jso
           # read kelfea contacts' grid back with VTK's reader and with meshio
           chromium python3-jsonschema python3-vtk9 python3-meshio
           # the tests that check the tool's manual pages with groff and read its zsh completion
-          groff-base zsh)
+          groff-base zsh
+          # the solver the deck tests run their decks through, and its manual, which the deck
+          # writer follows keyword by keyword
+          calculix-ccx calculix-ccx-doc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -172,6 +172,16 @@ class KELFEA_PLATFORM_EXPORT KELFeaModelBuilder {
   // name that is no unit.
   void LengthUnit(const std::string& iUnit);
 
+  // The analysis data (KELFeaModelAnalysis.h), checked as the model file checks it: each throws
+  // std::invalid_argument for what a model file would refuse. A material is added at the end, or
+  // replaces the one of its name.
+  void Material(const KELFeaMaterial& iMaterial);
+  // iPart is made of the material named iMaterial, which the model has to have.
+  void PartMaterial(const KELIFeaPart_var& iPart, const std::string& iMaterial);
+  // The data of the load feature iFeature: of the kind its type carries, with values the file
+  // takes, surfaces of this model's product (each once) and, for a pretension, a bolt of it.
+  void LoadData(const ZUMISpecObject_var& iFeature, KELFeaLoadData iData);
+
  private:
   KELFeaModel& model_;
 };

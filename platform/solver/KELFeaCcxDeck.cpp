@@ -187,11 +187,10 @@ struct Load {
   std::vector<std::pair<int32_t, int32_t>> pairs;
 };
 
-// Whether a relay status puts its resource into the step: created there, modified there or
-// living on from an earlier step. Deactivated and unset ones, and none at all, keep it out.
+// Whether a relay status puts its resource into the step: the model's rule for loads
+// (KELFeaLoadActiveWith), which contacts follow too.
 bool IsOn(KELIFeaRelay::Status iStatus) {
-  return iStatus == KELIFeaRelay::Created || iStatus == KELIFeaRelay::Modified ||
-         iStatus == KELIFeaRelay::Propagated;
+  return KELFeaLoadActiveWith(iStatus);
 }
 
 class Writer {
@@ -510,26 +509,19 @@ void Writer::PrepareLoad(Load& ioLoad) {
       double total = 0.0;
       for (const auto& [node, w] : weight)
         total += w;
-      int64_t heaviest = weight.begin()->first;
       for (const auto& [node, w] : weight) {
         ioLoad.nodalForces.push_back({node, {}});
         for (int a = 0; a < 3; ++a)
           ioLoad.nodalForces.back().second[a] = data.vector[a] * (w / total);
-        if (w > weight[heaviest])
-          heaviest = node;
       }
-      // What rounding left over goes to the node of the largest share, so that the forces add
-      // up to the total as the deck states them.
+      // The last node takes the total less the others' sum: as the others add up to nearly the
+      // total, that difference is exact, and the forces add up, in the deck's order, to the total
+      // exactly.
       for (int a = 0; a < 3; ++a) {
-        for (int pass = 0; pass < 2; ++pass) {
-          double sum = 0.0;
-          for (const auto& [node, f] : ioLoad.nodalForces)
-            sum += f[a];
-          for (auto& [node, f] : ioLoad.nodalForces) {
-            if (node == heaviest)
-              f[a] += data.vector[a] - sum;
-          }
-        }
+        double others = 0.0;
+        for (size_t k = 0; k + 1 < ioLoad.nodalForces.size(); ++k)
+          others += ioLoad.nodalForces[k].second[a];
+        ioLoad.nodalForces.back().second[a] = data.vector[a] - others;
       }
       ioLoad.resultant = data.vector;
       break;
@@ -761,9 +753,7 @@ void Writer::AddPair(const std::string& iName, const DeckSurface& iSlave,
       if (tangential != 0 && !!tangentialBehaviour) {
         double mu = 0.0;
         tangentialBehaviour->GetFrictionCoefficient(mu);
-        if (!std::isfinite(mu) || mu < 0.0)
-          throw KELFeaDeckError("interaction property " + Quoted(NameOf(iProperty)),
-                                "its friction coefficient must be a number of 0 or more");
+        // The model holds only finite coefficients of 0 or more.
         pair.friction = mu;
         pair.frictional = mu > 0.0;
       }
@@ -1268,6 +1258,7 @@ KELFeaDeck Writer::Write() {
                             "static step that starts from the state the step before it left "
                             "(its results are that state plus the step's response)");
   }
+  deck_.units = system_.name;
   deck_.text = out_.Take();
   return std::move(deck_);
 }

@@ -31,6 +31,7 @@ struct KELFeaDeckOptions {
 struct KELFeaDeck {
   std::string text;                // the deck, ready to be written as JOB.inp
   std::vector<std::string> notes;  // what the writer tells the user about its mapping
+  std::string units;               // the consistent unit system, e.g. "mm-N-MPa-tonne"
 
   struct Part {
     std::string name;       // the part's name

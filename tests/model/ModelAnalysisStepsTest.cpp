@@ -2,7 +2,10 @@
 // the new step, and which loads act in a step by their relays there.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +217,70 @@ TEST_F(ModelAnalysisStepsTest, ALoadActsInAStepByItsRelayThere) {
   }
   ASSERT_EQ(KELIFeaSequenceProtected_var(cm)->RemoveScenario(second), S_OK);
   EXPECT_TRUE(KELFeaActiveLoads(Model(), second).empty());
+  ExpectNoReports();
+}
+
+// The builder's helpers make what a file would load, and refuse what it would refuse.
+TEST_F(ModelAnalysisStepsTest, TheBuilderChecksDataAsAFileWould) {
+  KELIFeaPart_var plate = Build().Part("Plate");
+  KELIFeaSurface_var top = Build().Surface(plate, "Top");
+  KELIFeaCmSequence_var cm = Build().Sequence("Mechanical");
+  ZUMISimScenario_var step = Build().Scenario(cm, "Step");
+  ZUMISpecObject_var pull = Build().Resource(step, "KELFeaDistributedForce", "Pull");
+  ZUMISpecObject_var stop = Build().Resource(step, "KELFeaStoppingCriterion", "Stop");
+  Build().Material({"Steel", 210000.0, 0.3, 7.85e-9});
+  Build().Material({"Steel", 200000.0, 0.3, std::nullopt});  // replaces the first
+  Build().PartMaterial(plate, "Steel");
+  KELFeaLoadData force;
+  force.kind = KELFeaLoadData::Kind::Force;
+  force.surfaces = {top};
+  force.vector = {0.0, 0.0, 10.0};
+  Build().LoadData(pull, force);
+  ASSERT_EQ(Model().Analysis().materials.size(), 1u);
+  EXPECT_EQ(Model().Analysis().materials[0].young, 200000.0);
+  EXPECT_EQ(Active(Model(), 1), std::vector<std::string>{"Pull=data"});
+  const std::string saved = KELFeaSerializeModel(Model());
+  EXPECT_NE(saved.find("\"material\": \"Steel\""), std::string::npos);
+  EXPECT_NE(saved.find("\"force\": [0.0, 0.0, 10.0]"), std::string::npos);
+
+  KELFeaModel other;
+  KELFeaModelBuilder elsewhere(other);
+  KELIFeaSurface_var foreign = elsewhere.Surface(elsewhere.Part("Else"), "Face");
+  KELFeaLoadData twice = force;
+  twice.surfaces = {top, top};
+  KELFeaLoadData away = force;
+  away.surfaces = {foreign};
+  KELFeaLoadData pretension;
+  pretension.kind = KELFeaLoadData::Kind::Pretension;
+  const struct {
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {[&] {
+         Build().Material({"Rubber", 10.0, 0.5, std::nullopt});
+       },
+       "KELFeaModelBuilder: poisson: Poisson's ratio is a number greater than -1 and less than "
+       "0.5"},
+      {[&] { Build().PartMaterial(plate, "Rubber"); },
+       "KELFeaModelBuilder: no material \"Rubber\""},
+      {[&] { Build().LoadData(stop, force); },
+       "KELFeaModelBuilder: a feature of type KELFeaStoppingCriterion carries no data of a "
+       "KELFeaDistributedForce"},
+      {[&] { Build().LoadData(pull, twice); }, "KELFeaModelBuilder: a surface listed twice"},
+      {[&] { Build().LoadData(pull, away); },
+       "KELFeaModelBuilder: a surface of the load is no object of this model"},
+      {[&] { Build().LoadData(Build().Resource(step, "KELFeaBoltPretension", "P"), pretension); },
+       "KELFeaModelBuilder: section: a section's normal must not be zero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      c.call();
+      ADD_FAILURE() << "no refusal";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
   ExpectNoReports();
 }
 

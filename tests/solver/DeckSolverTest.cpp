@@ -226,9 +226,11 @@ TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
     const char* name;
     bool smallSliding;
     bool perturbation;
+    bool general = false;
   };
-  for (const Case& c : {Case{"finite sliding", false, false}, Case{"small sliding", true, false},
-                        Case{"perturbation step", true, true}}) {
+  for (const Case& c :
+       {Case{"finite sliding", false, false}, Case{"small sliding", true, false},
+        Case{"perturbation step", true, true}, Case{"general contact", false, false, true}}) {
     SCOPED_TRACE(c.name);
     Reset();
     Build().LengthUnit("mm");
@@ -246,9 +248,15 @@ TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
     KELFeaLoadData press = On(Kind::Pressure, {SurfaceOf(upper, "z+")});
     press.value = 2.0;
     Load(step, "Press", press);
-    ZUMISpecObject_var property = Build().InteractionProperty(cm_, "Frictionless");
-    Build().Interaction(step, "Joint", {SurfaceOf(lower, "z+")}, {SurfaceOf(upper, "z-")},
-                        c.smallSliding);
+    ZUMISpecObject_var property = Build().InteractionProperty(cm_, "Smooth", 0.0);
+    if (c.general) {
+      Build().GeneralContact(step, "Everywhere", {property});
+    } else {
+      ZUMISpecObject_var joint = Build().Interaction(step, "Joint", {SurfaceOf(lower, "z+")},
+                                                     {SurfaceOf(upper, "z-")}, c.smallSliding);
+      KELIMpaSurfaceBasedContact_var(joint)->SetInteractionProperty(
+          KELIMpaSurfaceBasedContactProperty_var(property));
+    }
     const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
     ASSERT_EQ(deck.contactPairs.size(), 1u);
     EXPECT_NEAR(deck.contactPairs[0].area, 100.0, 1e-9);
@@ -282,5 +290,36 @@ TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
     }
     EXPECT_NEAR(mean, 2.0, 0.05 * 2.0);
   }
+}
+
+// A beam of two blocks bonded end to end bends as one.
+TEST_F(DeckSolverTest, BondedBlocksBendAsOneBeam) {
+  SKIP_WITHOUT_CCX();
+  Build().LengthUnit("mm");
+  const double L = 200.0, h = 10.0, F = 100.0, E = 210000.0, nu = 0.3;
+  ZUMISimScenario_var step = Step("Bend");
+  KELIFeaPart_var root = Box("Root", {{0, 0, 0}, {L / 2, h, h}, {20, 2, 2}, 10});
+  KELIFeaPart_var tip = Box("Tip", {{L / 2, 0, 0}, {L / 2, h, h}, {15, 3, 3}, 10});
+  Load(step, "Clamp", On(Kind::Fixed, {SurfaceOf(root, "x-")}));
+  KELFeaLoadData force = On(Kind::Force, {SurfaceOf(tip, "x+")});
+  force.vector = {0.0, 0.0, -F};
+  Load(step, "Tip load", force);
+  Build().Interaction(step, "Glue", {SurfaceOf(root, "x+")}, {SurfaceOf(tip, "x-")}, false, true);
+  const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+  const CcxRun run =
+      RunCcx(WithStepLines(WithModelLines(deck.text, NodeSetAt(deck, 1, 0, L, "END")),
+                           "*NODE PRINT, NSET=END\nU\n"),
+             "tied");
+  ExpectClean(run);
+  const std::map<long, std::array<double, 3>> end = run.Values("displacements", "END");
+  ASSERT_FALSE(end.empty());
+  double uz = 0.0;
+  for (const auto& [node, u] : end)
+    uz += u[2] / double(end.size());
+  const double I = h * h * h * h / 12.0, A = h * h, G = E / (2.0 * (1.0 + nu));
+  const double kappa = 10.0 * (1.0 + nu) / (12.0 + 11.0 * nu);
+  const double theory = F * L * L * L / (3.0 * E * I) + F * L / (kappa * G * A);
+  EXPECT_NEAR(-uz, theory, 0.03 * theory);
+  ExpectBalance(run, deck.steps[0]);
 }
 }  // namespace

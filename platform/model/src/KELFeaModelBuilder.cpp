@@ -5,9 +5,11 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "KELFeaContactImpl.h"
 #include "KELFeaProductImpl.h"
+#include "KELFeaResourceImpl.h"
 #include "KELFeaSequenceImpl.h"
 
 namespace {
@@ -237,4 +239,42 @@ KELIFeaSurface_var KELFeaModelBuilder::Surface(const KELIFeaPart_var& iPart,
 void KELFeaModelBuilder::LengthUnit(const std::string& iUnit) {
   if (!model_.Document().Product()->StateUnit(iUnit))
     Misuse("no length unit \"" + iUnit + "\" (" + KELFeaLengthUnitNames() + ")");
+}
+
+void KELFeaModelBuilder::Material(const KELFeaMaterial& iMaterial) {
+  if (const KELFeaFieldFault fault = KELFeaMaterialFault(iMaterial))
+    Misuse(std::string(fault.field) + ": " + fault.text);
+  std::vector<KELFeaMaterial>& materials = model_.Analysis().materials;
+  for (KELFeaMaterial& m : materials) {
+    if (m.name == iMaterial.name) {
+      m = iMaterial;
+      return;
+    }
+  }
+  materials.push_back(iMaterial);
+}
+
+void KELFeaModelBuilder::PartMaterial(const KELIFeaPart_var& iPart, const std::string& iMaterial) {
+  Own<KELFeaPartImpl>(model_.Document(), iPart, "the part");
+  if (model_.Analysis().Material(iMaterial) == nullptr)
+    Misuse("no material \"" + iMaterial + "\"");
+  model_.Analysis().partMaterial[KELFeaModel::IdOf(iPart)] = iMaterial;
+}
+
+void KELFeaModelBuilder::LoadData(const ZUMISpecObject_var& iFeature, KELFeaLoadData iData) {
+  KELFeaFeatureImpl* feature = Own<KELFeaFeatureImpl>(model_.Document(), iFeature, "the feature");
+  if (KELFeaLoadKindOfType(feature->Type()) != iData.kind)
+    Misuse("a feature of type " + feature->Type() + " carries no data of a " +
+           KELFeaLoadTypeOfKind(iData.kind));
+  if (const KELFeaFieldFault fault = KELFeaLoadDataFault(iData))
+    Misuse(std::string(fault.field) + ": " + fault.text);
+  std::unordered_set<const void*> seen;
+  for (const KELIFeaSurface_var& surface : iData.surfaces) {
+    Own<KELFeaSurfaceImpl>(model_.Document(), surface, "a surface of the load");
+    if (!seen.insert(ZUMIdentityOf(surface)).second)
+      Misuse("a surface listed twice");
+  }
+  if (iData.kind == KELFeaLoadData::Kind::Pretension)
+    Own<KELFeaPartImpl>(model_.Document(), iData.bolt, "the bolt");
+  model_.Analysis().loads[feature->Id()] = std::move(iData);
 }
