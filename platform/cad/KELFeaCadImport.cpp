@@ -928,8 +928,18 @@ void Convert(const Prototype& iPrototype, const Leaf& iLeaf, double iScale, KELF
 // contact search and a solver's deck see one set of faces.
 HRESULT MeshSolids(const std::string& iPath, const KELFeaCadSolidOptions& iSolid,
                    const std::vector<Prototype>& iPrototypes, const std::vector<Leaf>& iLeaves,
-                   double iScale, KELFeaCadAssembly& ioAssembly, std::string* oError) {
+                   double iScale, const std::function<void(double)>& iProgress,
+                   KELFeaCadAssembly& ioAssembly, std::string* oError) {
   std::vector<std::optional<KELFeaSolidMesh>> meshes(iPrototypes.size());
+  size_t distinct = 0;
+  for (size_t i = 0; i < iLeaves.size(); ++i) {
+    if (!iPrototypes[iLeaves[i].prototype].faces.IsEmpty() && !meshes[iLeaves[i].prototype]) {
+      meshes[iLeaves[i].prototype].emplace();
+      ++distinct;
+    }
+  }
+  meshes.assign(iPrototypes.size(), std::nullopt);
+  size_t meshed = 0;
   for (size_t i = 0; i < iLeaves.size(); ++i) {
     const Leaf& leaf = iLeaves[i];
     const Prototype& prototype = iPrototypes[leaf.prototype];
@@ -943,14 +953,27 @@ HRESULT MeshSolids(const std::string& iPath, const KELFeaCadSolidOptions& iSolid
       settings.size = iSolid.size ? *iSolid.size / iScale : 0.0;
       KELFeaSolidMesh made;
       std::string why;
-      if (FAILED(KELFeaCadMeshSolid(&prototype.solid, settings, made, &why))) {
+      size_t straightened = 0;
+      if (FAILED(KELFeaCadMeshSolid(&prototype.solid, settings, made, straightened, &why))) {
         return Fail(oError,
                     iPath + ": part \"" + leaf.name + "\": the volume cannot be meshed: " + why);
       }
       for (size_t s = 0; s < made.surfaces.size(); ++s) {
         made.surfaces[s].name = prototype.faceNames[s];
       }
+      // A coarser following of the curved faces is said, so that a user can mesh finer.
+      if (straightened > 0) {
+        ioAssembly.warnings.push_back(
+            "\"" + leaf.name + "\": " + std::to_string(straightened) + " of " +
+            std::to_string(made.ElementCount()) +
+            " quadratic elements have straight edges: middle nodes on the curved faces would "
+            "turn them inside out (a smaller element size follows the faces closer)");
+      }
       mesh = std::move(made);
+      if (iProgress) {
+        iProgress(static_cast<double>(++meshed) /
+                  static_cast<double>(std::max<size_t>(1, distinct)));
+      }
     }
     KELFeaSolidMesh placed = *mesh;
     const gp_Trsf place = leaf.place.Transformation();
@@ -1248,9 +1271,16 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
                const KELFeaCadKernelJob& iJob, KELFeaCadAssembly& oAssembly, std::string* oError) {
   const double iUnit = iJob.unit;
   const double iDeflection = iJob.deflection;
+  // With a solid import the volume meshing takes most of the time: the kernel's work counts for
+  // the first fifth of the progress, the solids for the rest.
+  const double kernelShare = iOptions.solid ? 0.2 : 1.0;
+  const std::function<void(double)> kernelProgress =
+      !iOptions.progress || !iOptions.solid ? iOptions.progress
+                                            : std::function<void(double)>([&](double iFraction) {
+                                                iOptions.progress(iFraction * kernelShare);
+                                              });
   // Without a callback the kernel gets no indicator at all: it then skips its bookkeeping.
-  Handle(ProgressForward) progress =
-      iOptions.progress ? new ProgressForward(iOptions.progress) : nullptr;
+  Handle(ProgressForward) progress = kernelProgress ? new ProgressForward(kernelProgress) : nullptr;
   Message_ProgressScope scope(progress.IsNull() ? Message_ProgressRange() : progress->Start(),
                               "STEP import", 100);
 
@@ -1457,8 +1487,14 @@ HRESULT Import(const std::string& iPath, const KELFeaCadImportOptions& iOptions,
     if (iJob.phase) {
       iJob.phase("solid");
     }
-    const HRESULT solid =
-        MeshSolids(iPath, *iOptions.solid, flat.prototypes, flat.leaves, scale, oAssembly, oError);
+    std::function<void(double)> solidProgress;
+    if (iOptions.progress) {
+      solidProgress = [&](double iFraction) {
+        iOptions.progress(kernelShare + (1.0 - kernelShare) * iFraction);
+      };
+    }
+    const HRESULT solid = MeshSolids(iPath, *iOptions.solid, flat.prototypes, flat.leaves, scale,
+                                     solidProgress, oAssembly, oError);
     if (FAILED(solid)) {
       oAssembly.parts.clear();
       oAssembly.warnings.clear();

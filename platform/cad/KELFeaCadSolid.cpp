@@ -97,6 +97,95 @@ void Mirror(int32_t* ioElement, int iNodes) {
   }
 }
 
+// The determinant of a quadratic element's map from the reference tetrahedron at the barycentric
+// point (l1, l2, l3) of corners 2, 3 and 4, the nodes in the solver's order.
+double QuadraticJacobian(const std::vector<double>& iNodes, const int32_t* iElement,
+                         const std::array<double, 3>& iAt) {
+  const double l[4] = {1.0 - iAt[0] - iAt[1] - iAt[2], iAt[0], iAt[1], iAt[2]};
+  static const double kGradient[4][3] = {{-1, -1, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  static const int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+  double j[3][3] = {};
+  auto add = [&](int32_t iNode, const double(&iDerivative)[3]) {
+    const double* p = &iNodes[static_cast<size_t>(iNode) * 3];
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        j[r][c] += p[r] * iDerivative[c];
+      }
+    }
+  };
+  for (int i = 0; i < 4; ++i) {
+    double d[3];
+    for (int c = 0; c < 3; ++c) {
+      d[c] = (4.0 * l[i] - 1.0) * kGradient[i][c];
+    }
+    add(iElement[i], d);
+  }
+  for (int k = 0; k < 6; ++k) {
+    const int a = kEdges[k][0];
+    const int b = kEdges[k][1];
+    double d[3];
+    for (int c = 0; c < 3; ++c) {
+      d[c] = 4.0 * (l[b] * kGradient[a][c] + l[a] * kGradient[b][c]);
+    }
+    add(iElement[4 + k], d);
+  }
+  return j[0][0] * (j[1][1] * j[2][2] - j[1][2] * j[2][1]) -
+         j[0][1] * (j[1][0] * j[2][2] - j[1][2] * j[2][0]) +
+         j[0][2] * (j[1][0] * j[2][1] - j[1][1] * j[2][0]);
+}
+
+// Whether a quadratic element maps the reference tetrahedron one to one, as far as its corners
+// and centroid show.
+bool Untangled(const std::vector<double>& iNodes, const int32_t* iElement) {
+  static const std::array<std::array<double, 3>, 5> kPoints = {
+      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.25, 0.25, 0.25}}};
+  for (const std::array<double, 3>& at : kPoints) {
+    if (!(QuadraticJacobian(iNodes, iElement, at) > 0.0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Middle nodes that follow a curved face can turn a small element near it inside out, which a
+// solver refuses. Such an element's middle nodes go back onto its straight edges (a shared node
+// moves for its neighbours too, which only makes them straighter); should any element still be
+// tangled, every middle node goes onto its edge, as the corners' positive volumes then hold.
+// Answers how many elements were straightened.
+size_t Straighten(KELFeaSolidMesh& ioMesh) {
+  static const int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+  auto straighten = [&](const int32_t* iElement) {
+    for (int k = 0; k < 6; ++k) {
+      double* middle = &ioMesh.nodes[static_cast<size_t>(iElement[4 + k]) * 3];
+      const double* a = &ioMesh.nodes[static_cast<size_t>(iElement[kEdges[k][0]]) * 3];
+      const double* b = &ioMesh.nodes[static_cast<size_t>(iElement[kEdges[k][1]]) * 3];
+      for (int c = 0; c < 3; ++c) {
+        middle[c] = (a[c] + b[c]) / 2.0;
+      }
+    }
+  };
+  const int64_t count = ioMesh.ElementCount();
+  size_t straightened = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t tangled = 0;
+    for (int64_t e = 0; e < count; ++e) {
+      const int32_t* element = &ioMesh.elements[static_cast<size_t>(e) * 10];
+      if (!Untangled(ioMesh.nodes, element)) {
+        straighten(element);
+        ++tangled;
+      }
+    }
+    straightened += tangled;
+    if (tangled == 0) {
+      return straightened;
+    }
+  }
+  for (int64_t e = 0; e < count; ++e) {
+    straighten(&ioMesh.elements[static_cast<size_t>(e) * 10]);
+  }
+  return static_cast<size_t>(count);
+}
+
 struct Key {
   std::array<int32_t, 3> corners;
   bool operator==(const Key& iOther) const { return corners == iOther.corners; }
@@ -139,12 +228,15 @@ std::string Digits(double iValue) {
   return text;
 }
 
+// A face by its number in the solid's face order (its name may be another: "Head underside").
 std::string FaceNumber(int iFace) {
-  return "Face " + std::to_string(iFace);
+  return "face number " + std::to_string(iFace);
 }
 
 HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFaces,
-             const KELFeaCadSolidSettings& iSettings, KELFeaSolidMesh& oMesh, std::string* oError) {
+             const KELFeaCadSolidSettings& iSettings, KELFeaSolidMesh& oMesh, size_t& oStraightened,
+             std::string* oError) {
+  oStraightened = 0;
   StartMesher();
   Bnd_Box box;
   BRepBndLib::Add(iSolid, box, Standard_False);
@@ -168,7 +260,7 @@ HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFace
 
   // Each of the mesher's surfaces is one of the faces: the one at its place in the face order,
   // as the mesher numbers them, else the one it matches. A surface that matches no face, or a
-  // face that two surfaces match, leaves the surfaces without names.
+  // face that two surfaces match, would give a surface the wrong name: refused.
   std::vector<FaceProperties> faces(entities.size());
   for (int f = 1; f <= iFaces.Extent(); ++f) {
     faces[static_cast<size_t>(f - 1)] = Properties(iFaces(f));
@@ -285,6 +377,9 @@ HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFace
       Mirror(element, iSettings.nodesPerElement);
     }
   }
+  if (iSettings.nodesPerElement == 10) {
+    oStraightened = Straighten(oMesh);
+  }
 
   // The triangles of each surface, by their corners; then every element face that is one.
   std::unordered_map<Key, std::pair<int, bool>, KeyHash> triangles;
@@ -363,14 +458,15 @@ HRESULT Mesh(const TopoDS_Shape& iSolid, const TopTools_IndexedMapOfShape& iFace
 }  // namespace
 
 HRESULT KELFeaCadMeshSolid(const void* iSolid, const KELFeaCadSolidSettings& iSettings,
-                           KELFeaSolidMesh& oMesh, std::string* oError) {
+                           KELFeaSolidMesh& oMesh, size_t& oStraightened, std::string* oError) {
   oMesh = KELFeaSolidMesh();
+  oStraightened = 0;
   HRESULT hr = E_FAIL;
   try {
     const TopoDS_Shape& solid = *static_cast<const TopoDS_Shape*>(iSolid);
     TopTools_IndexedMapOfShape faces;
     TopExp::MapShapes(solid, TopAbs_FACE, faces);
-    hr = Mesh(solid, faces, iSettings, oMesh, oError);
+    hr = Mesh(solid, faces, iSettings, oMesh, oStraightened, oError);
   } catch (const std::exception& e) {
     hr = Fail(oError, "the mesher failed: " + LastError(e.what()));
   } catch (const std::string& e) {

@@ -4,6 +4,7 @@
 // types stay out of the header, as they stay out of the import's.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "KELFeaCadMesher_export.h"
@@ -33,10 +34,12 @@ struct KELFeaCadSolidSettings {
 // surfaces are matched to the faces by each one's area and centroid, and the faces of the volume
 // mesh on each surface are checked to be exactly its triangles. S_OK, or E_FAIL with the reason
 // in oError (the reason alone: the caller names the part); the mesher's messages go to its log,
-// never to a terminal.
+// never to a terminal. Quadratic elements that the middle nodes on curved faces would turn inside
+// out get straight edges instead; oStraightened counts them.
 KELFEA_CAD_MESHER_EXPORT HRESULT KELFeaCadMeshSolid(const void* iSolid,
                                                     const KELFeaCadSolidSettings& iSettings,
-                                                    KELFeaSolidMesh& oMesh, std::string* oError);
+                                                    KELFeaSolidMesh& oMesh, size_t& oStraightened,
+                                                    std::string* oError);
 
 // A mesh made by KELFeaCadMeshSolid moved by the placement iPlace (a rotation and translation,
 // row by row: three rows of four numbers) and then scaled by iScale into the model's coordinates.

@@ -5,6 +5,8 @@
 #include <STEPControl_Reader.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
 
 #include <algorithm>
 #include <array>
@@ -12,10 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CadTestSupport.h"
+#include "KELFeaCadSolid.h"
 #include "KELFeaModel.h"
 #include "KELFeaToolRun.h"
 
@@ -240,6 +244,127 @@ INSTANTIATE_TEST_SUITE_P(Elements, CadSolid, ::testing::Values(4, 10),
                            return "Tet" + std::to_string(iInfo.param);
                          });
 
+class CadSolidShapes : public CadTest {};
+
+// Thin walls and tight curves, where middle nodes on the curved faces can turn small quadratic
+// elements inside out: every element still maps one to one, and the volume is the B-rep's.
+TEST_F(CadSolidShapes, ThinCurvedWallsGivePositiveQuadraticElements) {
+  KELFeaStepBuilder builder("MM");
+  const TDF_Label root = builder.Assembly("Thin");
+  builder.Place(root, builder.Product(KELFeaNut(20.0, 20.3, 30.0), "Tube"));
+  builder.Place(root, builder.Product(KELFeaBolt(1.0, 40.0, 30.0, 0.4), "Pin"), [] {
+    gp_Trsf t;
+    t.SetTranslation(gp_Vec(60.0, 0.0, 0.0));
+    return t;
+  }());
+  const std::string path = Write(builder, "thin.step");
+  const std::vector<double> kernel = KernelVolumes(path);
+  ASSERT_EQ(kernel.size(), 2u);
+  auto import = [&](std::optional<double> iSize, HRESULT iExpected, double iTolerance) {
+    KELFeaCadImportOptions options;
+    options.unit = "mm";
+    options.solid = KELFeaCadSolidOptions{10, iSize};
+    const KELFeaCadAssembly assembly = Import(path, options, iExpected);
+    EXPECT_EQ(assembly.parts.size(), 2u);
+    std::vector<double> volumes;
+    for (const KELFeaCadPart& part : assembly.parts) {
+      volumes.push_back(CheckPart(part, 10));
+    }
+    std::sort(volumes.begin(), volumes.end());
+    for (size_t p = 0; p < std::min(volumes.size(), kernel.size()); ++p) {
+      EXPECT_NEAR(volumes[p], kernel[p], iTolerance * kernel[p]) << p;
+    }
+    return assembly.warnings;
+  };
+  // At the default size the tube's wall (0.15 mm) is far thinner than the sagitta of its
+  // elements' edges: the elements that would turn inside out get straight edges, cutting the
+  // curved faces' chords, and the import says so.
+  const std::vector<std::string> warnings = import(std::nullopt, S_FALSE, 0.05);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].substr(0, warnings[0].find(": ") + 2), "\"Tube\": ");
+  EXPECT_NE(warnings[0].find(" quadratic elements have straight edges: middle nodes on the curved "
+                             "faces would turn them inside out (a smaller element size follows "
+                             "the faces closer)"),
+            std::string::npos)
+      << warnings[0];
+  // Finer, the curved elements fit and follow the faces.
+  EXPECT_TRUE(import(1.0, S_OK, 0.002).empty());
+  ExpectNoReports();
+}
+
+// A placement that mirrors turns every element of the placed mesh round: positive volumes again,
+// each surface on the same faces of the same elements, its triangles the mirror image of the
+// originals, still turned outward.
+TEST_F(CadSolidShapes, AMirroringPlacementKeepsElementsPositiveAndSurfacesOutward) {
+  // Two quadratic tetrahedra sharing the face 1-2-3 of the first (z = 0), straight-sided.
+  KELFeaSolidMesh mesh;
+  mesh.nodesPerElement = 10;
+  const double corners[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2, 0.2, 1}, {0.3, 0.3, -1}};
+  for (const auto& c : corners) {
+    mesh.nodes.insert(mesh.nodes.end(), c, c + 3);
+  }
+  auto middle = [&](int32_t iA, int32_t iB) {
+    const int32_t at = static_cast<int32_t>(mesh.NodeCount());
+    for (int k = 0; k < 3; ++k) {
+      mesh.nodes.push_back((corners[iA][k] + corners[iB][k]) / 2.0);
+    }
+    return at;
+  };
+  auto element = [&](int32_t a, int32_t b, int32_t c, int32_t d) {
+    mesh.elements.insert(mesh.elements.end(), {a, b, c, d, middle(a, b), middle(b, c), middle(c, a),
+                                               middle(a, d), middle(b, d), middle(c, d)});
+  };
+  element(0, 1, 2, 3);
+  element(0, 2, 1, 4);
+  mesh.surfaces = {{"Side", {1}}, {"Rest", {2, 3, 5, 6, 7}}};
+  ASSERT_TRUE(mesh.IsWellFormed());
+  const KELFeaCadPart before{
+      "Pair", {{"Side", mesh.SurfaceTriangles(0)}, {"Rest", mesh.SurfaceTriangles(1)}}, mesh};
+  const double original = EnclosedVolume(before);
+  ASSERT_GT(original, 0.0);
+
+  KELFeaSolidMesh mirrored = mesh;
+  const double mirror[12] = {-1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0};  // x -> 5 - x
+  KELFeaCadPlaceSolid(mirror, 2.0, mirrored);
+  ASSERT_TRUE(mirrored.IsWellFormed());
+  KELFeaCadPart after{"Pair", {}, mirrored};
+  for (size_t s = 0; s < mirrored.surfaces.size(); ++s) {
+    after.surfaces.push_back({mirrored.surfaces[s].name, mirrored.SurfaceTriangles(s)});
+    // The same corners, mirrored: x -> 5 - x, then twice as large.
+    std::set<std::array<double, 3>> expected;
+    std::set<std::array<double, 3>> placed;
+    const KELFeaTriangleMesh& original = before.surfaces[s].mesh;
+    const KELFeaTriangleMesh& moved = after.surfaces[s].mesh;
+    for (size_t v = 0; v + 2 < original.vertices.size(); v += 3) {
+      expected.insert({(5.0 - original.vertices[v]) * 2.0, original.vertices[v + 1] * 2.0,
+                       original.vertices[v + 2] * 2.0});
+    }
+    for (size_t v = 0; v + 2 < moved.vertices.size(); v += 3) {
+      placed.insert({moved.vertices[v], moved.vertices[v + 1], moved.vertices[v + 2]});
+    }
+    EXPECT_EQ(placed, expected) << mirrored.surfaces[s].name;
+  }
+  for (int64_t e = 0; e < mirrored.ElementCount(); ++e) {
+    const ElementVolume v = Volume(mirrored, e);
+    EXPECT_GT(v.smallest, 0.0) << e;
+    EXPECT_NEAR(v.volume, Volume(mesh, e).volume * 8.0, 1e-12) << e;
+  }
+  EXPECT_NEAR(EnclosedVolume(after), original * 8.0, 1e-12);
+  // Every middle node still halves its edge.
+  const int edges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+  for (int64_t e = 0; e < mirrored.ElementCount(); ++e) {
+    const int32_t* n = &mirrored.elements[static_cast<size_t>(e) * 10];
+    for (int k = 0; k < 6; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(Node(mirrored, n[4 + k])[c],
+                    (Node(mirrored, n[edges[k][0]])[c] + Node(mirrored, n[edges[k][1]])[c]) / 2.0,
+                    1e-12);
+      }
+    }
+  }
+  ExpectNoReports();
+}
+
 class CadSolidSize : public CadTest {};
 
 // The element size is in the model's unit and sets the mesh's fineness: half the size, several
@@ -322,7 +447,12 @@ TEST_F(CadSolidTool, ImportWritesAMeshFilePerPartThatReadersOpen) {
                      "--geometry-dir", Path("geometry")},
                     directory_);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // Nothing but the progress, which a slow run (a sanitizer build) reports after a second.
+  std::string err = run.err;
+  for (size_t at; (at = err.find("kelfea import: importing and meshing, ")) != std::string::npos;) {
+    err.erase(at, err.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(err, "");
   EXPECT_NE(run.out.find("  Bolt M12 (1): 5 surfaces, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(" tet10 elements, "), std::string::npos) << run.out;
   const std::string model = ReadText(Path("joint.json"));

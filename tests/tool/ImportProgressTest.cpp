@@ -30,8 +30,7 @@ TEST_F(ImportProgressTest, ReportsEachPercentOnceUpToTheEnd) {
 
   const KELFeaToolResult help = Run({"import", "--help"});
   ASSERT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("[--analysis bolted] [--strict] [--progress]\n"), std::string::npos)
-      << help.out;
+  EXPECT_NE(help.out.find("[--size S]] [--strict] [--progress]\n"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("report the progress of reading and meshing on stderr from the start; "
                           "without it, an import reports it once it has taken a second\n"),
             std::string::npos)

@@ -94,7 +94,8 @@ inline const std::map<std::string, std::string> kUsage = {
      "[--progress]\n"},
     {"import",
      "usage: kelfea import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] "
-     "[--angle A] [--unit U] [--analysis bolted] [--strict] [--progress]\n"},
+     "[--angle A] [--unit U] [--analysis bolted] [--solid [--element tet10|tet4] [--size S]] "
+     "[--strict] [--progress]\n"},
     {"flags", "usage: kelfea flags MODEL.json\n"},
     {"set-lcp",
      "usage: kelfea set-lcp MODEL.json SCENARIO on|off -o OUT.json [--inline-geometry]\n"},
