@@ -47,12 +47,9 @@ bool PositiveNumber(const std::string& iOption, const std::string& iText, double
   return true;
 }
 
-// What the bolted-joint study set up, by the rules of docs/setup.md, and where a rule found
-// nothing (on stderr, as the import's other warnings).
+// What the bolted-joint study set up, by the rules of docs/setup.md.
 void KELFeaToolPrintBoltedStudy(const KELFeaCadAssembly& iAssembly,
                                 const KELFeaCadBoltedStudy& iStudy) {
-  for (const std::string& warning : iStudy.warnings)
-    std::fprintf(stderr, "kelfea import: warning: --analysis bolted: %s\n", warning.c_str());
   auto face = [&](const KELFeaCadBoltedStudy::Face& iFace) {
     const KELFeaCadPart& part = iAssembly.parts[iFace.part];
     return part.name + "/" + part.surfaces[iFace.surface].name;
@@ -135,6 +132,19 @@ int Import(const ImportArguments& iArgs) {
   if (!KELFeaToolImportStep("import", iArgs.assembly, options, iArgs.progress, assembly,
                             iArgs.strict))
     return kKelfeaExitBadInput;
+  // Where a rule of the bolted-joint study finds nothing, the model lacks what it would have
+  // set: a warning like the import's own, which --strict refuses alike.
+  const bool bolted = iArgs.analysis == "bolted";
+  const KELFeaCadBoltedStudy study =
+      bolted ? KELFeaCadPlanBoltedStudy(assembly) : KELFeaCadBoltedStudy();
+  for (const std::string& warning : study.warnings)
+    std::fprintf(stderr, "kelfea import: warning: --analysis bolted: %s\n", warning.c_str());
+  if (iArgs.strict && !study.warnings.empty()) {
+    const std::size_t n = study.warnings.size();
+    std::fprintf(stderr, "kelfea import: %s: refused (--strict): %zu %s\n", iArgs.assembly.c_str(),
+                 n, n == 1 ? "warning" : "warnings");
+    return kKelfeaExitBadInput;
+  }
   // The geometry files are known once the parts are: each is checked against the input, -o and
   // the others before anything is written. A folder that does not exist yet holds none of
   // them, and the names are unique among themselves.
@@ -193,8 +203,8 @@ int Import(const ImportArguments& iArgs) {
   }
   std::printf("written: %s%s\n", iArgs.out.c_str(),
               iArgs.analysis == "bolted" ? " (with a bolted-joint study: Preload, Service)" : "");
-  if (iArgs.analysis == "bolted")
-    KELFeaToolPrintBoltedStudy(assembly, KELFeaCadPlanBoltedStudy(assembly));
+  if (bolted)
+    KELFeaToolPrintBoltedStudy(assembly, study);
   return 0;
 }
 

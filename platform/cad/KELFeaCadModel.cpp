@@ -310,6 +310,12 @@ KELFeaCadBoltedStudy KELFeaCadPlanBoltedStudy(const KELFeaCadAssembly& iAssembly
     if (Dot(towardsTip, bolt.axis) < 0.0) {
       bolt.axis = {-bolt.axis[0], -bolt.axis[1], -bolt.axis[2]};
     }
+    // Nine digits of the shank's length: the section lies where the drawing puts it (4, not
+    // 3.9999999999999996), well within what the mesh can tell.
+    const double scale = std::pow(10.0, 9.0 - std::floor(std::log10(length)));
+    for (double& c : bolt.point) {
+      c = std::round(c * scale) / scale + 0.0;
+    }
     // Three digits, as a pretension is specified; the mesh gives no more.
     const double force = stress * M_PI * bolt.diameter * bolt.diameter / 4.0;
     const double step = std::pow(10.0, std::floor(std::log10(force)) - 2.0);

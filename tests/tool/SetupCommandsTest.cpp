@@ -194,7 +194,7 @@ TEST_F(SetupCommandsTest, LoadsAreCreatedInTheirStepWithTheirData) {
   EXPECT_EQ(Ok({"load", model_, "--step", "Preload", "--surface", "Block/Bottom", "--fixed"}),
             "Clamp-1 (KELFeaClampBoundaryCondition) created in Preload on Block/Bottom\n");
   EXPECT_EQ(Ok({"load", model_, "--step", "Service", "--at", "1,1.5,1.05", "--surface",
-                "Pin/A/Face 1", "--force", "0,0,-1000", "--name", "Push"}),
+                "Pin/A/Face 1", "--force", "-10,0,-1000", "--name", "Push"}),
             "Push (KELFeaDistributedForce) created in Service on Pin/A/Face 1, Block/Top\n");
   Ok({"load", model_, "--step", "Service", "--surface", "Block/End", "--pressure", "2MPa"});
   Ok({"load", model_, "--step", "Preload", "--surface", "Block/End", "--displacement",
@@ -239,7 +239,7 @@ TEST_F(SetupCommandsTest, LoadsAreCreatedInTheirStepWithTheirData) {
   EXPECT_EQ(SurfaceNames(data("Clamp-1")), std::vector<std::string>{"Block/Bottom"});
   const KELFeaLoadData push = data("Push");
   EXPECT_EQ(SurfaceNames(push), (std::vector<std::string>{"Pin/A/Face 1", "Block/Top"}));
-  EXPECT_EQ(push.vector, (std::array<double, 3>{0, 0, -1000}));
+  EXPECT_EQ(push.vector, (std::array<double, 3>{-10, 0, -1000}));
   EXPECT_EQ(data("Pressure-1").value, 2.0);  // MPa in a model in millimetres
   const KELFeaLoadData held = data("Displacement-1");
   EXPECT_EQ(held.displacement[0], 0.1);
@@ -262,6 +262,20 @@ TEST_F(SetupCommandsTest, RefusalsNameTheirReasonAndWriteNothing) {
   const std::string inches = Write("inches.json", SmallModel("in")).string();
   Ok({"step", inches, "--add", "Preload"});
   const std::string bare = Write("bare.json", SmallModel()).string();
+  const std::string empty = Write("empty.json", R"({"format": "kelfea-model", "version": 1,
+    "unit": "mm", "parts": [{"id": "p", "name": "P", "surfaces": [{"id": "s", "name": "S"}]}],
+    "sequences": [], "currentSequence": null})")
+                                .string();
+  Ok({"step", empty, "--add", "Preload"});
+  const std::string noParts = Write("noparts.json", R"({"format": "kelfea-model", "version": 1,
+    "unit": "mm", "parts": [], "sequences": [], "currentSequence": null})")
+                                  .string();
+  const std::string usage =
+      "usage: kelfea load MODEL.json --step S (--surface PART/FACE | --at "
+      "X,Y,Z)... (--fixed | --displacement X,Y,Z | --force FX,FY,FZ | "
+      "--pressure P | --pretension F --bolt PART --section X,Y,Z,NX,NY,NZ "
+      "| --gravity GX,GY,GZ) [--name NAME] [-o OUT.json] "
+      "[--inline-geometry]\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -276,6 +290,8 @@ TEST_F(SetupCommandsTest, RefusalsNameTheirReasonAndWriteNothing) {
        "state that the step before it leaves\n"},
       {{"step", "$M", "--add", "X", "--after", "Later"},
        "kelfea step: --after: the model has no step \"Later\"\n"},
+      {{"material", noParts, "--part", "all", "--material", "steel"},
+       "kelfea material: --part all: the model has no parts\n"},
       {{"material", "$M", "--part", "Lid", "--material", "steel"},
        "kelfea material: --part: the model has no part \"Lid\" (parts: Block, Pin/A)\n"},
       {{"material", "$M", "--part", "all", "--material", "oak"},
@@ -321,6 +337,12 @@ TEST_F(SetupCommandsTest, RefusalsNameTheirReasonAndWriteNothing) {
       {{"load", "$M", "--step", "Preload", "--at", "2,1.5,1", "--fixed"},
        "kelfea load: --at 2,1.5,1: the point is as near to Block/Top as to Block/End; give a "
        "point inside one face, or name it with --surface\n"},
+      {{"load", empty, "--step", "Preload", "--at", "1,1,1", "--fixed"},
+       "kelfea load: --at 1,1,1: the model has no meshed surface\n"},
+      {{"load", "$M", "--step", "Preload", "--surface", "-x", "--fixed"},
+       "kelfea load: --surface: '-x' looks like an option, not a value\n" + usage},
+      {{"load", "$M", "--step", "Preload", "--surface", "", "--fixed"},
+       "kelfea load: --surface: the value is empty\n" + usage},
       {{"load", "$M", "--step", "Preload", "--at", "1,x,1", "--fixed"},
        "kelfea load: --at: 'x' is no finite number\n"},
       {{"load", "$M", "--step", "Preload", "--surface", "Block/Top", "--force", "1,inf,0"},
@@ -364,6 +386,9 @@ TEST_F(SetupCommandsTest, RefusalsNameTheirReasonAndWriteNothing) {
        "kelfea load: --displacement: every component is free, so nothing would be held\n"},
       {{"load", "$M", "--step", "Preload", "--surface", "Block/Top", "--displacement", "0,loose,0"},
        "kelfea load: --displacement: 'loose' is no finite number\n"},
+      {{"load", "$M", "--step", "Preload", "--surface", "Block/Top", "--displacement", "0,free"},
+       "kelfea load: --displacement: '0,free' is not 3 numbers separated by commas (or the word "
+       "free)\n"},
   };
   const auto before = Snapshot();
   for (const Case& c : cases) {
@@ -410,7 +435,16 @@ TEST_F(SetupCommandsTest, OutputsElsewhereOrInPlace) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(Steps(*saved).size(), 1u);
   EXPECT_EQ(saved->Analysis().materials.size(), 1u);
-  // Another output that clashes with the model's own geometry is refused up front.
+  // A rewrite that cannot be written whole (a file size limit, as on a full disk) leaves the
+  // model as it was, and says why.
+  const std::string before = KELFeaReadFile(out);
+  KELFeaToolRunOptions limited;
+  limited.fileSizeLimit = 100;
+  const KELFeaToolResult full = Run({"step", out.string(), "--add", "Later"}, limited);
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "kelfea step: cannot write " + out.string() + ": File too large\n");
+  EXPECT_EQ(KELFeaReadFile(out), before);
+  // An output that cannot take the model is refused before anything is done.
   const KELFeaToolResult clash = Run({"step", model_, "--add", "X", "-o", "$DIR"});
   EXPECT_EQ(clash.status, 2);
   EXPECT_EQ(clash.err, "kelfea step: cannot write " + dir_.string() + " (-o): is a directory\n");
