@@ -517,53 +517,68 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
         s.imbalance = scale > 0.0 ? Norm(residual) / scale : 0.0;
       }
     }
+    // The contact pressure of the step: at the nodes (the results file's CONTACT field, CPRESS
+    // its fourth component, or node-to-face rows printed), or per slave surface from the printed
+    // rows of face-to-face contact. Gathered once, so that each pair costs its own nodes only.
+    struct Pressed {
+      int points = 0;
+      double sum = 0.0, max = 0.0;
+      void Add(double iPressure) {
+        ++points;
+        sum += iPressure;
+        max = std::max(max, iPressure);
+      }
+    };
+    std::unordered_map<int64_t, double> pressedNodes;
+    std::unordered_map<std::string, Pressed> pressedSurfaces;
+    bool known = false, atNodes = false;
+    if (s.state == KELFeaStepReport::State::Converged && iResults != nullptr) {
+      const KELFeaCcxFrd::Field* field = iResults->frd.Find("CONTACT", number);
+      if (field != nullptr && field->components >= 4) {
+        known = atNodes = true;
+        const size_t n = static_cast<size_t>(field->components);
+        for (size_t k = 0; k < field->nodes.size(); ++k) {
+          if (field->values[k * n + 3] > 0.0)
+            pressedNodes[field->nodes[k]] = field->values[k * n + 3];
+        }
+      } else if (forces.contact != nullptr) {
+        known = true;
+        atNodes = forces.contact->atNodes;
+        for (const KELFeaCcxDat::ContactPoint& point : forces.contact->points) {
+          if (point.pressure <= 0.0)
+            continue;
+          if (atNodes)
+            pressedNodes[point.node] = point.pressure;
+          else if (const auto it = faces.find(point.element * 10 + point.face); it != faces.end())
+            pressedSurfaces[it->second].Add(point.pressure);
+        }
+      }
+    }
     for (const KELFeaDeck::ContactPair& p : iDeck.contactPairs) {
       KELFeaStepReport::Pair pair;
       pair.name = p.name;
       pair.slave = p.slave;
       pair.master = p.master;
+      Pressed pressed;
+      if (atNodes) {
+        if (const auto nodes = slaveNodes.find(Upper(p.slave)); nodes != slaveNodes.end()) {
+          for (int64_t node : nodes->second) {
+            if (const auto it = pressedNodes.find(node); it != pressedNodes.end())
+              pressed.Add(it->second);
+          }
+        }
+      } else if (const auto it = pressedSurfaces.find(Upper(p.slave));
+                 it != pressedSurfaces.end()) {
+        pressed = it->second;
+      }
       if (p.tied) {
         pair.state = KELFeaStepReport::Pair::State::Tied;
-      } else if (const KELFeaCcxFrd::Field* field =
-                     iResults != nullptr ? iResults->frd.Find("CONTACT", number) : nullptr;
-                 field != nullptr && field->components >= 4 &&
-                 s.state == KELFeaStepReport::State::Converged) {
-        // The contact pressure at the slave surface's nodes (CPRESS, the fourth component).
-        const auto nodes = slaveNodes.find(Upper(p.slave));
-        double sum = 0.0;
-        const size_t n = static_cast<size_t>(field->components);
-        for (size_t k = 0; k < field->nodes.size() && nodes != slaveNodes.end(); ++k) {
-          const double pressure = field->values[k * n + 3];
-          if (pressure <= 0.0 || nodes->second.count(field->nodes[k]) == 0)
-            continue;
-          ++pair.points;
-          sum += pressure;
-          pair.maxPressure = std::max(pair.maxPressure, pressure);
-        }
-        pair.meanPressure = pair.points > 0 ? sum / pair.points : 0.0;
-        pair.state = pair.points > 0 ? KELFeaStepReport::Pair::State::Closed
-                                     : KELFeaStepReport::Pair::State::Open;
-      } else if (forces.contact != nullptr && s.state == KELFeaStepReport::State::Converged) {
-        const std::string slave = Upper(p.slave);
-        double sum = 0.0;
-        const auto nodes = slaveNodes.find(slave);
-        for (const KELFeaCcxDat::ContactPoint& point : forces.contact->points) {
-          if (point.pressure <= 0.0)
-            continue;
-          if (forces.contact->atNodes) {
-            if (nodes == slaveNodes.end() || nodes->second.count(point.node) == 0)
-              continue;
-          } else if (const auto it = faces.find(point.element * 10 + point.face);
-                     it == faces.end() || it->second != slave) {
-            continue;
-          }
-          ++pair.points;
-          sum += point.pressure;
-          pair.maxPressure = std::max(pair.maxPressure, point.pressure);
-        }
-        pair.meanPressure = pair.points > 0 ? sum / pair.points : 0.0;
-        pair.state = pair.points > 0 ? KELFeaStepReport::Pair::State::Closed
-                                     : KELFeaStepReport::Pair::State::Open;
+      } else if (known) {
+        pair.points = pressed.points;
+        pair.maxPressure = pressed.max;
+        pair.meanPressure = pressed.points > 0 ? pressed.sum / pressed.points : 0.0;
+        pair.state = pressed.points > 0 ? KELFeaStepReport::Pair::State::Closed
+                                        : KELFeaStepReport::Pair::State::Open;
       }
       s.pairs.push_back(pair);
     }
