@@ -1,6 +1,10 @@
 #include "KELFeaResultsGrid.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,17 @@ bool PointField(const KELFeaCcxFrd& iFrd, const KELFeaCcxFrd::Field* iField, int
   }
   return true;
 }
+// The part of element iElement, from 1 in the deck's order of parts; 0 for none.
+int PartOf(const std::vector<std::pair<int64_t, size_t>>& iParts, const KELFeaDeck& iDeck,
+           int64_t iElement) {
+  auto it = std::upper_bound(iParts.begin(), iParts.end(),
+                             std::make_pair(iElement, std::numeric_limits<size_t>::max()));
+  if (it == iParts.begin())
+    return 0;
+  const size_t p = std::prev(it)->second;
+  const KELFeaDeck::Part& part = iDeck.parts[p];
+  return iElement < part.firstElement + part.elementCount ? static_cast<int>(p + 1) : 0;
+}
 }  // namespace
 
 bool KELFeaSaveResultsGrid(const std::string& iPath, const KELFeaDeck& iDeck,
@@ -42,6 +57,11 @@ bool KELFeaSaveResultsGrid(const std::string& iPath, const KELFeaDeck& iDeck,
   KELFeaVtkArray types{"types", "UInt8", 1, {}};
   KELFeaVtkArray element{"element", "Int64", 1, {}};
   KELFeaVtkArray part{"part", "Int32", 1, {}};
+  // The parts by their first element, for a search per element.
+  std::vector<std::pair<int64_t, size_t>> parts;
+  for (size_t p = 0; p < iDeck.parts.size(); ++p)
+    parts.emplace_back(iDeck.parts[p].firstElement, p);
+  std::sort(parts.begin(), parts.end());
   for (const KELFeaCcxFrd::Element& e : iFrd.elements) {
     const int type = VtkCellType(e.type);
     if (type == 0)
@@ -51,13 +71,7 @@ bool KELFeaSaveResultsGrid(const std::string& iPath, const KELFeaDeck& iDeck,
     offsets.values.push_back(static_cast<double>(connectivity.values.size()));
     types.values.push_back(type);
     element.values.push_back(static_cast<double>(e.id));
-    int number = 0;
-    for (size_t p = 0; p < iDeck.parts.size() && number == 0; ++p) {
-      const KELFeaDeck::Part& dp = iDeck.parts[p];
-      if (e.id >= dp.firstElement && e.id < dp.firstElement + dp.elementCount)
-        number = static_cast<int>(p + 1);
-    }
-    part.values.push_back(number);
+    part.values.push_back(PartOf(parts, iDeck, e.id));
   }
   std::vector<KELFeaVtkArray> pointData;
   KELFeaVtkArray displacement{"displacement", "Float64", 3, {}};

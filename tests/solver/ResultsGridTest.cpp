@@ -37,13 +37,14 @@ std::string Unbase64(const std::string& iText) {
 }
 
 // The values of an appended array: its byte count and its values are encoded apart.
-std::vector<double> Float64s(const std::string& iAppended, size_t iOffset) {
+template <typename T>
+std::vector<T> Values(const std::string& iAppended, size_t iOffset) {
   const std::string count = Unbase64(iAppended.substr(iOffset, 12));
   uint64_t bytes = 0;
   std::memcpy(&bytes, count.data(), 8);
   const std::string raw = Unbase64(iAppended.substr(iOffset + 12, (bytes + 2) / 3 * 4));
-  std::vector<double> values(bytes / 8);
-  std::memcpy(values.data(), raw.data(), values.size() * 8);
+  std::vector<T> values(bytes / sizeof(T));
+  std::memcpy(values.data(), raw.data(), values.size() * sizeof(T));
   return values;
 }
 
@@ -72,7 +73,8 @@ TEST_F(ResultsGridTest, GridHoldsTheLastStepsFieldsOnTheMesh) {
   appended = appended.substr(appended.find('_') + 1);
   const pugi::xml_node displacement =
       piece.child("PointData").find_child_by_attribute("DataArray", "Name", "displacement");
-  const std::vector<double> u = Float64s(appended, displacement.attribute("offset").as_ullong());
+  const std::vector<double> u =
+      Values<double>(appended, displacement.attribute("offset").as_ullong());
   const KELFeaCcxFrd::Field* disp = frd.Find("DISP", 2);
   ASSERT_NE(disp, nullptr);
   ASSERT_EQ(u.size(), 3 * frd.nodeIds.size());
@@ -81,6 +83,11 @@ TEST_F(ResultsGridTest, GridHoldsTheLastStepsFieldsOnTheMesh) {
     for (int c = 0; c < 3; ++c)
       EXPECT_EQ(u[static_cast<size_t>(at) * 3 + c], disp->values[k * 3 + c]);
   }
+  // Every element is the beam's, part 1.
+  const pugi::xml_node part =
+      piece.child("CellData").find_child_by_attribute("DataArray", "Name", "part");
+  EXPECT_EQ(Values<int32_t>(appended, part.attribute("offset").as_ullong()),
+            std::vector<int32_t>(40, 1));
   ExpectNoReports();
 }
 
