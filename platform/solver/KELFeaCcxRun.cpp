@@ -196,6 +196,10 @@ KELFeaCcxRunResult KELFeaRunCcx(const std::string& iFolder, const std::string& i
     return result;
   }
   result.program = program;
+  // The files an earlier run of the job left would be read as this run's (a kept folder run
+  // again): they go first.
+  for (const char* extension : {".sta", ".dat", ".frd", ".cvg", ".12d"})
+    ::unlink((iFolder + "/" + iJob + extension).c_str());
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     result.message = std::string("cannot start ") + program + ": " + std::strerror(errno);

@@ -173,6 +173,19 @@ TEST_F(CcxRunTest, ArgumentsAndEnvironmentReachTheSolverAsGiven) {
   ExpectNoReports();
 }
 
+// A folder run in before: the status file of that run is not taken for this one's.
+TEST_F(CcxRunTest, FilesOfAnEarlierRunAreNotRead) {
+  Write("job.sta", "     1          1     1     1  0.100000E+01  0.100000E+01  0.100000E+01\n");
+  Write("job.frd", "earlier\n");
+  KELFeaCcxRunOptions options;
+  options.program = FakeSolver("quiet-ccx", "exit 0");
+  const KELFeaCcxRunResult run = KELFeaRunCcx(folder_, "job", options);
+  EXPECT_TRUE(run.Succeeded());
+  EXPECT_TRUE(run.increments.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/job.frd"));
+  ExpectNoReports();
+}
+
 TEST_F(CcxRunTest, FailingExitStatusWithoutMessage) {
   KELFeaCcxRunOptions options;
   options.program = FakeSolver("failing-ccx", "exit 3");
