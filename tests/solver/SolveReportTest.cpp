@@ -101,14 +101,16 @@ TEST_F(SolveReportTest, ContactPairsOpenAndClosed) {
     double pressure;
     bool smallSliding;
     PairState state;
+    bool perturbation = false;
   };
   for (const Case& c : {Case{"pressed", 2.0, false, PairState::Closed},
                         Case{"pressed, small sliding", 2.0, true, PairState::Closed},
+                        Case{"perturbation step", 2.0, true, PairState::Closed, true},
                         Case{"pulled", -2.0, false, PairState::Open}}) {
     SCOPED_TRACE(c.name);
     Reset();
     Build().LengthUnit("mm");
-    ZUMISimScenario_var step = Step("Press");
+    ZUMISimScenario_var step = Step("Press", false, c.perturbation);
     KELIFeaPart_var lower = Box("Lower", {{0, 0, 0}, {10, 10, 5}, {4, 4, 2}, 4});
     KELIFeaPart_var upper = Box("Upper", {{0, 0, 5}, {10, 10, 5}, {3, 3, 2}, 4});
     Load(step, "Base", On(Kind::Fixed, {SurfaceOf(lower, "z-")}));
@@ -135,6 +137,7 @@ TEST_F(SolveReportTest, ContactPairsOpenAndClosed) {
     const KELFeaSolveReport report = Solve(deck);
     ASSERT_TRUE(report.succeeded) << report.failure << run_.output;
     ASSERT_EQ(report.steps.size(), 1u);
+    EXPECT_EQ(report.steps[0].perturbation, c.perturbation);
     ASSERT_EQ(report.steps[0].pairs.size(), 1u);
     const KELFeaStepReport::Pair& pair = report.steps[0].pairs[0];
     EXPECT_EQ(pair.name, deck.contactPairs[0].name);
