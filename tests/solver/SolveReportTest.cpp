@@ -36,8 +36,13 @@ class SolveReportTest : public KELFeaDeckTest {
   }
 
   // Writes the model's deck, solves it and reports, as kelfea solve does.
-  KELFeaSolveReport Solve(KELFeaDeck& oDeck) {
+  KELFeaSolveReport Solve(KELFeaDeck& oDeck, bool iPrintContact = false) {
     oDeck = KELFeaWriteCcxDeck(Model());
+    // The contact stress printed instead of written to the results file, for the reading of
+    // the printed rows.
+    for (size_t at; iPrintContact &&
+                    (at = oDeck.text.find("*CONTACT FILE\nCDIS, CSTR\n")) != std::string::npos;)
+      oDeck.text.replace(at, 25, "*CONTACT PRINT\nCSTR\n");
     const std::vector<KELFeaBoltSection> sections = KELFeaAddBoltForcePrints(oDeck);
     std::ofstream(folder_ + "/job.inp") << oDeck.text;
     run_ = KELFeaRunCcx(folder_, "job");
@@ -102,11 +107,15 @@ TEST_F(SolveReportTest, ContactPairsOpenAndClosed) {
     bool smallSliding;
     PairState state;
     bool perturbation = false;
+    bool printed = false;
   };
-  for (const Case& c : {Case{"pressed", 2.0, false, PairState::Closed},
-                        Case{"pressed, small sliding", 2.0, true, PairState::Closed},
-                        Case{"perturbation step", 2.0, true, PairState::Closed, true},
-                        Case{"pulled", -2.0, false, PairState::Open}}) {
+  for (const Case& c :
+       {Case{"pressed", 2.0, false, PairState::Closed},
+        Case{"pressed, small sliding", 2.0, true, PairState::Closed},
+        Case{"perturbation step", 2.0, true, PairState::Closed, true},
+        Case{"pulled", -2.0, false, PairState::Open},
+        Case{"pressed, printed", 2.0, false, PairState::Closed, false, true},
+        Case{"pressed, small sliding, printed", 2.0, true, PairState::Closed, false, true}}) {
     SCOPED_TRACE(c.name);
     Reset();
     Build().LengthUnit("mm");
@@ -134,8 +143,9 @@ TEST_F(SolveReportTest, ContactPairsOpenAndClosed) {
     Build().Interaction(step, "Joint", {SurfaceOf(lower, "z+")}, {SurfaceOf(upper, "z-")},
                         c.smallSliding);
     KELFeaDeck deck;
-    const KELFeaSolveReport report = Solve(deck);
+    const KELFeaSolveReport report = Solve(deck, c.printed);
     ASSERT_TRUE(report.succeeded) << report.failure << run_.output;
+    ASSERT_EQ(results_.frd.Find("CONTACT", 1) == nullptr, c.printed);
     ASSERT_EQ(report.steps.size(), 1u);
     EXPECT_EQ(report.steps[0].perturbation, c.perturbation);
     ASSERT_EQ(report.steps[0].pairs.size(), 1u);
