@@ -14,16 +14,10 @@
 // divided by the number of resources of the model; it is the figure that must stay flat as the
 // model grows.
 //
-// The model: one cm-sequence with the given number of scenarios, all general static steps.
-// Every other resource is created in the first scenario, the one a swap of three or more
-// scenarios replaces; the others are created in the scenarios in turn. Each resource lives on
-// (relay Propagated) in every later scenario. Of every ten resources one is a general contact
-// with an interaction property of its own, one a stopping criterion, one a small-sliding
-// surface-to-surface interaction and the other seven are loads and boundary conditions.
-// The model writes no journal: a journal of the building, emptied just before the call, would
-// leave the call's first allocations to sort out hundreds of thousands of freed entries, and
-// kept, would spread the model's objects over more memory; both are costs of the test host, not
-// of the services.
+// The model: KELFeaMakeBenchSwapModel (KELFeaBenchModels.h). It writes no journal: a journal of
+// the building, emptied just before the call, would leave the call's first allocations to sort
+// out hundreds of thousands of freed entries, and kept, would spread the model's objects over
+// more memory; both are costs of the test host, not of the services.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "KELFeaBenchModels.h"
 #include "KELFeaModel.h"
 #include "KELFeaSequenceStepServices.h"
 #include "KELFeaTestPeers.h"
@@ -42,45 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 const ZUMString kPerturbation("KELFeaStaticPerturbationStep");
 
-// A model and what the services are called with.
-struct Bench {
-  std::unique_ptr<KELFeaModel> model;
-  ZUMISimSequence_var sequence;
-};
+using Bench = KELFeaBenchSwapModel;
 
 Bench MakeModel(int iResources, int iScenarios) {
-  Bench bench;
-  bench.model = std::make_unique<KELFeaModel>();
-  // The journal serves tests and the tool; at these sizes it would only spread the model's
-  // objects over more memory.
-  bench.model->SetJournalling(false);
-  KELFeaModelBuilder b(*bench.model);
-  KELIFeaCmSequence_var cm = b.Sequence("Mechanical");
-  std::vector<ZUMISimScenario_var> scenarios;
-  for (int s = 0; s < iScenarios; ++s)
-    scenarios.push_back(b.Scenario(cm, "Step-" + std::to_string(s + 1)));
-  const char* const loads[] = {"KELFeaPressure", "KELFeaClamp",  "KELFeaBoltPreload", "KELFeaForce",
-                               "KELFeaGravity",  "KELFeaMoment", "KELFeaDisplacement"};
-  for (int k = 0; k < iResources; ++k) {
-    const ZUMISimScenario_var& in = scenarios[k % 2 == 0 ? 0 : static_cast<size_t>(k % iScenarios)];
-    const std::string name = "R-" + std::to_string(k + 1);
-    switch (k % 10) {
-      case 0:
-        b.GeneralContact(in, name, {b.InteractionProperty(cm, "P-" + std::to_string(k + 1), 0.1)});
-        break;
-      case 1:
-        b.Resource(in, "KELFeaStoppingCriterion", name);
-        break;
-      case 2:
-        b.Interaction(in, name, {}, {}, true);
-        break;
-      default:
-        b.Resource(in, loads[k % 10 - 3], name);
-        break;
-    }
-  }
-  cm->GetSequence(bench.sequence);
-  return bench;
+  return KELFeaMakeBenchSwapModel(iResources, iScenarios);
 }
 
 double Since(const Clock::time_point& iStart) {

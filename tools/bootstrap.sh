@@ -11,7 +11,7 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-jso
           libocct-visualization-dev
           libcli11-dev locales pkgconf
           # the volume mesher of kelfea import --solid (a library of its own, KELFeaCadMesher),
-          # and its program, which the solid import's tests and benchmark read mesh files with
+          # and its program, with which the tests and benchmarks make and read mesh files
           libgmsh-dev gmsh
           # the tests that open kelfea check's page in a browser, check the model schema and
           # read kelfea contacts' grid back with VTK's reader and with meshio

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -185,24 +187,33 @@ struct KELFeaSwapState::Impl {
     return nullptr;
   }
   // Whether a contact of the state uses iKey (as property or stabilization).
-  bool Uses(const std::string& iKey) const {
-    for (const auto& [key, o] : objects) {
-      if (o.stabilization == iKey ||
-          std::find(o.properties.begin(), o.properties.end(), iKey) != o.properties.end())
-        return true;
-    }
-    return false;
-  }
-  // The contact that uses iKey, or "".
+  bool Uses(const std::string& iKey) const { return Users().count(iKey) != 0; }
+  // The contact that uses iKey, the first in order, or "".
   std::string User(const std::string& iKey) const {
-    for (const std::string& key : order) {
-      const ObjectState& o = objects.at(key);
-      if (o.stabilization == iKey ||
-          std::find(o.properties.begin(), o.properties.end(), iKey) != o.properties.end())
-        return key;
-    }
-    return "";
+    const auto it = Users().find(iKey);
+    return it != Users().end() ? it->second : std::string();
   }
+
+ private:
+  // The first user of every property and stabilization, made once: the report asks about each
+  // of them, and a walk over the whole state per question would make the report quadratic.
+  const std::unordered_map<std::string, std::string>& Users() const {
+    if (!users_) {
+      users_.emplace();
+      auto note = [this](const std::string& iKey, const ObjectState& iObject) {
+        if (!iObject.stabilization.empty())
+          users_->emplace(iObject.stabilization, iKey);
+        for (const std::string& p : iObject.properties)
+          users_->emplace(p, iKey);
+      };
+      for (const std::string& key : order)
+        note(key, objects.at(key));
+      for (const auto& [key, o] : objects)
+        note(key, o);
+    }
+    return *users_;
+  }
+  mutable std::optional<std::unordered_map<std::string, std::string>> users_;
 };
 
 KELFeaSwapState::KELFeaSwapState() : mImpl(std::make_unique<Impl>()) {}
@@ -399,12 +410,17 @@ class Namer {
 // made without a name, small sliding, with an interaction property of its own, made without a
 // name too, that holds a penalty-enforced normal behaviour and nothing else.
 bool MadeBySwap(const ObjectState& iContact, const KELFeaSwapState::Impl& iState) {
-  if (!iContact.name.empty() || !iContact.smallSliding || iContact.bonded ||
-      iContact.properties.size() != 1)
+  if (!iContact.smallSliding || iContact.bonded || iContact.properties.size() != 1)
     return false;
   const ObjectState* property = iState.Find(iContact.properties.front());
-  return property != nullptr && property->name.empty() && property->normal &&
-         property->enforcement == KELIMpaNormalBehavior::Penalty && !property->tangential;
+  // Unnamed as the services make them, or with the names the tool gives them after a swap (the
+  // property named after its interaction).
+  const bool named =
+      iContact.name.empty()
+          ? property != nullptr && property->name.empty()
+          : property != nullptr && property->name.rfind(iContact.name + " property", 0) == 0;
+  return named && property->normal && property->enforcement == KELIMpaNormalBehavior::Penalty &&
+         !property->tangential;
 }
 
 // "general contact feat-8", or the name alone when it says what the object is.
@@ -414,7 +430,18 @@ std::string KindOf(const Namer& iNamer, const std::string& iKey) {
   if (o == nullptr)
     return name;
   const std::string kind = Namer::KindName(*o);
-  return name.find(kind) != std::string::npos ? "the " + name : kind + " " + name;
+  // "General contact" is a general contact's name as the tool gives it.
+  std::string lower = name;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find(kind) != std::string::npos ? "the " + name : kind + " " + name;
+}
+
+// The new step takes the name of the one it replaced where that is free (the tool names it so):
+// where the report speaks of both, they are "the old NAME" and "the new NAME".
+void TellApart(std::string& ioOld, std::string& ioNew) {
+  ioOld = "the old " + ioOld;
+  ioNew = "the new " + ioNew;
 }
 
 std::string Quoted(const std::string& iText) {
@@ -474,11 +501,13 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
   const ScenarioState* newStep = made.size() == 1 ? made[0] : nullptr;
   if (oldStep != nullptr && newStep != nullptr) {
     report.replaced.push_back({step(*oldStep), step(*newStep)});
-    const std::string oldName = namer.Scenario(oldStep->key);
-    const std::string newName = namer.Scenario(newStep->key);
+    std::string oldName = namer.Scenario(oldStep->key);
+    std::string newName = namer.Scenario(newStep->key);
     if (oldName != newName)
       report.warnings.push_back(
           {"step renamed", Quoted(oldName) + " replaced by " + Quoted(newName)});
+    else
+      TellApart(oldName, newName);
     if (oldStep->step.type == newStep->step.type && oldStep->step.nonLinear >= 0 &&
         oldStep->step.nonLinear != newStep->step.nonLinear)
       report.warnings.push_back(
@@ -518,8 +547,10 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
   // Resources and features that went, moved, stayed or were made.
   const std::string oldKey = oldStep != nullptr ? oldStep->key : std::string();
   const std::string newKey = newStep != nullptr ? newStep->key : std::string();
-  const std::string oldName = oldStep != nullptr ? namer.Scenario(oldKey) : std::string();
-  const std::string newName = newStep != nullptr ? namer.Scenario(newKey) : std::string();
+  std::string oldName = oldStep != nullptr ? namer.Scenario(oldKey) : std::string();
+  std::string newName = newStep != nullptr ? namer.Scenario(newKey) : std::string();
+  if (oldStep != nullptr && newStep != nullptr && oldName == newName)
+    TellApart(oldName, newName);
   for (const std::string& key : before.order) {
     const ObjectState& o = before.objects.at(key);
     if (after.Find(key) == nullptr)
@@ -625,7 +656,28 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
     report.contacts.push_back(std::move(c));
   }
 
-  // The general contact's property: stored for a swap back, or taken up again.
+  // The general contact's property: stored for a swap back, or taken up again. Which general
+  // contacts had each property first, and which new ones use it, found in one pass each: a model
+  // may have thousands of general contacts.
+  std::unordered_map<std::string, std::vector<std::string>> firstOf, newUsers;
+  for (const std::string& contact : before.order) {
+    const ObjectState& c = before.objects.at(contact);
+    if (c.resource && c.role == Role::GeneralContact && !c.properties.empty())
+      firstOf[c.properties.front()].push_back(contact);
+  }
+  for (const std::string& userKey : after.order) {
+    const ObjectState& user = after.objects.at(userKey);
+    if (before.Find(userKey) != nullptr || user.role != Role::GeneralContact)
+      continue;
+    std::set<std::string> once(user.properties.begin(), user.properties.end());
+    for (const std::string& p : once)
+      newUsers[p].push_back(userKey);
+  }
+  static const std::vector<std::string> kNone;
+  auto listed = [](const auto& iMap, const std::string& iKey) -> const std::vector<std::string>& {
+    const auto it = iMap.find(iKey);
+    return it != iMap.end() ? it->second : kNone;
+  };
   for (const std::string& key : after.order) {
     const ObjectState& o = after.objects.at(key);
     const ObjectState* was = before.Find(key);
@@ -636,11 +688,8 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
       // else uses the same property (a bonded interaction, a later assignment), and takes that
       // assignment away; a property named so already is stored again that way.
       std::string whose;
-      for (const std::string& contact : before.order) {
+      for (const std::string& contact : listed(firstOf, key)) {
         const ObjectState& c = before.objects.at(contact);
-        if (!c.resource || c.role != Role::GeneralContact || c.properties.empty() ||
-            c.properties.front() != key)
-          continue;
         const ObjectState* now = after.Find(contact);
         if (now == nullptr || std::count(now->properties.begin(), now->properties.end(), key) <
                                   std::count(c.properties.begin(), c.properties.end(), key))
@@ -653,14 +702,10 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
                  kStoredName + " for a swap back to a general static step"});
     }
     if (o.name == kStoredName) {
-      for (const std::string& userKey : after.order) {
-        const ObjectState& user = after.objects.at(userKey);
-        if (before.Find(userKey) == nullptr && user.role == Role::GeneralContact &&
-            std::find(user.properties.begin(), user.properties.end(), key) != user.properties.end())
-          report.takenUp.push_back({namer.Name(key), Namer::KindName(o),
-                                    "stored as " + std::string(kStoredName) + ", assigned to " +
-                                        KindOf(namer, userKey)});
-      }
+      for (const std::string& userKey : listed(newUsers, key))
+        report.takenUp.push_back(
+            {namer.Name(key), Namer::KindName(o),
+             "stored as " + std::string(kStoredName) + ", assigned to " + KindOf(namer, userKey)});
     }
   }
 
@@ -700,18 +745,20 @@ KELFeaSwapReport KELFeaMakeSwapReport(const KELFeaToolNames& iNames, const std::
                "): small sliding, made in the model, not by an earlier swap"});
   }
   // A new general contact beside one that was there already: the step now has two.
+  std::vector<std::string> oldGeneralContacts;
+  for (const std::string& other : after.order) {
+    const ObjectState& existing = after.objects.at(other);
+    if (existing.role == Role::GeneralContact && existing.resource && before.Find(other) != nullptr)
+      oldGeneralContacts.push_back(other);
+  }
   for (const std::string& key : after.order) {
     const ObjectState& o = after.objects.at(key);
     if (o.role != Role::GeneralContact || before.Find(key) != nullptr)
       continue;
-    for (const std::string& other : after.order) {
-      const ObjectState& existing = after.objects.at(other);
-      if (existing.role == Role::GeneralContact && existing.resource &&
-          before.Find(other) != nullptr)
-        report.warnings.push_back(
-            {"second general contact", "the new general contact was created beside " +
-                                           KindOf(namer, other) + ", which was there already"});
-    }
+    for (const std::string& other : oldGeneralContacts)
+      report.warnings.push_back(
+          {"second general contact", "the new general contact was created beside " +
+                                         KindOf(namer, other) + ", which was there already"});
   }
 
   // What nothing uses any more: properties and stabilizations no contact refers to (but for the

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class KELFeaModel;
+
 namespace CLI {
 class App;
 class Option;
@@ -94,11 +96,14 @@ class KELFeaToolPlaces {
   // output of the option iReplacedBy, if any, may replace it.
   void Read(const std::string& iPath, const std::string& iWhat,
             const std::string& iReplacedBy = "");
-  // The model file and the geometry files that its parts name; the output of the option
-  // iReplacedBy, if any, may replace the model itself (a command that saves the model it
-  // changed), never a geometry file. Every other output is refused there: a report written over
-  // the model would lose it.
+  // The model file; the output of the option iReplacedBy, if any, may replace it (a command
+  // that saves the model it changed). Every other output is refused there: a report written over
+  // the model would lose it. The geometry files its parts name are known once it is loaded:
+  // ReadGeometry (KELFeaToolLoadModel with the places does it).
   void ReadModel(const std::string& iPath, const std::string& iReplacedBy = "");
+  // The geometry files the loaded model's parts were read from, which no output may replace.
+  // False, after saying why on stderr, when an output given before lands on one.
+  bool ReadGeometry(const KELFeaModel& iModel);
 
   // An output file of the option; nothing for an empty path (the option was not given). False,
   // after saying why on stderr, when it is refused.

@@ -2,10 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 
 std::unique_ptr<KELFeaModel> KELFeaToolLoadModel(const std::string& iPath) {
   try {
@@ -30,24 +26,6 @@ std::string KELFeaToolName(const ZUMBaseUnknown_var& iObject) {
 }
 
 namespace {
-using Json = nlohmann::json;
-
-// The member iKey of iObject when it is text, else "".
-std::string TextOf(const Json& iObject, const char* iKey) {
-  if (!iObject.is_object())
-    return "";
-  const auto it = iObject.find(iKey);
-  return it != iObject.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-const Json& ArrayOf(const Json& iObject, const char* iKey) {
-  static const Json kNone = Json::array();
-  if (!iObject.is_object())
-    return kNone;
-  const auto it = iObject.find(iKey);
-  return it != iObject.end() && it->is_array() ? *it : kNone;
-}
-
 std::string NameOf(const ZUMBaseUnknown_var& iObject) {
   ZUMISpecObject_var spec(iObject);
   if (!!spec)
@@ -69,70 +47,35 @@ void KELFeaToolNames::Remember(const ZUMBaseUnknown_var& iObject, const std::str
     known_[key] = Entry{iName, iId};
 }
 
-void KELFeaToolNames::Learn(const KELFeaModel& iModel, const std::string& iPath) {
-  std::ifstream in(iPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const Json file = Json::parse(text.str(), nullptr, false);
-  if (file.is_discarded())
-    return;
-  // Pairs the file's entries with the model's objects; a list whose length or names disagree
-  // stays unpaired.
-  auto pair = [this](const Json& iEntries, const std::vector<ZUMBaseUnknown_var>& iObjects,
-                     auto&& iInside) {
-    if (iEntries.size() != iObjects.size())
-      return;
-    for (size_t i = 0; i < iObjects.size(); ++i) {
-      if (TextOf(iEntries[i], "name") != NameOf(iObjects[i]))
-        return;
-    }
-    for (size_t i = 0; i < iObjects.size(); ++i) {
-      Remember(iObjects[i], TextOf(iEntries[i], "name"), TextOf(iEntries[i], "id"));
-      iInside(iEntries[i], iObjects[i]);
-    }
+void KELFeaToolNames::Learn(const KELFeaModel& iModel) {
+  auto learn = [this](const ZUMBaseUnknown_var& iObject) {
+    Remember(iObject, NameOf(iObject), KELFeaModel::FileIdOf(iObject));
   };
-  auto nothing = [](const Json&, const ZUMBaseUnknown_var&) {};
-
   ZUMListValKELIFeaPart_var parts;
   iModel.Product()->ListParts(parts);
-  std::vector<ZUMBaseUnknown_var> partObjects;
-  for (int i = 1; i <= parts.Size(); ++i)
-    partObjects.emplace_back(parts[i]);
-  pair(ArrayOf(file, "parts"), partObjects, [&](const Json& iPart, const ZUMBaseUnknown_var& iObj) {
+  for (int i = 1; i <= parts.Size(); ++i) {
+    learn(parts[i]);
     ZUMListValKELIFeaSurface_var surfaces;
-    KELIFeaPart_var part(iObj);
-    if (!part)
-      return;
-    part->ListSurfaces(surfaces);
-    std::vector<ZUMBaseUnknown_var> objects;
+    parts[i]->ListSurfaces(surfaces);
     for (int j = 1; j <= surfaces.Size(); ++j)
-      objects.emplace_back(surfaces[j]);
-    pair(ArrayOf(iPart, "surfaces"), objects, nothing);
-  });
-
+      learn(surfaces[j]);
+  }
   ZUMListValZUMBaseUnknown_var sequences;
   iModel.Simulation()->ListSequences(ZUMString(""), sequences);
-  std::vector<ZUMBaseUnknown_var> sequenceObjects;
-  for (int i = 1; i <= sequences.Size(); ++i)
-    sequenceObjects.push_back(sequences[i]);
-  pair(ArrayOf(file, "sequences"), sequenceObjects,
-       [&](const Json& iSequence, const ZUMBaseUnknown_var& iObj) {
-         KELIFeaCmSequence_var cm(iObj);
-         if (!cm)
-           return;
-         ZUMListValKELIFeaScenario_var scenarios;
-         cm->ListFeaScenarios(scenarios);
-         std::vector<ZUMBaseUnknown_var> objects;
-         for (int j = 1; j <= scenarios.Size(); ++j)
-           objects.emplace_back(scenarios[j]);
-         pair(ArrayOf(iSequence, "scenarios"), objects, nothing);
-         ZUMListValZUMBaseUnknown_var features;
-         cm->ListObjectsByInterface(IID_ZUMISpecObject, features);
-         objects.clear();
-         for (int j = 1; j <= features.Size(); ++j)
-           objects.push_back(features[j]);
-         pair(ArrayOf(iSequence, "features"), objects, nothing);
-       });
+  for (int i = 1; i <= sequences.Size(); ++i) {
+    learn(sequences[i]);
+    KELIFeaCmSequence_var cm(sequences[i]);
+    if (!cm)
+      continue;
+    ZUMListValKELIFeaScenario_var scenarios;
+    cm->ListFeaScenarios(scenarios);
+    for (int j = 1; j <= scenarios.Size(); ++j)
+      learn(scenarios[j]);
+    ZUMListValZUMBaseUnknown_var features;
+    cm->ListObjectsByInterface(IID_ZUMISpecObject, features);
+    for (int j = 1; j <= features.Size(); ++j)
+      learn(features[j]);
+  }
 }
 
 std::string KELFeaToolNames::Of(const ZUMBaseUnknown_var& iObject) const {

@@ -10,18 +10,23 @@
 // Loads a model file; on failure prints "kelfea: FILE:LINE:COLUMN: message" to stderr and
 // answers null.
 std::unique_ptr<KELFeaModel> KELFeaToolLoadModel(const std::string& iPath);
+class KELFeaToolPlaces;
+// The same, for a run that writes outputs: the geometry files of the model loaded are noted as
+// read with ioPlaces, and a model whose geometry file an output would replace is refused (null,
+// after saying why).
+std::unique_ptr<KELFeaModel> KELFeaToolLoadModel(const std::string& iPath,
+                                                 KELFeaToolPlaces& ioPlaces);
 
 // A readable name for a model object: its name, else its id.
 std::string KELFeaToolName(const ZUMBaseUnknown_var& iObject);
 
-// Objects as the model file names them: read from the file and paired with the loaded objects
-// in the order in which the loader makes them (parts and their surfaces, cm-sequences, their
-// scenarios and their features), with the names as the file gave them, which the run may change.
-// A pairing whose names or counts disagree is dropped, never guessed.
+// Objects as the model file names them: the names the loaded objects had before the run changed
+// any (parts and their surfaces, cm-sequences, their scenarios and their features), and the ids
+// the loader kept.
 class KELFeaToolNames {
  public:
-  // Learns the names and ids of iPath for the model just loaded from it.
-  void Learn(const KELFeaModel& iModel, const std::string& iPath);
+  // Learns the names and ids of the model just loaded, before the run changes anything.
+  void Learn(const KELFeaModel& iModel);
   // The object's name as the file gave it, else the file's id, else its name now; empty for an
   // object without any of these (one the run made without a name).
   std::string Of(const ZUMBaseUnknown_var& iObject) const;

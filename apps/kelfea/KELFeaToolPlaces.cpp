@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "KELFeaFileOutput.h"
+#include "KELFeaModel.h"
 #include "KELFeaTool.h"
+#include "KELFeaToolModel.h"
 
 namespace fs = std::filesystem;
 
@@ -43,32 +43,6 @@ bool Exists(const std::string& iPath, struct stat& oStat) {
   return ::stat(iPath.c_str(), &oStat) == 0;
 }
 
-// The geometry files that the parts of a model file name, found as the loader finds them. The
-// text is only looked at: a file that is no model is the loader's to explain.
-std::vector<std::string> GeometryFiles(const std::string& iModel) {
-  std::vector<std::string> files;
-  std::ifstream in(iModel, std::ios::binary);
-  if (!in)
-    return files;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-  if (root.is_discarded() || !root.is_object())
-    return files;
-  const auto parts = root.find("parts");
-  if (parts == root.end() || !parts->is_array())
-    return files;
-  const fs::path folder = fs::path(iModel).parent_path();
-  for (const nlohmann::json& part : *parts) {
-    if (!part.is_object())
-      continue;
-    const auto geometry = part.find("geometry");
-    if (geometry == part.end() || !geometry->is_string() || geometry->get<std::string>().empty())
-      continue;
-    const fs::path written(geometry->get<std::string>());
-    files.push_back((written.is_absolute() ? written : folder / written).string());
-  }
-  return files;
-}
 }  // namespace
 
 struct KELFeaToolPlaces::Impl {
@@ -76,6 +50,7 @@ struct KELFeaToolPlaces::Impl {
     std::string what;  // "the model", "-o"
     bool input = false;
     std::string replacedBy;  // the option that may write over this input, if any
+    std::string path;        // as the run was given it
   };
   std::string command;
   std::string standardOutput;  // the option that writes to standard output, if any
@@ -114,13 +89,31 @@ KELFeaToolPlaces::~KELFeaToolPlaces() = default;
 
 void KELFeaToolPlaces::Read(const std::string& iPath, const std::string& iWhat,
                             const std::string& iReplacedBy) {
-  mImpl->Note(iPath, {iWhat, true, iReplacedBy});
+  mImpl->Note(iPath, {iWhat, true, iReplacedBy, iPath});
 }
 
 void KELFeaToolPlaces::ReadModel(const std::string& iPath, const std::string& iReplacedBy) {
   Read(iPath, "the model", iReplacedBy);
-  for (const std::string& geometry : GeometryFiles(iPath))
-    Read(geometry, "a geometry file of the model");
+}
+
+bool KELFeaToolPlaces::ReadGeometry(const KELFeaModel& iModel) {
+  const Impl::Use read{"a geometry file of the model", true, "", ""};
+  for (const std::string& geometry : KELFeaModelGeometryInputs(iModel)) {
+    // The outputs were checked before the model was loaded; one that lands on a geometry file
+    // is refused now, before anything is written.
+    const Impl::Use* output = nullptr;
+    if (auto it = mImpl->byPath.find(Key(geometry)); it != mImpl->byPath.end() && !it->second.input)
+      output = &it->second;
+    std::pair<dev_t, ino_t> id;
+    if (output == nullptr && RegularFile(geometry, id)) {
+      if (auto it = mImpl->byFile.find(id); it != mImpl->byFile.end() && !it->second.input)
+        output = &it->second;
+    }
+    if (output != nullptr)
+      return mImpl->Refuse(output->path, output->what, Impl::Clash(read, output->what));
+    mImpl->Note(geometry, read);
+  }
+  return true;
 }
 
 bool KELFeaToolPlaces::Write(const std::string& iOption, const std::string& iPath) {
@@ -153,7 +146,7 @@ bool KELFeaToolPlaces::Write(const std::string& iOption, const std::string& iPat
         return mImpl->Refuse(iPath, iOption, clash);
     }
   }
-  mImpl->Note(iPath, {iOption, false, ""});
+  mImpl->Note(iPath, {iOption, false, "", iPath});
   return true;
 }
 
@@ -203,4 +196,12 @@ bool KELFeaToolFlushOutput() {
 std::string KELFeaToolOutputLost() {
   KELFeaToolFlushOutput();
   return LostReason();
+}
+
+std::unique_ptr<KELFeaModel> KELFeaToolLoadModel(const std::string& iPath,
+                                                 KELFeaToolPlaces& ioPlaces) {
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iPath);
+  if (model && !ioPlaces.ReadGeometry(*model))
+    model.reset();
+  return model;
 }

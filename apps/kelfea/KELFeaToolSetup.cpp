@@ -344,7 +344,7 @@ std::unique_ptr<KELFeaModel> KELFeaToolLoadForSetup(const KELFeaToolSetupRun& iR
   ioPlaces.ReadModel(iRun.model, "-o");
   if (!ioPlaces.Write("-o", iRun.Target()))
     return nullptr;
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iRun.model);
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iRun.model, ioPlaces);
   if (!model || !KELFeaToolCheckSaveOutputs(ioPlaces, *model, iRun.Target(), iRun.inlineGeometry))
     return nullptr;
   return model;

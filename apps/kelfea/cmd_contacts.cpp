@@ -19,6 +19,7 @@
 #include "KELFeaCadModel.h"
 #include "KELFeaContactManager.h"
 #include "KELFeaContactsGrid.h"
+#include "KELFeaContactsWrite.h"
 #include "KELFeaFileOutput.h"
 #include "KELFeaSurfacePairSearch.h"
 #include "KELFeaTool.h"
@@ -75,7 +76,7 @@ std::string Label(const SearchedSurface& iSurface) {
 
 // The surfaces the engine lets the search look at, with their names, in the engine's order.
 void CollectSurfaces(const KELIFeaProduct_var& iProduct, std::vector<SearchedSurface>& oSurfaces,
-                     std::vector<int>& oParts) {
+                     std::vector<int>& oParts, std::vector<KELIFeaSurface_var>& oObjects) {
   KELFeaSearchSurfaces searched;
   KELFeaCollectSearchSurfaces(iProduct, searched);
   for (size_t k = 0; k < searched.surfaces.size(); ++k) {
@@ -85,6 +86,7 @@ void CollectSurfaces(const KELIFeaProduct_var& iProduct, std::vector<SearchedSur
                          NameOf(surface->GetName(), ZUMBaseUnknown_var(surface)),
                          std::move(*searched.meshes[k])});
     oParts.push_back(searched.parts[k]);
+    oObjects.push_back(surface);
   }
 }
 
@@ -126,6 +128,12 @@ nlohmann::ordered_json PairsJson(const std::string& iModel, const SearchParamete
   return out;
 }
 
+struct ContactsArguments;
+int WriteTo(const ContactsArguments& iArgs, const KELFeaContactsWriteOptions& iOptions,
+            KELFeaModel& ioModel, const std::vector<SearchedSurface>& iSurfaces,
+            const std::vector<KELIFeaSurface_var>& iObjects,
+            const std::vector<KELFeaSurfacePairFound>& iPairs);
+
 struct ContactsArguments {
   std::string model;
   std::string json;
@@ -137,7 +145,57 @@ struct ContactsArguments {
   bool wholeSurfaces = false;
   bool ascii = false;
   bool progress = false;
+  // --write-to and what it takes.
+  std::string writeTo;
+  std::string type;
+  std::string groupBy;
+  std::string step;
+  std::string property;
+  std::string friction;
+  bool smallSliding = false;
+  bool inlineGeometry = false;
 };
+
+// The options of --write-to, checked: false after saying why.
+bool WriteOptions(const ContactsArguments& iArgs, bool iStep,
+                  KELFeaContactsWriteOptions& oOptions) {
+  auto refuse = [](const std::string& iText) {
+    std::fprintf(stderr, "kelfea contacts: %s\n", iText.c_str());
+    return false;
+  };
+  if (iArgs.writeTo.empty()) {
+    const std::pair<const char*, bool> given[] = {{"--type", !iArgs.type.empty()},
+                                                  {"--group-by", !iArgs.groupBy.empty()},
+                                                  {"--step", !iArgs.step.empty()},
+                                                  {"--property", !iArgs.property.empty()},
+                                                  {"--friction", !iArgs.friction.empty()},
+                                                  {"--small-sliding", iArgs.smallSliding},
+                                                  {"--inline-geometry", iArgs.inlineGeometry}};
+    for (const auto& [option, set] : given) {
+      if (set)
+        return refuse(std::string(option) + " applies with --write-to only");
+    }
+    return true;
+  }
+  if (iStep)
+    return refuse(
+        "--write-to needs a model file: import the STEP assembly first ('kelfea import')");
+  if (!iArgs.type.empty() && iArgs.type != "contact" && iArgs.type != "tie")
+    return refuse("--type: '" + iArgs.type + "' is no type (contact or tie)");
+  if (!iArgs.groupBy.empty() && iArgs.groupBy != "parts" && iArgs.groupBy != "surfaces")
+    return refuse("--group-by: '" + iArgs.groupBy + "' is no grouping (parts or surfaces)");
+  if (!iArgs.property.empty() && !iArgs.friction.empty())
+    return refuse("--property and --friction exclude each other (a property has its friction)");
+  oOptions.tie = iArgs.type == "tie";
+  oOptions.groupBySurfaces = iArgs.groupBy == "surfaces";
+  oOptions.step = iArgs.step;
+  oOptions.property = iArgs.property;
+  oOptions.smallSliding = iArgs.smallSliding;
+  oOptions.frictionGiven = !iArgs.friction.empty();
+  return !oOptions.frictionGiven ||
+         NumberIn("--friction", iArgs.friction, 0.0, 1e300,
+                  "friction coefficient (a number of 0 or more)", oOptions.friction);
+}
 
 int Contacts(const ContactsArguments& iArgs) {
   const std::string& input = iArgs.model;
@@ -146,11 +204,14 @@ int Contacts(const ContactsArguments& iArgs) {
   if (step)
     places.Read(input, "the assembly");
   else
-    places.ReadModel(input);
+    places.ReadModel(input, "--write-to");
   // The grid's names go beside it and are checked with it, so neither replaces an input.
   const std::string names = iArgs.vtk.empty() ? "" : KELFeaContactsNamesPath(iArgs.vtk);
   if (!places.Write("-o", iArgs.json) || !places.Write("--vtk", iArgs.vtk) ||
-      !places.Write("--vtk", names))
+      !places.Write("--vtk", names) || !places.Write("--write-to", iArgs.writeTo))
+    return kKelfeaExitBadInput;
+  KELFeaContactsWriteOptions writeOptions;
+  if (!WriteOptions(iArgs, step, writeOptions))
     return kKelfeaExitBadInput;
   SearchParameters parameters;
   parameters.clearanceGiven = !iArgs.clearance.empty();
@@ -187,10 +248,19 @@ int Contacts(const ContactsArguments& iArgs) {
       return kKelfeaExitBadInput;
     model = KELFeaCadModel(assembly, false);
   } else {
-    model = KELFeaToolLoadModel(input);
+    model = KELFeaToolLoadModel(input, places);
   }
-  if (!model)
+  if (!model || (!iArgs.writeTo.empty() &&
+                 !KELFeaToolCheckSaveOutputs(places, *model, iArgs.writeTo, iArgs.inlineGeometry)))
     return kKelfeaExitBadInput;
+  // Whether the interactions can be made is known before the search, which may be long.
+  if (!iArgs.writeTo.empty()) {
+    std::string error;
+    if (!KELFeaCheckContactsTarget(*model, writeOptions, error)) {
+      std::fprintf(stderr, "kelfea contacts: %s\n", error.c_str());
+      return kKelfeaExitBadInput;
+    }
+  }
   // The model's unit, as the engine reads it: by default the search is the library's, 1 mm
   // whatever the unit, and a clearance given stays in the unit the coordinates are in.
   const KELFeaModelUnit unit = model->LengthUnit();
@@ -200,7 +270,8 @@ int Contacts(const ContactsArguments& iArgs) {
 
   std::vector<SearchedSurface> surfaces;
   std::vector<int> parts;
-  CollectSurfaces(model->Product(), surfaces, parts);
+  std::vector<KELIFeaSurface_var> objects;
+  CollectSurfaces(model->Product(), surfaces, parts, objects);
   KELFeaSurfacePairQuery query;
   int64_t triangles = 0;
   for (size_t i = 0; i < surfaces.size(); ++i) {
@@ -288,6 +359,37 @@ int Contacts(const ContactsArguments& iArgs) {
                    "and surfaces are not written\n",
                    iArgs.vtk.c_str());
   }
+  if (!iArgs.writeTo.empty())
+    return WriteTo(iArgs, writeOptions, *model, surfaces, objects, pairs);
+  return 0;
+}
+
+// Writes the pairs into the model as interactions and saves it, saying what was added and what
+// was left.
+int WriteTo(const ContactsArguments& iArgs, const KELFeaContactsWriteOptions& iOptions,
+            KELFeaModel& ioModel, const std::vector<SearchedSurface>& iSurfaces,
+            const std::vector<KELIFeaSurface_var>& iObjects,
+            const std::vector<KELFeaSurfacePairFound>& iPairs) {
+  std::vector<KELFeaContactsSide> sides;
+  for (size_t i = 0; i < iSurfaces.size(); ++i)
+    sides.push_back({iObjects[i], iSurfaces[i].part, iSurfaces[i].surface});
+  KELFeaContactsWritten written;
+  std::string error;
+  if (!KELFeaWriteFoundContacts(ioModel, sides, iPairs, iOptions, written, error)) {
+    std::fprintf(stderr, "kelfea contacts: %s\n", error.c_str());
+    return kKelfeaExitBadInput;
+  }
+  if (!KELFeaToolSave(ioModel, iArgs.writeTo, "contacts", iArgs.inlineGeometry))
+    return kKelfeaExitBadInput;
+  std::printf("written to %s: %zu interaction%s in step '%s'", iArgs.writeTo.c_str(),
+              written.added.size(), written.added.size() == 1 ? "" : "s", written.step.c_str());
+  if (!written.property.empty())
+    std::printf(", property '%s'%s", written.property.c_str(), written.newProperty ? " (new)" : "");
+  std::printf("\n");
+  for (const std::string& line : written.added)
+    std::printf("  added: %s\n", line.c_str());
+  for (const std::string& line : written.left)
+    std::printf("  left: %s\n", line.c_str());
   return 0;
 }
 
@@ -317,12 +419,34 @@ KELFeaToolRun Define(CLI::App& ioCommand) {
                    "in, ft");
   KELFeaToolFlag(ioCommand, "--progress", args->progress,
                  "report the search's progress from the start");
+  KELFeaToolOption(ioCommand, "--write-to", args->writeTo,
+                   "write the model with the pairs found as surface-to-surface interactions, "
+                   "named after their parts and surfaces, made in --step");
+  KELFeaToolOption(ioCommand, "--type", args->type,
+                   "--write-to: contact (default) or tie (bonded interactions)");
+  KELFeaToolOption(ioCommand, "--group-by", args->groupBy,
+                   "--write-to: parts (default: one interaction per two parts in contact) or "
+                   "surfaces (one per pair found)");
+  KELFeaToolOption(ioCommand, "--step", args->step,
+                   "--write-to: the step (name or position) the interactions are made in "
+                   "(default: the first)");
+  KELFeaToolOption(ioCommand, "--property", args->property,
+                   "--write-to: the interaction property they refer to, an existing one by "
+                   "name (default: one new property for the run)");
+  KELFeaToolOption(ioCommand, "--friction", args->friction,
+                   "--write-to: the friction coefficient of the new property (default 0: "
+                   "frictionless)");
+  KELFeaToolFlag(ioCommand, "--small-sliding", args->smallSliding,
+                 "--write-to: small-sliding interactions");
+  KELFeaToolFlag(ioCommand, "--inline-geometry", args->inlineGeometry, kKelfeaInlineGeometryHelp);
   return [args] { return Contacts(*args); };
 }
 
 const KELFeaToolRegistration kContacts(
     {"contacts",
      "contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] [--clearance C] "
-     "[--angle A] [--unit U] [--fix-orientation] [--whole-surfaces] [--ascii] [--progress]",
+     "[--angle A] [--unit U] [--fix-orientation] [--whole-surfaces] [--ascii] [--progress] "
+     "[--write-to OUT.json [--type contact|tie] [--group-by parts|surfaces] [--step NAME] "
+     "[--property NAME | --friction MU] [--small-sliding] [--inline-geometry]]",
      "surface pairs the contact search finds, with gap and contact area", &Define});
 }  // namespace

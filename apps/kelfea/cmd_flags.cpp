@@ -71,7 +71,7 @@ int SetLCP(const SetLCPArguments& iArgs) {
   places.ReadModel(iArgs.model, "-o");
   if (!places.Write("-o", iArgs.out))
     return kKelfeaExitBadInput;
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model, places);
   if (!model || !KELFeaToolCheckSaveOutputs(places, *model, iArgs.out, iArgs.inlineGeometry))
     return kKelfeaExitBadInput;
   ZUMISimScenario_var scenario;

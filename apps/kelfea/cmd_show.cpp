@@ -86,8 +86,9 @@ class Show {
       const std::string material = assigned == model_.Analysis().partMaterial.end()
                                        ? std::string()
                                        : ", material " + assigned->second;
-      std::printf("  %s: %d %s%s\n", Name(parts[i]).c_str(), surfaces.Size(),
-                  surfaces.Size() == 1 ? "surface" : "surfaces", material.c_str());
+      std::printf("  %s: %d %s%s%s\n", Name(parts[i]).c_str(), surfaces.Size(),
+                  surfaces.Size() == 1 ? "surface" : "surfaces", material.c_str(),
+                  Solid(model_.Analysis(), parts[i]).c_str());
       for (int j = 1; j <= surfaces.Size(); ++j) {
         KELIFeaSurfaceMesh_var meshed(surfaces[j]);
         KELFeaTriangleMesh mesh;
@@ -98,6 +99,18 @@ class Show {
                     triangles == 1 ? "triangle" : "triangles");
       }
     }
+  }
+
+  // A part's volume mesh as the part's line ends: its kind of element and its counts.
+  static std::string Solid(const KELFeaModelAnalysis& iAnalysis, const KELIFeaPart_var& iPart) {
+    const auto found = iAnalysis.solids.find(KELFeaModel::IdOf(iPart));
+    if (found == iAnalysis.solids.end() || !found->second)
+      return "";
+    const KELFeaSolidMesh& solid = *found->second;
+    const int64_t elements = solid.ElementCount(), nodes = solid.NodeCount();
+    return ", volume mesh: tet" + std::to_string(solid.nodesPerElement) + ", " +
+           std::to_string(elements) + (elements == 1 ? " element, " : " elements, ") +
+           std::to_string(nodes) + (nodes == 1 ? " node" : " nodes");
   }
 
   void Materials() const {
@@ -431,7 +444,7 @@ int ShowModel(const std::string& iModel) {
   if (!model)
     return kKelfeaExitBadInput;
   KELFeaToolNames names;
-  names.Learn(*model, iModel);
+  names.Learn(*model);
   const Show show(*model, names);
   show.Unit();
   show.Parts(model->Product());

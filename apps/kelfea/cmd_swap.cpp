@@ -15,6 +15,7 @@
 #include "KELFeaDiagnostics.h"
 #include "KELFeaFileOutput.h"
 #include "KELFeaSequenceStepServices.h"
+#include "KELFeaSwapNames.h"
 #include "KELFeaSwapReport.h"
 #include "KELFeaTool.h"
 #include "KELFeaToolModel.h"
@@ -185,8 +186,14 @@ HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequen
   const std::string sequence = iNames.Of(seq);
   const KELFeaSwapState before = KELFeaSwapState::Of(seq);
   KELFeaObjectTypes types(seq, iNames);
+  const KELFeaSwapNamesBefore named = KELFeaSwapNamesOf(seq);
   model.ClearJournal();
   HRESULT hr = toPerturbation ? S::SwapToPertStep(seq) : S::SwapToGeneralStaticStep(seq);
+  // The journal's entries up to here are the services'; the names the tool gives what they made
+  // without one come after.
+  const size_t serviceChanges = model.Journal().size();
+  if (SUCCEEDED(hr) && KELFeaErrorManager::Records().empty())
+    KELFeaNameSwapResults(seq, named);
   oReport = KELFeaMakeSwapReport(iNames, sequence, target, before, KELFeaSwapState::Of(seq));
   oReport.result = hr;
   if (iFirst != nullptr) {
@@ -207,10 +214,14 @@ HRESULT RunSwap(KELFeaModel& model, const KELFeaToolNames& iNames, ZUMISimSequen
       if (!iFirst->turned.empty())
         std::printf("  %-17s %s\n", "orientation", iFirst->turned.c_str());
     }
-    for (const std::string& change : model.Journal()) {
+    for (size_t i = 0; i < model.Journal().size(); ++i) {
+      const std::string& change = model.Journal()[i];
       const std::vector<std::string> words = Words(change);
       types.Learn(words);
-      std::printf("  %-17s %s\n", words.empty() ? "" : Topic(words[0]),
+      std::printf("  %-17s %s\n",
+                  i >= serviceChanges ? "named"
+                  : words.empty()     ? ""
+                                      : Topic(words[0]),
                   types.Describe(change).c_str());
     }
     PrintScenarios(seq);
@@ -231,11 +242,11 @@ int Swap(const SwapArguments& iArgs) {
   places.ReadModel(iArgs.model, "-o");
   if (!places.Write("-o", iArgs.out) || !places.Write("--json", iArgs.json))
     return kKelfeaExitBadInput;
-  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model);
+  std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(iArgs.model, places);
   if (!model || !KELFeaToolCheckSaveOutputs(places, *model, iArgs.out, iArgs.inlineGeometry))
     return kKelfeaExitBadInput;
   KELFeaToolNames names;
-  names.Learn(*model, iArgs.model);
+  names.Learn(*model);
   ZUMISimSequence_var seq = KELFeaToolSequence(*model, "KELFeaMechanicalSequence");
   if (!seq) {
     std::fprintf(stderr, "kelfea swap: %s holds no sequence\n", iArgs.model.c_str());

@@ -83,6 +83,7 @@
 
 #include "KELFeaCadKernel.h"
 #include "KELFeaCadSolid.h"
+#include "KELFeaModelSearch.h"
 
 namespace {
 

@@ -26,3 +26,8 @@ class KELFEA_PLATFORM_EXPORT KELFeaMshError : public std::runtime_error {
 // Reads the text of a mesh file of format 4.1 as KELFeaMshText writes it (and as the mesher
 // writes one of a single volume): throws KELFeaMshError for anything else.
 KELFEA_PLATFORM_EXPORT KELFeaSolidMesh KELFeaParseMsh(std::string_view iText);
+
+// The same for the file iPath, which must be a regular file (or a link to one), as the model
+// loader reads a part's geometry file: a file that cannot be read is a KELFeaMshError of line 0
+// with the reason alone ("cannot open: No such file or directory", "is a directory", ...).
+KELFEA_PLATFORM_EXPORT KELFeaSolidMesh KELFeaReadMshFile(const std::string& iPath);

@@ -199,17 +199,24 @@ class KELFEA_PLATFORM_EXPORT KELFeaModelFileError : public std::runtime_error {
 // Model files (JSON). Loading is all or nothing: on error nothing is returned.
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaModel> KELFeaParseModel(const std::string& iText);
 KELFEA_PLATFORM_EXPORT std::unique_ptr<KELFeaModel> KELFeaLoadModelFile(const std::string& iPath);
+// Every surface mesh inline; a part with a volume mesh (Analysis().solids) refers to the mesh
+// file it was loaded from by its absolute name, as a model file has no inline form of a volume
+// mesh (docs/model-format.md).
 KELFEA_PLATFORM_EXPORT std::string KELFeaSerializeModel(const KELFeaModel& iModel);
 
 // How KELFeaSaveModelFile writes the meshes of parts loaded from geometry files.
 struct KELFeaSaveOptions {
-  // Every mesh inline, no geometry file referred to or written: the file stands on its own.
+  // Every surface mesh inline, no geometry file written: the file stands on its own, but for the
+  // volume meshes, which stay in their mesh files, referred to by their absolute names.
   bool inlineGeometry = false;
 };
 // Writes the model file iPath through the safe writer. A part loaded from a geometry file keeps
 // referring to it while its meshes are the file's (by a name that finds it from iPath's folder);
 // one whose meshes changed refers to a new OBJ file beside iPath, written first (see
-// KELFeaModelGeometryOutputs). Ids the model was loaded with are kept.
+// KELFeaModelGeometryOutputs). A part with a volume mesh refers to its mesh file; a save in which
+// its surfaces would no longer be its element faces (their meshes changed since the load), or of
+// a volume mesh that no loaded mesh file holds, throws KELFeaModelFileError naming the part before
+// anything is written. Ids the model was loaded with are kept.
 KELFEA_PLATFORM_EXPORT void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath,
                                                 const KELFeaSaveOptions& iOptions = {});
 // Every geometry file a save of iModel to iPath may write without inlineGeometry, one per part
@@ -217,3 +224,7 @@ KELFEA_PLATFORM_EXPORT void KELFeaSaveModelFile(const KELFeaModel& iModel, const
 // anything is written.
 KELFEA_PLATFORM_EXPORT std::vector<std::string> KELFeaModelGeometryOutputs(
     const KELFeaModel& iModel, const std::string& iPath);
+// The geometry files the parts of a loaded model were read from, as the loader found them (from
+// the model file's folder), one per part that has one: what a run reads besides the model file.
+KELFEA_PLATFORM_EXPORT std::vector<std::string> KELFeaModelGeometryInputs(
+    const KELFeaModel& iModel);

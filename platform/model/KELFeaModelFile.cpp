@@ -457,3 +457,15 @@ void KELFeaSaveModelFile(const KELFeaModel& iModel, const std::string& iPath,
   if (!KELFeaWriteFile(iPath, text, &error))
     throw KELFeaModelFileError(error, "", 0, 0);
 }
+
+std::vector<std::string> KELFeaModelGeometryInputs(const KELFeaModel& iModel) {
+  std::vector<std::string> files;
+  ZUMListValKELIFeaPart_var parts;
+  iModel.Product()->ListParts(parts);
+  for (int i = 1; i <= parts.Size(); ++i) {
+    gap::KeptGeometry kept;
+    if (!!parts[i] && gap::GeometryOf(parts[i].get(), kept))
+      files.push_back(*kept.file);
+  }
+  return files;
+}

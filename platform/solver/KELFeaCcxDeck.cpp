@@ -344,6 +344,18 @@ void Writer::ReadParts() {
     if (!solid->second->IsWellFormed())
       throw KELFeaDeckError(object, "its volume mesh is malformed");
     entry.mesh = solid->second;
+    // The solver stops at an element turned inside out or flat; the deck names it first.
+    const KELFeaSolidMesh& mesh = *entry.mesh;
+    for (int64_t e = 0; e < mesh.ElementCount(); ++e) {
+      const int32_t* n = &mesh.elements[static_cast<size_t>(e * mesh.nodesPerElement)];
+      const double* a = &mesh.nodes[static_cast<size_t>(n[0]) * 3];
+      const double volume = Dot(Sub(&mesh.nodes[static_cast<size_t>(n[3]) * 3], a),
+                                Cross(Sub(&mesh.nodes[static_cast<size_t>(n[1]) * 3], a),
+                                      Sub(&mesh.nodes[static_cast<size_t>(n[2]) * 3], a)));
+      if (!(volume > 0.0))
+        throw KELFeaDeckError(object, "element " + std::to_string(e + 1) +
+                                          " of its volume mesh has no positive volume");
+    }
     const auto assigned = analysis.partMaterial.find(id);
     if (assigned == analysis.partMaterial.end())
       throw KELFeaDeckError(object, "no material");

@@ -366,6 +366,12 @@ TEST_F(ModelAnalysisFileTest, InconsistentDataIsRefusedWhereItStands) {
        "/materials/0/density: a density is a finite number greater than 0"},
       {R"("material": "Rubber")", R"("material": "rubber")",
        "/parts/1/material: no material is named \"rubber\""},
+      {R"(  "materials": [
+    {"name": "Steel", "young": 210000.0, "poisson": 0.3, "density": 7.85e-09},
+    {"name": "Rubber", "young": 10.0, "poisson": 0.49}
+  ],
+)",
+       "", "/parts/0/material: no material is named \"Steel\" (the file has no materials)"},
       {R"("material": "Rubber")", R"("material": null)",
        "/parts/1/material: expected a string, found null"},
       // Loads: fields of another kind, or on a type that carries none.

@@ -271,6 +271,12 @@ TEST_F(ModelAnalysisStepsTest, TheBuilderChecksDataAsAFileWould) {
        "KELFeaModelBuilder: a surface of the load is no object of this model"},
       {[&] { Build().LoadData(Build().Resource(step, "KELFeaBoltPretension", "P"), pretension); },
        "KELFeaModelBuilder: section: a section's normal must not be zero"},
+      {[&] {
+         pretension.section.normal = {0.0, 0.0, 1.0};
+         pretension.value = 1.0;
+         Build().LoadData(Build().Resource(step, "KELFeaBoltPretension", "Q"), pretension);
+       },
+       "KELFeaModelBuilder: the bolt is no object of this model"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

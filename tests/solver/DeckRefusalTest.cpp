@@ -59,6 +59,13 @@ TEST_F(DeckRefusalTest, EachRefusalNamesTheObjectAndWhy) {
          mesh->elements[0] = 1000;
          t.Model().Analysis().solids[t.Id(ZUMBaseUnknown_var(t.block_))] = mesh;
        }},
+      {"part \"Block\"", "element 2 of its volume mesh has no positive volume",
+       [](DeckRefusalTest& t) {
+         auto mesh = std::make_shared<KELFeaSolidMesh>(
+             *t.Model().Analysis().solids.at(t.Id(ZUMBaseUnknown_var(t.block_))));
+         std::swap(mesh->elements[5], mesh->elements[6]);
+         t.Model().Analysis().solids[t.Id(ZUMBaseUnknown_var(t.block_))] = mesh;
+       }},
       {"part \"Block\"", "its material \"Brass\" is not among the model's materials",
        [](DeckRefusalTest& t) {
          t.Model().Analysis().partMaterial[t.Id(ZUMBaseUnknown_var(t.block_))] = "Brass";
@@ -178,6 +185,93 @@ TEST_F(DeckRefusalTest, EachRefusalNamesTheObjectAndWhy) {
       EXPECT_EQ(e.object, c.object);
       EXPECT_EQ(std::string(e.what()), std::string(c.object) + ": " + c.reason);
     }
+  }
+}
+
+// A model call that fails stops the deck, naming what could not be read and the call's code.
+TEST_F(DeckRefusalTest, AFailingModelCallIsRefusedWithItsCode) {
+  struct Case {
+    const char* operation;
+    const char* text;
+    KELFeaDeckOptions options = {};
+    int skip = 0;  // calls that pass first
+  };
+  const std::vector<Case> cases = {
+      {"GetCurrentSequence", "the simulation: cannot read its current cm-sequence (0x80004005)"},
+      {"ListSequences", "the simulation: cannot read its cm-sequences (0x80004005)",
+       KELFeaDeckOptions{"Analysis"}},
+      {"GetSequence", "cm-sequence \"Analysis\": cannot read its steps (0x80004005)"},
+      {"GetStep", "step \"Load\": cannot read its step feature (0x80004005)"},
+      {"GetNonLinearFlag", "step \"Load\": cannot read its non-linear flag (0x80004005)"},
+      {"ListParts", "the product: cannot read its parts (0x80004005)"},
+      {"ListObjectsByInterface", "cm-sequence \"Analysis\": cannot read its features (0x80004005)"},
+      {"GetRelay", "feature \"Clamp\": cannot read its relays (0x80004005)"},
+      // The surface's label asks for its part first.
+      {"GetPart", "surface \"Block/x-\": cannot read its part (0x80004005)", {}, 1},
+      {"GetMasterLinkAccess", "interaction \"Joint\": cannot read its master side (0x80004005)"},
+      {"GetSlaveLinkAccess", "interaction \"Joint\": cannot read its slave side (0x80004005)"},
+      {"ListLinkedObjects", "interaction \"Joint\": cannot read its linked surfaces (0x80004005)"},
+      {"GetBondedFlag", "interaction \"Joint\": cannot read its bonded flag (0x80004005)"},
+      {"GetSmallSlidingFlag",
+       "interaction \"Joint\": cannot read its small-sliding flag (0x80004005)"},
+      {"ListContactPropertyAssignments",
+       "general contact \"All\": cannot read its property assignments (0x80004005)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    Reset();
+    Base();
+    KELIFeaPart_var lid = Box("Lid", {{0, 0, 10}, {10, 10, 10}, {1, 1, 1}, 4});
+    Build().Interaction(step_, "Joint", {SurfaceOf(block_, "z+")}, {SurfaceOf(lid, "z-")});
+    Build().GeneralContact(step_, "All");
+    Faults().Fail(c.operation, E_FAIL, 1, c.skip);
+    try {
+      KELFeaWriteCcxDeck(Model(), c.options);
+      ADD_FAILURE() << "no refusal";
+    } catch (const KELFeaDeckError& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+}
+
+// The odd ones: a link that is no surface, a bolt of another model, a search that cannot run.
+TEST_F(DeckRefusalTest, WhatTheModelLinksMustBeItsOwn) {
+  Base();
+  KELFeaModel other;
+  KELIFeaPart_var stranger = KELFeaModelBuilder(other).Part("Stranger");
+  KELFeaLoadData bolt = On(Kind::Pretension, {});
+  bolt.bolt = stranger;
+  bolt.section.normal = {1.0, 0.0, 0.0};
+  ZUMISpecObject_var tighten = Load(step_, "Bolt load", bolt);
+  try {
+    KELFeaWriteCcxDeck(Model());
+    ADD_FAILURE() << "no refusal";
+  } catch (const KELFeaDeckError& e) {
+    EXPECT_STREQ(e.what(), "load \"Bolt load\": its part is not in the product");
+  }
+  Build().Relay(tighten, step_, KELIFeaRelay::Deactivated);
+  ZUMISpecObject_var joint =
+      Build().Interaction(step_, "Joint", {SurfaceOf(block_, "z+")}, {SurfaceOf(block_, "z-")});
+  ZUMISimLinkAccess_var master;
+  KELIMpaSurfaceBasedContact_var(joint)->GetMasterLinkAccess(master);
+  master->AddLinkedObject(ZUMBaseUnknown_var(block_), ZUMUnicodeString("MainSupport"), 0);
+  try {
+    KELFeaWriteCcxDeck(Model());
+    ADD_FAILURE() << "no refusal";
+  } catch (const KELFeaDeckError& e) {
+    EXPECT_STREQ(e.what(), "interaction \"Joint\": it links an object that is no surface");
+  }
+  Build().Relay(joint, step_, KELIFeaRelay::Deactivated);
+  Build().GeneralContact(step_, "All");
+  KELFeaDeckOptions options;
+  options.clearanceMetres = -1.0;
+  try {
+    KELFeaWriteCcxDeck(Model(), options);
+    ADD_FAILURE() << "no refusal";
+  } catch (const KELFeaDeckError& e) {
+    EXPECT_STREQ(e.what(),
+                 "general contact \"All\": the contact search that stands in for it "
+                 "failed");
   }
 }
 

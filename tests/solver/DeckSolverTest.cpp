@@ -148,6 +148,9 @@ TEST_F(DeckSolverTest, EveryLoadIsBalancedByTheReactions) {
       load.vector = {0.0, 0.0, -9810.0};
     }
     Load(step, "Load", load);
+    // A second load of the kind on the same faces adds to the first.
+    if (c.kind != Kind::Gravity)
+      Load(step, "More", load);
     const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
     const CcxRun run = RunCcx(deck.text, "balance");
     ExpectClean(run);
@@ -227,16 +230,18 @@ TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
     bool smallSliding;
     bool perturbation;
     bool general = false;
+    int nodes = 4;
   };
   for (const Case& c :
        {Case{"finite sliding", false, false}, Case{"small sliding", true, false},
-        Case{"perturbation step", true, true}, Case{"general contact", false, false, true}}) {
+        Case{"perturbation step", true, true}, Case{"general contact", false, false, true},
+        Case{"finite sliding, quadratic", false, false, false, 10}}) {
     SCOPED_TRACE(c.name);
     Reset();
     Build().LengthUnit("mm");
     ZUMISimScenario_var step = Step("Press", false, c.perturbation);
-    KELIFeaPart_var lower = Box("Lower", {{0, 0, 0}, {10, 10, 5}, {4, 4, 2}, 4});
-    KELIFeaPart_var upper = Box("Upper", {{0, 0, 5}, {10, 10, 5}, {3, 3, 2}, 4});
+    KELIFeaPart_var lower = Box("Lower", {{0, 0, 0}, {10, 10, 5}, {4, 4, 2}, c.nodes});
+    KELIFeaPart_var upper = Box("Upper", {{0, 0, 5}, {10, 10, 5}, {3, 3, 2}, c.nodes});
     Load(step, "Base", On(Kind::Fixed, {SurfaceOf(lower, "z-")}));
     // Rollers that leave the upper block free to press down and to spread.
     KELFeaLoadData rollerX = On(Kind::Displacement, {SurfaceOf(upper, "x-")});
@@ -290,6 +295,32 @@ TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
     }
     EXPECT_NEAR(mean, 2.0, 0.05 * 2.0);
   }
+}
+
+// A non-linear step and the perturbation step after it: the solver runs both, and each balances
+// the loads that are on in it.
+TEST_F(DeckSolverTest, APerturbationStepRunsAfterTheStepBeforeIt) {
+  SKIP_WITHOUT_CCX();
+  Build().LengthUnit("mm");
+  ZUMISimScenario_var base = Step("Base", true);
+  ZUMISimScenario_var perturbation = Step("Perturbation", false, true);
+  KELIFeaPart_var block = Box("Block", {{0, 0, 0}, {40, 10, 10}, {8, 2, 2}, 10});
+  Load(base, "Clamp", On(Kind::Fixed, {SurfaceOf(block, "x-")}));
+  KELFeaLoadData pull = On(Kind::Force, {SurfaceOf(block, "x+")});
+  pull.vector = {500.0, 0.0, 0.0};
+  Load(base, "Pull", pull);
+  KELFeaLoadData bend = On(Kind::Force, {SurfaceOf(block, "z+")});
+  bend.vector = {0.0, 0.0, -20.0};
+  Load(perturbation, "Bend", bend);
+  const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+  ASSERT_EQ(deck.steps.size(), 2u);
+  EXPECT_TRUE(deck.steps[1].perturbation);
+  EXPECT_EQ(deck.steps[1].appliedForce, (std::array<double, 3>{500.0, 0.0, -20.0}));
+  const CcxRun run = RunCcx(deck.text, "perturbation");
+  ExpectClean(run);
+  // The perturbation step's reactions are the last the solver prints: those of the base step's
+  // loads and its own together.
+  ExpectBalance(run, deck.steps[1]);
 }
 
 // A beam of two blocks bonded end to end bends as one.

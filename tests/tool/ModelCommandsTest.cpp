@@ -65,20 +65,23 @@ TEST_F(ModelCommandsTest, SwapJournalRoundTripOnTheExample) {
                         "KELFeaSurfaceToSurfaceInteractionProperty obj-[0-9]+ Penalty\n")))
       << r.out;
   EXPECT_NE(r.out.find("scenario removed  RemoveScenario Service load"), std::string::npos);
-  EXPECT_NE(r.out.find("scenarios now: Preload (KELFeaStaticStep) Step-3 "
+  // The new step takes the name of the one it replaced.
+  EXPECT_NE(r.out.find("named             SetName Step-3 Service load\n"), std::string::npos);
+  EXPECT_NE(r.out.find("scenarios now: Preload (KELFeaStaticStep) Service load "
                        "(KELFeaStaticPerturbationStep)"),
             std::string::npos);
   // And back: a general contact that takes up the stored property.
   EXPECT_NE(r.out.find("created           CreateFeature obj-"), std::string::npos);
   EXPECT_NE(r.out.find("StoredGeneralContactProperty\n"), std::string::npos);
-  EXPECT_NE(r.out.find("scenarios now: Preload (KELFeaStaticStep) Step-4 (KELFeaStaticStep)"),
+  EXPECT_NE(r.out.find("scenarios now: Preload (KELFeaStaticStep) Service load (KELFeaStaticStep)"),
             std::string::npos);
 
   // The saved model loads again and shows the general static step.
   KELFeaToolResult shown = Run({"show", out.string()});
   ASSERT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.out.find("Step-4"), std::string::npos) << shown.out;
-  EXPECT_EQ(shown.out.find("Service load ("), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("2. Service load             KELFeaStaticStep"), std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find("Step-"), std::string::npos) << shown.out;
 }
 
 TEST_F(ModelCommandsTest, FlagsFollowTheSwapAndSetLcp) {
@@ -91,17 +94,17 @@ TEST_F(ModelCommandsTest, FlagsFollowTheSwapAndSetLcp) {
   r = Run({"flags", pert.string()});
   EXPECT_EQ(r.out,
             "cm-sequence Bolted joint\n  first step non-linear: 0\n"
-            "  Step-3: solution technique LCP\n");
+            "  Service load: solution technique LCP\n");
 
   const fs::path off = dir_ / "off.json";
-  r = Run({"set-lcp", pert.string(), "Step-3", "off", "-o", off.string()});
+  r = Run({"set-lcp", pert.string(), "Service load", "off", "-o", off.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Run({"flags", off.string()}).out,
             "cm-sequence Bolted joint\n  first step non-linear: 0\n"
-            "  Step-3: solution technique FullNewton\n");
+            "  Service load: solution technique FullNewton\n");
   const fs::path on = dir_ / "on.json";
   ASSERT_EQ(Run({"set-lcp", off.string(), "2", "on", "-o", on.string()}).status, 0);
-  EXPECT_NE(Run({"flags", on.string()}).out.find("Step-3: solution technique LCP"),
+  EXPECT_NE(Run({"flags", on.string()}).out.find("Service load: solution technique LCP"),
             std::string::npos);
 }
 

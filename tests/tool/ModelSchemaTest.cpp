@@ -59,7 +59,8 @@ TEST_F(ModelSchemaTest, TheExampleAndSavedSwapsHoldTheSchema) {
       0);
   ASSERT_EQ(Run({"swap", "$DIR/m.json", "--to", "general", "-o", "$DIR/general.json"}).status, 0);
   ASSERT_EQ(
-      Run({"set-lcp", "$DIR/perturbation.json", "Step-3", "off", "-o", "$DIR/newton.json"}).status,
+      Run({"set-lcp", "$DIR/perturbation.json", "Service load", "off", "-o", "$DIR/newton.json"})
+          .status,
       0);
   // A model that states its unit, as an import writes it.
   std::string text = KELFeaReadFile(model);

@@ -170,8 +170,7 @@ TEST_F(SwapChecksTest, ASequenceOtherThanTheMechanicalOneIsWarnedOf) {
             "  warnings:\n"
             "    not a mechanical sequence: Heat up is a KELFeaThermalSequence: the model holds no "
             "mechanical cm-sequence (KELFeaMechanicalSequence), so its first cm-sequence was "
-            "swapped\n"
-            "    step renamed: \"Service load\" replaced by \"Step-3\"\n");
+            "swapped\n");
   // The example's own sequence is the mechanical one: no such warning.
   EXPECT_EQ(Run({"swap", "$EX", "--to", "perturbation"}).out.find("not a mechanical"),
             std::string::npos);
@@ -249,8 +248,9 @@ TEST_F(SwapChecksTest, TheStoredPropertyIsTheGeneralContactsOwn) {
 
   r = Run({"swap", "$DIR/three.json", "--to", "perturbation"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("    kept      Main contact (general contact): no relay in Step-4\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("    kept      Main contact (general contact): no relay in the new Preload\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(Warnings(r.out).find(
                 "    property assignment removed: general contact Main contact is kept, without "
@@ -267,8 +267,8 @@ TEST_F(SwapChecksTest, APropertyStoredBeforeIsStoredAgain) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("  property:\n"
                        "    stored    StoredGeneralContactProperty (interaction property): the "
-                       "property of general contact feat-14, kept as StoredGeneralContactProperty "
-                       "for a swap back to a general static step\n"),
+                       "property of the General contact, kept as StoredGeneralContactProperty for "
+                       "a swap back to a general static step\n"),
             std::string::npos)
       << r.out;
 }
@@ -362,7 +362,7 @@ TEST_F(ModelOrientationTest, ASurfaceThatRefusesItsMeshIsNamed) {
   const std::string path = KELFeaSourcePath("tests/tool/data/inside-out.json").string();
   std::unique_ptr<KELFeaModel> model = KELFeaLoadModelFile(path);
   KELFeaToolNames names;
-  names.Learn(*model, path);
+  names.Learn(*model);
   model->Faults().Fail("SetMesh", E_FAIL);
   const auto name = [&names](const ZUMBaseUnknown_var& iObject) { return names.Of(iObject); };
   KELFeaToolOrientation found = KELFeaToolCheckModelOrientation(*model, name, true);
@@ -377,5 +377,30 @@ TEST_F(ModelOrientationTest, ASurfaceThatRefusesItsMeshIsNamed) {
   EXPECT_EQ(found.warnings, (std::vector<std::string>{"surface 'Lid/Bottom' has 2 of 2 triangles "
                                                       "facing into its part"}));
   EXPECT_EQ(found.Turned(), "");
+}
+}  // namespace
+
+namespace {
+// What a swap makes without a name is named by the tool; a name taken already gets a number,
+// and the contacts so named are still known as the swap's own on the way back.
+TEST_F(SwapChecksTest, NamesTakenAlreadyGetANumber) {
+  ASSERT_EQ(
+      Run({"swap", "$EX", "--to", "perturbation", "--and-back", "-o", "$DIR/back.json"}).status, 0);
+  KELFeaToolResult r =
+      Run({"swap", "$DIR/back.json", "--to", "perturbation", "-o", "$DIR/again.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Run({"show", "$DIR/again.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The first round trip left the properties it made; the second swap's own take the next name.
+  for (const char* line :
+       {"      property Upper plate/Bottom face - Lower plate/Top face property (2)\n",
+        "    Upper plate/Bottom face - Lower plate/Top face property: tangential behaviour off",
+        "    Upper plate/Bottom face - Lower plate/Top face property (2): tangential behaviour "
+        "off"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin\n" << r.out;
+  r = Run({"swap", "$DIR/again.json", "--to", "general"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("contact of the model deleted: Upper plate"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("contact of the model deleted: Bolt"), std::string::npos) << r.out;
 }
 }  // namespace

@@ -546,7 +546,7 @@ TEST_F(SwapReportCheckerTest, TheReportTellsWhatTheFilesShow) {
     std::unique_ptr<KELFeaModel> model = KELFeaToolLoadModel(path);
     ASSERT_NE(model, nullptr) << "model " << m;
     KELFeaToolNames names;
-    names.Learn(*model, path);
+    names.Learn(*model);
     ZUMISimSequence_var seq = KELFeaToolSequence(*model, "KELFeaMechanicalSequence");
     const bool toPerturbation = random() % 2 == 0;
     if (toPerturbation)

@@ -13,30 +13,36 @@ using Json = nlohmann::json;
 
 class SwapReportTest : public ToolTest {};
 
+// The new step takes the old one's name, and what the swap made without a name is named after
+// its sides.
 const char kExampleToPerturbation[] =
     "swap Bolted joint to a static perturbation step\n"
     "  steps:\n"
-    "    replaced  Service load (general static step, non-linear) by Step-3 (static perturbation "
-    "step, solution technique LCP)\n"
+    "    replaced  Service load (general static step, non-linear) by Service load (static "
+    "perturbation step, solution technique LCP)\n"
     "    changed   Preload (general static step): non-linear flag cleared\n"
     "  resources:\n"
     "    deleted   feat-8 (general contact)\n"
     "    deleted   Displacement limit (stopping criterion)\n"
     "    deleted   feat-11 (stopping criterion)\n"
-    "    moved     Axial service load (distributed force): created in Step-3 instead of Service "
-    "load\n"
-    "    kept      Clamped end (clamp boundary condition): Propagated in Step-3\n"
-    "    kept      Bolt pretension 40 kN (bolt pretension): Propagated in Step-3\n"
-    "    kept      Nut on lower plate (surface-to-surface interaction): Propagated in Step-3\n"
-    "    kept      Head on upper plate (surface-to-surface interaction): Propagated in Step-3\n"
+    "    moved     Axial service load (distributed force): created in the new Service load "
+    "instead of the old Service load\n"
+    "    kept      Clamped end (clamp boundary condition): Propagated in the new Service load\n"
+    "    kept      Bolt pretension 40 kN (bolt pretension): Propagated in the new Service load\n"
+    "    kept      Nut on lower plate (surface-to-surface interaction): Propagated in the new "
+    "Service load\n"
+    "    kept      Head on upper plate (surface-to-surface interaction): Propagated in the new "
+    "Service load\n"
     "  contacts created:\n"
-    "    surface-to-surface interaction in Preload\n"
+    "    Upper plate/Bottom face - Lower plate/Top face, surface-to-surface interaction in "
+    "Preload\n"
     "      master Upper plate/Bottom face\n"
     "      slave  Lower plate/Top face\n"
     "      small sliding\n"
     "      property a new interaction property: tangential behaviour off, normal behaviour "
     "Penalty\n"
-    "    surface-to-surface interaction in Preload\n"
+    "    Bolt M12 with nut/Shank - Upper plate/Bolt hole, surface-to-surface interaction in "
+    "Preload\n"
     "      master Bolt M12 with nut/Shank\n"
     "      slave  Upper plate/Bolt hole\n"
     "      small sliding\n"
@@ -48,12 +54,11 @@ const char kExampleToPerturbation[] =
     "  warnings:\n"
     "    orientation: not closed, so their open pieces were not checked for orientation: Upper "
     "plate, Lower plate, Bolt M12 with nut\n"
-    "    step renamed: \"Service load\" replaced by \"Step-3\"\n"
-    "    relay changed: Bolt pretension 40 kN was Modified in Service load, is Propagated in "
-    "Step-3\n"
+    "    relay changed: Bolt pretension 40 kN was Modified in the old Service load, is "
+    "Propagated in the new Service load\n"
     "    left unused: feat-7 (contact stabilization): no general contact uses it\n"
-    "  steps now: Preload (general static step, linear), Step-3 (static perturbation step, "
-    "solution technique LCP)\n"
+    "  steps now: Preload (general static step, linear), Service load (static perturbation "
+    "step, solution technique LCP)\n"
     "  result: done\n";
 
 TEST_F(SwapReportTest, TheExampleInAnEngineersWords) {
@@ -72,32 +77,30 @@ TEST_F(SwapReportTest, TheRoundTripNamesWhatTheFirstSwapMade) {
   const std::string back = r.out.substr(std::string(kExampleToPerturbation).size());
   EXPECT_EQ(back.find("obj-"), std::string::npos) << back;
   const std::string contact =
-      "interaction property of the contact between Upper plate/Bottom face and Lower "
-      "plate/Top face (interaction property)";
+      "Upper plate/Bottom face - Lower plate/Top face property (interaction property)";
   for (const std::string& line : std::vector<std::string>{
            "swap Bolted joint to a general static step\n",
-           "    replaced  Step-3 (static perturbation step, solution technique LCP) by Step-4 "
-           "(general static step, linear)\n",
+           "    replaced  Service load (static perturbation step, solution technique LCP) by "
+           "Service load (general static step, linear)\n",
            "    changed   Preload (general static step): non-linear flag set\n",
-           "    deleted   contact between Bolt M12 with nut/Shank and Upper plate/Bolt hole "
-           "(surface-to-surface interaction)\n",
-           "    moved     Axial service load (distributed force): created in Step-4 instead of "
-           "Step-3\n",
-           "    kept      " + contact + ": Propagated in Step-4\n",
-           "    general contact in Preload\n"
+           "    deleted   Bolt M12 with nut/Shank - Upper plate/Bolt hole (surface-to-surface "
+           "interaction)\n",
+           "    moved     Axial service load (distributed force): created in the new Service load "
+           "instead of the old Service load\n",
+           "    kept      " + contact + ": Propagated in the new Service load\n",
+           "    General contact, general contact in Preload\n"
            "      property Steel on steel (stored as StoredGeneralContactProperty): tangential "
            "behaviour friction 0.2, normal behaviour Penalty\n"
            "      stabilization a new contact stabilization\n",
            "    taken up  Steel on steel (interaction property): stored as "
-           "StoredGeneralContactProperty, assigned to the new general contact\n",
-           "    step renamed: \"Step-3\" replaced by \"Step-4\"\n",
+           "StoredGeneralContactProperty, assigned to the General contact\n",
            // The first swap's own detected contacts go without a word; the engineer's do not.
            "    contact of the model deleted: Head on upper plate (surface-to-surface "
            "interaction): small sliding, made in the model, not by an earlier swap\n",
            "    left unused: " + contact + ": no contact uses it\n",
            "    left unused: Head contact (interaction property): no contact uses it\n",
-           "  steps now: Preload (general static step, non-linear), Step-4 (general static step, "
-           "linear)\n  result: done\n",
+           "  steps now: Preload (general static step, non-linear), Service load (general static "
+           "step, linear)\n  result: done\n",
        })
     EXPECT_NE(back.find(line), std::string::npos) << line << "\nin\n" << back;
 }
@@ -115,11 +118,11 @@ TEST_F(SwapReportTest, WarningsSayWhatTheEngineerDidNotAskFor) {
       // switched off there; objects by their file's ids when they have no name.
       {"$DATA/frequency-step.json", "perturbation",
        "  warnings:\n"
-       "    step renamed: \"Modes\" replaced by \"Step-3\"\n"
-       "    step of another kind: Modes was a frequency step, Step-3 is a static perturbation "
-       "step\n"
-       "    relay changed: Gravity had no relay in Modes, is Propagated in Step-3\n"
-       "    relay changed: Bolt load was Deactivated in Modes, is Propagated in Step-3\n",
+       "    step of another kind: the old Modes was a frequency step, the new Modes is a static "
+       "perturbation step\n"
+       "    relay changed: Gravity had no relay in the old Modes, is Propagated in the new Modes\n"
+       "    relay changed: Bolt load was Deactivated in the old Modes, is Propagated in the new "
+       "Modes\n",
        "    deleted   stop-1 (stopping criterion)\n"},
       // A swap to the general step the model has: the non-linear flag of the replaced step is
       // not carried over.
@@ -129,25 +132,24 @@ TEST_F(SwapReportTest, WarningsSayWhatTheEngineerDidNotAskFor) {
        "  warnings:\n"
        "    orientation: not closed, so their open pieces were not checked for orientation: "
        "Upper plate, Lower plate, Bolt M12 with nut\n"
-       "    step renamed: \"Service load\" replaced by \"Step-3\"\n"
-       "    flag changed: Service load was non-linear, Step-3 is linear\n"
-       "    relay changed: Bolt pretension 40 kN was Modified in Service load, is Propagated in "
-       "Step-3\n"
+       "    flag changed: the old Service load was non-linear, the new Service load is linear\n"
+       "    relay changed: Bolt pretension 40 kN was Modified in the old Service load, is "
+       "Propagated in the new Service load\n"
        "    contact of the model deleted: Head on upper plate (surface-to-surface interaction): "
        "small sliding, made in the model, not by an earlier swap\n"
        "    second general contact: the new general contact was created beside general contact "
        "feat-8, which was there already\n"
        "    left unused: Head contact (interaction property): no contact uses it\n",
-       "    moved     feat-8 (general contact): created in Step-3 instead of Service load\n"},
+       "    moved     feat-8 (general contact): created in the new Service load instead of the old "
+       "Service load\n"},
       // Three steps: the first is replaced, and a resource created there leaves the later
       // steps, as the move does; one only changed there has no relay left anywhere.
       {"$DATA/three-steps.json", "perturbation",
        "  warnings:\n"
-       "    step renamed: \"Preload\" replaced by \"Step-4\"\n"
-       "    relay changed: shim was Modified in Preload, has no relay in Step-4\n"
+       "    relay changed: shim was Modified in the old Preload, has no relay in the new Preload\n"
        "    left unused: shim (distributed force): it has no relay in any step\n",
-       "    moved     Bolt pretension (bolt pretension): created in Step-4 instead of Preload; "
-       "taken out of Service, Overload\n"},
+       "    moved     Bolt pretension (bolt pretension): created in the new Preload instead of the "
+       "old Preload; taken out of Service, Overload\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + " to " + c.to);
@@ -179,13 +181,13 @@ TEST_F(SwapReportTest, JsonIsTheSameReport) {
   EXPECT_EQ(to.at("steps").at("replaced"),
             Json::parse(R"([{"before": {"name": "Service load", "kind": "general static step",
                                          "type": "KELFeaStaticStep", "nonLinear": true},
-                             "after": {"name": "Step-3", "kind": "static perturbation step",
+                             "after": {"name": "Service load", "kind": "static perturbation step",
                                         "type": "KELFeaStaticPerturbationStep",
                                         "technique": "LCP"}}])"));
   EXPECT_EQ(to.at("resources").at("deleted")[0],
             Json({{"name", "feat-8"}, {"kind", "general contact"}}));
   EXPECT_EQ(to.at("resources").at("moved")[0].at("detail"),
-            "created in Step-3 instead of Service load");
+            "created in the new Service load instead of the old Service load");
   const Json& contact = to.at("contactsCreated")[0];
   EXPECT_EQ(contact.at("step"), "Preload");
   EXPECT_EQ(contact.at("master"),
@@ -195,7 +197,7 @@ TEST_F(SwapReportTest, JsonIsTheSameReport) {
   EXPECT_EQ(contact.at("smallSliding"), true);
   EXPECT_EQ(to.at("property").at("stored")[0].at("name"), "Steel on steel");
   EXPECT_EQ(swaps[1].at("property").at("takenUp")[0].at("name"), "Steel on steel");
-  EXPECT_EQ(swaps[1].at("stepsNow")[1].at("name"), "Step-4");
+  EXPECT_EQ(swaps[1].at("stepsNow")[1].at("name"), "Service load");
   // Every warning of the text, with its kind.
   for (const Json& swap : swaps) {
     for (const Json& w : swap.at("warnings")) {
@@ -204,7 +206,7 @@ TEST_F(SwapReportTest, JsonIsTheSameReport) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(to.at("warnings").size(), 4u);
+  EXPECT_EQ(to.at("warnings").size(), 3u);
 }
 
 // A swap whose services made reports still has its report written, saying so; the model is
@@ -287,20 +289,22 @@ TEST_F(SwapReportTest, ShowTellsPartsStepsContactsAndProperties) {
       "    Steel on steel: tangential behaviour on (friction 0.2), normal behaviour on "
       "(Penalty)\n");
 
-  // A saved perturbation swap: its file numbers the detected contacts above the input's ids,
-  // and show names them by those.
+  // A saved perturbation swap: the new step has the old one's name, the detected contacts the
+  // names the tool gave them (and ids above the input's).
   ASSERT_EQ(Run({"swap", "$EX", "--to", "perturbation", "-o", "$DIR/p.json"}).status, 0);
   r = Run({"show", "$DIR/p.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* line :
-       {"    2. Step-3                   KELFeaStaticPerturbationStep   solution technique LCP\n",
-        "    feat-12: surface-to-surface interaction, small sliding\n"
+       {"    2. Service load             KELFeaStaticPerturbationStep   solution technique LCP\n",
+        "    Upper plate/Bottom face - Lower plate/Top face: surface-to-surface interaction, small "
+        "sliding\n"
         "      master Upper plate/Bottom face\n"
         "      slave  Lower plate/Top face\n"
-        "      property feat-13\n",
+        "      property Upper plate/Bottom face - Lower plate/Top face property\n",
         "    StoredGeneralContactProperty: tangential behaviour on (friction 0.2), normal "
         "behaviour on (Penalty)\n",
-        "    feat-13: tangential behaviour off (friction 0), normal behaviour on (Penalty)\n"})
+        "    Upper plate/Bottom face - Lower plate/Top face property: tangential behaviour off "
+        "(friction 0), normal behaviour on (Penalty)\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin\n" << r.out;
 }
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(ToolManualTest, DashOutputIsStandardOutputAndTheReportGoesToStandardError
       {"swap", "$EX", "--to", "perturbation"},
       {"swap", "$EX", "--to", "perturbation", "--and-back"},
       {"contacts", "$EX"},
-      {"set-lcp", perturbation.string(), "Step-3", "off"},
+      {"set-lcp", perturbation.string(), "Service load", "off"},
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0] + " " + command.back());

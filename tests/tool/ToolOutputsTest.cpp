@@ -207,6 +207,13 @@ TEST_F(ToolOutputsTest, OutputsAreCheckedBeforeAnyIsWritten) {
       {{"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/link.obj"},
        "kelfea swap: cannot write $DIR/link.obj (-o): it is a geometry file of the model this run "
        "reads\n"},
+      {{"material", "$DIR/m.json", "--part", "all", "--material", "steel", "-o",
+        "$DIR/geometry/bolt.obj"},
+       "kelfea material: cannot write $DIR/geometry/bolt.obj (-o): it is a geometry file of the "
+       "model this run reads\n"},
+      {{"contacts", "$DIR/m.json", "--write-to", "$DIR/geometry/bolt.obj"},
+       "kelfea contacts: cannot write $DIR/geometry/bolt.obj (--write-to): it is a geometry file "
+       "of the model this run reads\n"},
       {{"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/plots"},
        "kelfea swap: cannot write $DIR/plots (-o): is a directory\n"},
       {{"swap", "$DIR/m.json", "--to", "perturbation", "--json", "$DIR/hard.json"},
@@ -240,9 +247,9 @@ TEST_F(ToolOutputsTest, SwapAndSetLcpMaySaveTheModelBack) {
   KELFeaToolResult r = Run({"swap", "$DIR/m.json", "--to", "perturbation", "-o", "$DIR/m.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectSwappedModel(model);
-  r = Run({"set-lcp", "$DIR/m.json", "Step-3", "off", "-o", "$DIR/m.json"});
+  r = Run({"set-lcp", "$DIR/m.json", "Service load", "off", "-o", "$DIR/m.json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(Run({"flags", "$DIR/m.json"}).out.find("Step-3: solution technique FullNewton"),
+  EXPECT_NE(Run({"flags", "$DIR/m.json"}).out.find("Service load: solution technique FullNewton"),
             std::string::npos);
 }
 
@@ -256,7 +263,7 @@ TEST_F(ToolOutputsTest, AFailedWriteLeavesThePreviousFile) {
   };
   const Case cases[] = {
       {{"swap", "$EX", "--to", "perturbation", "-o", "$DIR/out.json"}, "out.json"},
-      {{"set-lcp", "$DIR/pert.json", "Step-3", "off", "-o", "$DIR/out.json"}, "out.json"},
+      {{"set-lcp", "$DIR/pert.json", "Service load", "off", "-o", "$DIR/out.json"}, "out.json"},
       {{"contacts", "$DATA/blocks.json", "-o", "$DIR/out.json"}, "out.json"},
       {{"contacts", "$DATA/blocks.json", "--vtk", "$DIR/out.vtu"}, "out.vtu"},
       {{"check", "$XML", "--csv", "$DIR/out.csv"}, "out.csv"},

@@ -91,7 +91,8 @@ inline const std::map<std::string, std::string> kUsage = {
     {"contacts",
      "usage: kelfea contacts MODEL.json|ASSEMBLY.step [-o OUT.json] [--vtk OUT.vtu] "
      "[--clearance C] [--angle A] [--unit U] [--fix-orientation] [--whole-surfaces] [--ascii] "
-     "[--progress]\n"},
+     "[--progress] [--write-to OUT.json [--type contact|tie] [--group-by parts|surfaces] [--step "
+     "NAME] [--property NAME | --friction MU] [--small-sliding] [--inline-geometry]]\n"},
     {"import",
      "usage: kelfea import ASSEMBLY.step -o MODEL.json [--geometry-dir DIR] [--deflection D] "
      "[--angle A] [--unit U] [--analysis bolted] [--solid [--element tet10|tet4] [--size S]] "

@@ -59,6 +59,10 @@ class Builder {
       gap::KeepFileId(part.get(), p.id);
       if (p.geometry)
         gap::KeepGeometry(part.get(), *p.geometry, p.geometryFile);
+      if (p.solid) {
+        model->Analysis().solids[KELFeaModel::IdOf(part)] = p.solid;
+        gap::KeepSolid(part.get(), p.solid);
+      }
       for (size_t s : p.surfaces) {
         at_ = W(desc_.surfaces[s].where);
         KELIFeaSurface_var surface = build.Surface(part, desc_.surfaces[s].name);

@@ -3,9 +3,11 @@
 // The model's interfaces have no place for either; the objects keep them beside what they hold.
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "KELFeaModelFileStages.h"
 #include "KELFeaModelObject.h"
@@ -37,6 +39,11 @@ void KeepMeshFromFile(ZUMBaseUnknown* iSurface) {
     surface->SetMeshFromFile();
 }
 
+void KeepSolid(ZUMBaseUnknown* iPart, std::shared_ptr<const KELFeaSolidMesh> iSolid) {
+  if (KELFeaPartImpl* part = KELFeaImplOf<KELFeaPartImpl>(iPart))
+    part->SetGeometrySolid(std::move(iSolid));
+}
+
 const std::string* FileIdOf(ZUMBaseUnknown* iObject) {
   const KELFeaModelObject* object = KELFeaImplOf<KELFeaModelObject>(iObject);
   return object != nullptr && !object->FileId().empty() ? &object->FileId() : nullptr;
@@ -55,6 +62,7 @@ bool GeometryOf(ZUMBaseUnknown* iPart, KeptGeometry& oKept) {
   oKept.written = &part->GeometryWritten();
   oKept.file = &part->GeometryFile();
   oKept.unchanged = true;
+  oKept.solid = part->GeometrySolid().get();
   for (const KELFeaRef<KELFeaSurfaceImpl>& surface : part->Surfaces())
     oKept.unchanged = oKept.unchanged && surface->MeshFromFile();
   return true;

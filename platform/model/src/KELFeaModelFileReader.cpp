@@ -2,6 +2,7 @@
 // touched.
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cmath>
@@ -45,12 +46,15 @@ Content ContentOf(std::string_view iType) {
     return Content::Property;
   if (iType == kInteraction)
     return Content::Interaction;
-  // Compared as views: every feature of a file is asked.
-  for (const KELFeaLoadData::Kind kind :
-       {KELFeaLoadData::Kind::Fixed, KELFeaLoadData::Kind::Displacement,
-        KELFeaLoadData::Kind::Force, KELFeaLoadData::Kind::Pressure,
-        KELFeaLoadData::Kind::Pretension, KELFeaLoadData::Kind::Gravity}) {
-    if (iType == KELFeaLoadTypeOfKind(kind))
+  // Every feature of a file and of a save is asked: the load types are looked up once, and
+  // compared as views.
+  using K = KELFeaLoadData::Kind;
+  static const std::string_view kLoadTypes[] = {
+      KELFeaLoadTypeOfKind(K::Fixed),      KELFeaLoadTypeOfKind(K::Displacement),
+      KELFeaLoadTypeOfKind(K::Force),      KELFeaLoadTypeOfKind(K::Pressure),
+      KELFeaLoadTypeOfKind(K::Pretension), KELFeaLoadTypeOfKind(K::Gravity)};
+  for (const std::string_view type : kLoadTypes) {
+    if (iType == type)
       return Content::Load;
   }
   return Content::Plain;
@@ -580,6 +584,10 @@ class Reader {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
       Fail(at, "cannot read the geometry file " + Quote(*ioPart.geometry) + ": is a directory");
+    if (IsMeshFile(path)) {
+      ReadSolidGeometry(ioPart, at, path);
+      return;
+    }
     std::vector<KELFeaImportedSurface> imported;
     std::string reason;
     if (FAILED(KELFeaImportMeshFile(path.string(), imported, &reason)))
@@ -619,7 +627,57 @@ class Reader {
     }
   }
 
-  static std::string NameList(const std::vector<KELFeaImportedSurface>& iSurfaces) {
+  // A volume mesh file (.msh, case ignored), as against a file of surfaces only.
+  static bool IsMeshFile(const std::filesystem::path& iPath) {
+    std::string extension = iPath.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".msh";
+  }
+
+  // A part whose geometry file is a volume mesh: the part's surfaces are the physical groups of
+  // surfaces of the same names, and each takes the triangles of its element faces, so that what
+  // the contact search sees and what the solver is given are the same faces. The volume mesh
+  // keeps exactly the part's surfaces, in the part's order.
+  void ReadSolidGeometry(PartDesc& ioPart, const At& iAt, const std::filesystem::path& iPath) {
+    KELFeaSolidMesh solid;
+    try {
+      solid = KELFeaReadMshFile(iPath.string());
+    } catch (const KELFeaMshError& e) {
+      Fail(iAt,
+           "cannot read the geometry file " + Quote(*ioPart.geometry) + ": " + Printable(e.what()));
+    }
+    if (solid.surfaces.empty() && !ioPart.surfaces.empty())
+      Fail(iAt, "the geometry file " + Quote(*ioPart.geometry) + " has no surfaces");
+    // The reader gives each name once.
+    std::unordered_map<std::string, size_t> byName;
+    for (size_t i = 0; i < solid.surfaces.size(); ++i)
+      byName.emplace(solid.surfaces[i].name, i);
+    std::vector<KELFeaSolidMesh::Surface> ordered;
+    ordered.reserve(ioPart.surfaces.size());
+    std::unordered_map<std::string, Places::Id> named;
+    for (size_t index : ioPart.surfaces) {
+      const SurfaceDesc& surface = desc_.surfaces[index];
+      const At nat = Where(surface.where) / "name";
+      auto [first, fresh] = named.emplace(surface.name, surface.where);
+      if (!fresh)
+        Fail(nat, "a second surface named " + Quote(surface.name) +
+                      " in a part with a geometry file (first at " +
+                      Where(first->second).ToPointer().to_string() + ")");
+      auto it = byName.find(surface.name);
+      if (it == byName.end())
+        Fail(nat, "the geometry file " + Quote(*ioPart.geometry) + " has no surface named " +
+                      Quote(surface.name) + " (it has " + NameList(solid.surfaces) + ")");
+      ordered.push_back(solid.surfaces[it->second]);
+    }
+    solid.surfaces = std::move(ordered);
+    for (size_t j = 0; j < ioPart.surfaces.size(); ++j)
+      desc_.surfaces[ioPart.surfaces[j]].mesh = solid.SurfaceTriangles(j);
+    ioPart.solid = std::make_shared<const KELFeaSolidMesh>(std::move(solid));
+  }
+
+  template <class Surface>
+  static std::string NameList(const std::vector<Surface>& iSurfaces) {
     constexpr size_t kShown = 8;
     std::string list;
     for (size_t i = 0; i < iSurfaces.size() && i < kShown; ++i)

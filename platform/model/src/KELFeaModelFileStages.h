@@ -28,6 +28,7 @@
 #include "KELFeaMeshImport.h"
 #include "KELFeaModelFileDocument.h"
 #include "KELFeaModel.h"
+#include "KELFeaMshFile.h"
 
 namespace KELFeaModelFileStages {
 
@@ -134,6 +135,8 @@ void KeepFileIdFloors(KELFeaModel& iModel,
                       const std::unordered_map<std::string, unsigned long long>& iFloors);
 void KeepGeometry(ZUMBaseUnknown* iPart, const std::string& iWritten, const std::string& iFile);
 void KeepMeshFromFile(ZUMBaseUnknown* iSurface);
+// The volume mesh that a part's mesh file gave it.
+void KeepSolid(ZUMBaseUnknown* iPart, std::shared_ptr<const KELFeaSolidMesh> iSolid);
 // The file's id of the object; null for an object made since the load or a foreign one.
 const std::string* FileIdOf(ZUMBaseUnknown* iObject);
 // The highest N of the file's ids iPrefix + N (0 when none).
@@ -144,6 +147,8 @@ struct KeptGeometry {
   const std::string* file = nullptr;     // the file as found then, absolute
   // Whether every surface of the part still has the mesh of the file.
   bool unchanged = false;
+  // The volume mesh the file gave, for a mesh file; null for a file of surfaces only.
+  const KELFeaSolidMesh* solid = nullptr;
 };
 // False for a part without a geometry file.
 bool GeometryOf(ZUMBaseUnknown* iPart, KeptGeometry& oKept);
@@ -266,6 +271,9 @@ struct PartDesc {
   std::string geometryFile;             // the file it names, absolute
   std::string id;
   std::optional<std::string> material;  // the name of its material
+  // The volume mesh of a geometry file that is a mesh file, its surfaces those of the part in
+  // the part's order.
+  std::shared_ptr<const KELFeaSolidMesh> solid;
 };
 struct StepDesc {
   StepKind kind = StepKind::General;

@@ -401,7 +401,7 @@ class Writer {
     Id(part, iWhere);
     WriteText("name", part->GetName(), iWhere);
     WritePartMaterial(part, iWhere);
-    const bool referred = WriteGeometry(iIndex, iWhere);
+    const bool referred = WriteSolidGeometry(iIndex, iWhere) || WriteGeometry(iIndex, iWhere);
     out_.Key("surfaces");
     out_.BeginArray();
     for (size_t j = 0; j < surfaces.size(); ++j) {
@@ -437,6 +437,39 @@ class Writer {
     }
     out_.End();
     out_.End();
+  }
+
+  // A part with a volume mesh refers to the mesh file it was loaded from in every save, the text
+  // of KELFeaSerializeModel included (there by the file's absolute name: that text comes from no
+  // folder), since a model file has no inline form of a volume mesh. That holds while the model's
+  // volume mesh of the part is the file's and the part's surfaces still have the meshes of its
+  // element faces (a surface made since holds none of them); any other volume mesh stops the
+  // save, as it would be lost or contradict the surfaces. False for a part without a volume mesh.
+  bool WriteSolidGeometry(size_t iIndex, const Path& iWhere) {
+    const KELIFeaPart_var& part = parts_[iIndex].first;
+    const auto& solids = model_.Analysis().solids;
+    const auto found = solids.find(KELFeaModel::IdOf(part));
+    if (found == solids.end() || !found->second)
+      return false;
+    const std::string name = Text(part->GetName(), iWhere, "name");
+    gap::KeptGeometry kept;
+    if (!gap::GeometryOf(part.get(), kept) || kept.solid != found->second.get())
+      Fail(iWhere, "the part " + Quote(name) +
+                       " has a volume mesh that is not the one of its geometry file: a model file "
+                       "refers to a volume mesh in the mesh file it was loaded from and holds no "
+                       "other");
+    if (!kept.unchanged)
+      Fail(iWhere, "the part " + Quote(name) +
+                       " has a volume mesh, and the meshes of its surfaces changed since it was "
+                       "loaded from " +
+                       Quote(*kept.written) +
+                       ": saved, its surfaces would no longer be the faces of its elements");
+    out_.Key("geometry");
+    if (geometry_ != nullptr)
+      out_.String(Reference(*kept.written, *kept.file));
+    else
+      out_.String(std::filesystem::path(*kept.written).is_absolute() ? *kept.written : *kept.file);
+    return true;
   }
 
   // The part's "geometry", when it keeps one: the reference it was loaded with while its meshes
@@ -1026,7 +1059,9 @@ std::vector<std::string> GeometryNames(const KELFeaModel& iModel, const std::str
   std::unordered_set<std::string> taken{target.filename().string()};
   for (int i = 1; i <= parts.Size(); ++i) {
     gap::KeptGeometry kept;
-    if (!gap::GeometryOf(parts[i].get(), kept)) {
+    // A part from a mesh file only ever refers to it: its surfaces changed, the save refuses,
+    // and without its volume mesh its meshes go inline.
+    if (!gap::GeometryOf(parts[i].get(), kept) || kept.solid != nullptr) {
       names.emplace_back();
       continue;
     }

@@ -3,12 +3,14 @@
 // platform.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "KELFeaModelObject.h"
 #include "KELFeaModelSearch.h"
+#include "KELFeaSolidMesh.h"
 
 class KELFeaProductImpl;
 class KELFeaPartImpl;
@@ -96,6 +98,14 @@ class KELFeaPartImpl final : public KELFeaModelObject, public KELIFeaPart {
     geometryWritten_ = std::move(iWritten);
     geometryFile_ = std::move(iFile);
   }
+  // The volume mesh that the geometry file gave, when it is a mesh file; null otherwise. Held so
+  // that a save can tell whether the model's volume mesh of the part is still the file's.
+  const std::shared_ptr<const KELFeaSolidMesh>& GeometrySolid() const noexcept {
+    return geometrySolid_;
+  }
+  void SetGeometrySolid(std::shared_ptr<const KELFeaSolidMesh> iSolid) {
+    geometrySolid_ = std::move(iSolid);
+  }
   const std::vector<KELFeaRef<KELFeaSurfaceImpl>>& Surfaces() const noexcept { return surfaces_; }
 
   void CollectOwned(std::vector<KELFeaModelObject*>& oOwned) override;
@@ -110,6 +120,7 @@ class KELFeaPartImpl final : public KELFeaModelObject, public KELIFeaPart {
   std::vector<KELFeaRef<KELFeaSurfaceImpl>> surfaces_;
   std::string geometryWritten_;
   std::string geometryFile_;
+  std::shared_ptr<const KELFeaSolidMesh> geometrySolid_;
 };
 
 class KELFeaProductImpl final : public KELFeaModelObject,

@@ -627,7 +627,11 @@ std::string SystemReason() {
   return std::error_code(errno, std::generic_category()).message();
 }
 
-HRESULT ReadRegularFile(const std::string& iPath, std::string& oBytes, std::string* oError) {
+}  // namespace
+
+HRESULT KELFeaReadMeshFileBytes(const std::string& iPath, std::string& oBytes,
+                                std::string* oError) {
+  oBytes.clear();
   // Looked at before the file is opened, because opening can block (a FIFO waits for a writer)
   // and reading may never end (a device); a directory has no bytes to read.
   struct stat info {};
@@ -674,8 +678,6 @@ HRESULT ReadRegularFile(const std::string& iPath, std::string& oBytes, std::stri
   oBytes.resize(used);
   return S_OK;
 }
-
-}  // namespace
 
 HRESULT KELFeaReadStl(std::string_view iBytes, std::vector<KELFeaImportedSurface>& oSurfaces,
                       std::string* oError) {
@@ -728,7 +730,7 @@ HRESULT KELFeaImportMeshFile(const std::string& iPath,
     return E_INVALIDARG;
   }
   std::string bytes;
-  if (FAILED(ReadRegularFile(iPath, bytes, oError))) {
+  if (FAILED(KELFeaReadMeshFileBytes(iPath, bytes, oError))) {
     return E_FAIL;
   }
   const HRESULT hr = extension == ".stl" ? KELFeaReadStl(bytes, oSurfaces, oError)

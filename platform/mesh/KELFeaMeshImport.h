@@ -1,12 +1,13 @@
 // Import of part geometry from mesh files: the surfaces of one part, as triangle meshes for the
-// contact search.
+// model loader and the contact search.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "KELFeaModelSearch.h"
+#include "KELFeaTriangleMesh.h"
+#include "ZUMTypes.h"
 
 struct KELFeaImportedSurface {
   std::string name;
@@ -40,3 +41,10 @@ KELFEA_PLATFORM_EXPORT HRESULT KELFeaReadStl(std::string_view iBytes,
 KELFEA_PLATFORM_EXPORT HRESULT KELFeaReadObj(std::string_view iText,
                                              std::vector<KELFeaImportedSurface>& oSurfaces,
                                              std::string* oError = nullptr);
+
+// The bytes of the file iPath, which must be a regular file (or a link to one): a directory, FIFO,
+// device or socket is refused without waiting on it or reading it. S_OK; E_FAIL with the reason
+// alone in oError when given ("cannot open: ...", "is a directory", ...); oBytes is empty then.
+KELFEA_PLATFORM_EXPORT HRESULT KELFeaReadMeshFileBytes(const std::string& iPath,
+                                                       std::string& oBytes,
+                                                       std::string* oError = nullptr);
