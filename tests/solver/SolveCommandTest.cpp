@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CcxTestSupport.h"
+#include "KELFeaMshFile.h"
+#include "KELFeaStructuredMesh.h"
 #include "KELFeaToolRun.h"
 
 namespace {
@@ -12,7 +16,112 @@ class SolveCommandTest : public CcxTest {
  public:
   // The shipped model: parts with surface meshes only, no volume mesh to solve.
   std::string Model() const { return KELFeaSourcePath("examples/bolted-joint.json").string(); }
+
+  // A cantilever in millimetres: a beam of quadratic tetrahedra in its own mesh file, clamped at
+  // x = 0 and pulled down at x = 200 in the step "Bend".
+  std::string Cantilever() const {
+    const KELFeaSolidMesh mesh =
+        KELFeaStructuredBoxMesh({{0, 0, 0}, {200, 10, 10}, {20, 2, 2}, 10});
+    Write("beam.msh", KELFeaMshText(mesh, "Beam"));
+    nlohmann::ordered_json surfaces = nlohmann::ordered_json::array();
+    for (size_t k = 0; k < mesh.surfaces.size(); ++k)
+      surfaces.push_back(
+          {{"id", "surf-" + std::to_string(k + 1)}, {"name", mesh.surfaces[k].name}});
+    const nlohmann::ordered_json model = {
+        {"format", "kelfea-model"},
+        {"version", 1},
+        {"unit", "mm"},
+        {"materials", {{{"name", "Steel"}, {"young", 210000.0}, {"poisson", 0.3}}}},
+        {"parts",
+         {{{"id", "part-1"},
+           {"name", "Beam"},
+           {"material", "Steel"},
+           {"geometry", "beam.msh"},
+           {"surfaces", surfaces}}}},
+        {"sequences",
+         {{{"id", "seq-1"},
+           {"name", "Analysis"},
+           {"type", "KELFeaMechanicalSequence"},
+           {"scenarios",
+            {{{"id", "scn-1"},
+              {"name", "Bend"},
+              {"step", {{"kind", "general"}, {"name", "Bend"}, {"nonLinear", false}}}}}},
+           {"current", "scn-1"},
+           {"features",
+            {{{"id", "feat-1"},
+              {"type", "KELFeaClampBoundaryCondition"},
+              {"name", "Clamp"},
+              {"surfaces", {"surf-1"}}},
+             {{"id", "feat-2"},
+              {"type", "KELFeaDistributedForce"},
+              {"name", "Tip load"},
+              {"surfaces", {"surf-2"}},
+              {"force", {0.0, 0.0, -100.0}}}}},
+           {"resources",
+            {{{"feature", "feat-1"}, {"relays", {{{"scenario", "scn-1"}, {"status", 1}}}}},
+             {{"feature", "feat-2"}, {"relays", {{{"scenario", "scn-1"}, {"status", 1}}}}}}}}}},
+        {"currentSequence", "seq-1"}};
+    return Write("beam.json", model.dump(2));
+  }
 };
+
+// The whole run: the report on standard output, the grid written, the work folder kept.
+TEST_F(SolveCommandTest, SolvesACantilever) {
+  const std::string model = Cantilever();
+  KELFeaToolResult r = KELFeaRunTool(
+      {"solve", model, "-o", folder_ + "/beam.vtu", "--json", "--keep", folder_ + "/work"},
+      folder_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json report = nlohmann::json::parse(r.out);
+  EXPECT_TRUE(report["succeeded"].get<bool>());
+  EXPECT_EQ(report["units"], "mm-N-MPa-tonne");
+  ASSERT_EQ(report["steps"].size(), 1u);
+  EXPECT_EQ(report["steps"][0]["scenario"], "Bend");
+  EXPECT_EQ(report["steps"][0]["state"], "converged");
+  EXPECT_LT(report["steps"][0]["imbalance"].get<double>(), 1e-6);
+  EXPECT_EQ(report["steps"][0]["largestDisplacement"]["part"], "Beam");
+  EXPECT_EQ(report["warnings"].size(), 0u);
+  EXPECT_EQ(Read("beam.vtu").rfind("<?xml", 0), 0u);
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/work/beam.inp"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/work/beam.frd"));
+  // Without --keep the work folder goes; the text report names the step.
+  r = KELFeaRunTool({"solve", model, "--progress"}, folder_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("step 1 \"Bend\": converged in 1 increment\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("kelfea solve: step 1\n"), std::string::npos) << r.err;
+  ExpectNoReports();
+}
+
+// A solver that fails or dies: exit 1 with its words, no report of success, the results file
+// that was there left as it was.
+TEST_F(SolveCommandTest, FailedSolverLeavesTheResultsAsTheyWere) {
+  const std::string model = Cantilever();
+  const std::string results = Write("beam.vtu", "earlier results\n");
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string message;
+  };
+  const std::string killed = folder_ + "/killed-ccx";
+  const std::vector<Case> cases = {
+      {"killed-ccx", "kill -9 $$", "kelfea solve: " + killed + " was ended by signal 9 (Killed)\n"},
+      {"failing-ccx",
+       "echo ' *ERROR in e_c3d: nonpositive jacobian'; echo '        in element 7'; exit 201",
+       "kelfea solve: *ERROR in e_c3d: nonpositive jacobian in element 7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ccx = FakeSolver(c.name, c.script);
+    const KELFeaToolResult r =
+        KELFeaRunTool({"solve", model, "-o", results, "--ccx", ccx}, folder_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("not solved"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Read("beam.vtu"), "earlier results\n");
+  }
+  ExpectNoReports();
+}
 
 TEST_F(SolveCommandTest, MissingSolverIsSaidBeforeAnythingElse) {
   const std::string results = Write("results.vtu", "earlier results\n");
