@@ -16,134 +16,33 @@
 #include <nlohmann/json.hpp>
 
 #include "KELFeaFileOutput.h"
+#include "KELFeaVtkXml.h"
 
 namespace {
-// ---------------------------------------------------------------------------------------------
 // The grid's arrays are gathered first and written as text (--ascii) or as base64 blocks in the
-// appended section, each block its byte count (UInt64) followed by the values, little-endian.
-// ---------------------------------------------------------------------------------------------
-
-struct VtkArray {
-  std::string name;
-  const char* type = "Int32";  // "Float64", "Int64", "Int32" or "UInt8"
-  int components = 1;
-  std::vector<double> values;  // integers are exact in a double far beyond any mesh size
-};
+// appended section (KELFeaVtkXml.h).
 
 struct VtkGrid {
-  VtkArray points{"Points", "Float64", 3, {}};
-  VtkArray connectivity{"connectivity", "Int64", 1, {}};
-  std::vector<VtkArray> cellData;
+  KELFeaVtkArray points{"Points", "Float64", 3, {}};
+  KELFeaVtkArray connectivity{"connectivity", "Int64", 1, {}};
+  std::vector<KELFeaVtkArray> cellData;
   // The surfaces that the cell data `surface` numbers, in its order: indices into the search's.
   std::vector<int> surfaces;
   int64_t Points() const { return static_cast<int64_t>(points.values.size() / 3); }
   int64_t Cells() const { return static_cast<int64_t>(connectivity.values.size() / 3); }
 };
 
-int TypeBytes(const char* iType) {
-  const std::string type = iType;
-  return type == "UInt8" ? 1 : type == "Int32" ? 4 : 8;
-}
-
-void AppendLittleEndian(std::string& ioBytes, uint64_t iValue, int iBytes) {
-  for (int b = 0; b < iBytes; ++b)
-    ioBytes.push_back(static_cast<char>((iValue >> (8 * b)) & 0xFF));
-}
-
-std::string RawBytes(const VtkArray& iArray) {
-  const std::string type = iArray.type;
-  const int size = TypeBytes(iArray.type);
-  std::string bytes;
-  bytes.reserve(iArray.values.size() * static_cast<size_t>(size));
-  for (double v : iArray.values) {
-    uint64_t bits = 0;
-    if (type == "Float64")
-      std::memcpy(&bits, &v, sizeof bits);
-    else
-      bits = static_cast<uint64_t>(static_cast<int64_t>(v));
-    AppendLittleEndian(bytes, bits, size);
-  }
-  return bytes;
-}
-
-std::string Base64(const std::string& iBytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((iBytes.size() + 2) / 3 * 4);
-  for (size_t k = 0; k < iBytes.size(); k += 3) {
-    const size_t n = std::min<size_t>(3, iBytes.size() - k);
-    uint32_t group = 0;
-    for (size_t b = 0; b < 3; ++b)
-      group = (group << 8) | (b < n ? static_cast<unsigned char>(iBytes[k + b]) : 0u);
-    for (size_t c = 0; c < 4; ++c)
-      out.push_back(c <= n ? kDigits[(group >> (18 - 6 * c)) & 0x3F] : '=');
-  }
-  return out;
-}
-
-// Writes the arrays of a piece as they come and, for binary ones, collects their blocks.
-class VtkArrayWriter {
- public:
-  VtkArrayWriter(std::ostream& ioOut, bool iAscii) : mOut(ioOut), mAscii(iAscii) {}
-
-  void Write(const VtkArray& iArray, const char* iIndent) {
-    mOut << iIndent << "<DataArray type=\"" << iArray.type << "\" Name=\"" << iArray.name << "\"";
-    if (iArray.components != 1)
-      mOut << " NumberOfComponents=\"" << iArray.components << "\"";
-    if (!mAscii) {
-      // The byte count and the values are encoded apart, as VTK's own writer does.
-      const std::string raw = RawBytes(iArray);
-      std::string count;
-      AppendLittleEndian(count, raw.size(), 8);
-      mOut << " format=\"appended\" offset=\"" << mAppended.size() << "\"/>\n";
-      mAppended += Base64(count);
-      mAppended += Base64(raw);
-      return;
-    }
-    mOut << " format=\"ascii\">\n";
-    const bool real = std::string(iArray.type) == "Float64";
-    const size_t perLine = real ? 3 * static_cast<size_t>(iArray.components) : 12;
-    char number[32];
-    for (size_t k = 0; k < iArray.values.size(); ++k) {
-      if (real)
-        std::snprintf(number, sizeof number, "%.17g", iArray.values[k]);
-      else
-        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(iArray.values[k]));
-      mOut << (k % perLine == 0 ? std::string(iIndent) + "  " : " ") << number
-           << (k % perLine == perLine - 1 || k + 1 == iArray.values.size() ? "\n" : "");
-    }
-    mOut << iIndent << "</DataArray>\n";
-  }
-
-  // The appended section, if any array went there.
-  void Finish() {
-    if (mAscii)
-      return;
-    mOut << "  <AppendedData encoding=\"base64\">\n   _" << mAppended << "\n  </AppendedData>\n";
-  }
-
- private:
-  std::ostream& mOut;
-  bool mAscii;
-  std::string mAppended;
-};
-
 void WriteVtu(std::ostream& out, const VtkGrid& iGrid, bool iAscii) {
   const int64_t cells = iGrid.Cells();
-  out << "<?xml version=\"1.0\"?>\n"
-      << "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" "
-         "header_type=\"UInt64\">\n"
-      << "  <UnstructuredGrid>\n"
-      << "    <Piece NumberOfPoints=\"" << iGrid.Points() << "\" NumberOfCells=\"" << cells
-      << "\">\n"
-      << "      <Points>\n";
-  VtkArrayWriter arrays(out, iAscii);
+  KELFeaVtkBegin(out, iGrid.Points(), cells);
+  out << "      <Points>\n";
+  KELFeaVtkArrayWriter arrays(out, iAscii);
   arrays.Write(iGrid.points, "        ");
   out << "      </Points>\n"
       << "      <Cells>\n";
   arrays.Write(iGrid.connectivity, "        ");
-  VtkArray offsets{"offsets", "Int64", 1, {}};
-  VtkArray types{"types", "UInt8", 1, {}};
+  KELFeaVtkArray offsets{"offsets", "Int64", 1, {}};
+  KELFeaVtkArray types{"types", "UInt8", 1, {}};
   offsets.values.reserve(static_cast<size_t>(cells));
   for (int64_t c = 1; c <= cells; ++c)
     offsets.values.push_back(static_cast<double>(3 * c));
@@ -152,7 +51,7 @@ void WriteVtu(std::ostream& out, const VtkGrid& iGrid, bool iAscii) {
   arrays.Write(types, "        ");
   out << "      </Cells>\n"
       << "      <CellData Scalars=\"pair\">\n";
-  for (const VtkArray& a : iGrid.cellData)
+  for (const KELFeaVtkArray& a : iGrid.cellData)
     arrays.Write(a, "        ");
   out << "      </CellData>\n"
       << "    </Piece>\n"
@@ -212,7 +111,7 @@ VtkGrid ContactGrid(const std::vector<KELFeaContactsSurface>& iSurfaces,
       }
     }
   }
-  VtkArray surface{"surface", "Int32", 1, {}}, inContact{"inContact", "UInt8", 1, {}},
+  KELFeaVtkArray surface{"surface", "Int32", 1, {}}, inContact{"inContact", "UInt8", 1, {}},
       contactPairs{"contactPairs", "Int32", 1, {}}, pair{"pair", "Int32", 1, {}},
       side{"side", "Int32", 1, {}}, pairCount{"pairCount", "Int32", 1, {}};
   for (size_t r = 0; r < written.size(); ++r) {
@@ -228,7 +127,7 @@ VtkGrid ContactGrid(const std::vector<KELFeaContactsSurface>& iSurfaces,
       pairCount.values.push_back(static_cast<double>(pairsOf[s].size()));
     }
   }
-  for (VtkArray* a : {&pair, &side, &inContact, &contactPairs, &pairCount, &surface})
+  for (KELFeaVtkArray* a : {&pair, &side, &inContact, &contactPairs, &pairCount, &surface})
     grid.cellData.push_back(std::move(*a));
   return grid;
 }
@@ -249,7 +148,7 @@ VtkGrid WholeSurfaceGrid(const std::vector<KELFeaContactsSurface>& iSurfaces,
       }
     }
   }
-  VtkArray pair{"pair", "Int32", 1, {}}, side{"side", "Int32", 1, {}},
+  KELFeaVtkArray pair{"pair", "Int32", 1, {}}, side{"side", "Int32", 1, {}},
       inContact{"inContact", "UInt8", 1, {}}, surface{"surface", "Int32", 1, {}};
   for (size_t i = 0; i < iPairs.size(); ++i) {
     for (int s = 0; s < 2; ++s) {
@@ -269,7 +168,7 @@ VtkGrid WholeSurfaceGrid(const std::vector<KELFeaContactsSurface>& iSurfaces,
       surface.values.resize(surface.values.size() + touching.size(), row[index] + 1);
     }
   }
-  for (VtkArray* a : {&pair, &side, &inContact, &surface})
+  for (KELFeaVtkArray* a : {&pair, &side, &inContact, &surface})
     grid.cellData.push_back(std::move(*a));
   return grid;
 }

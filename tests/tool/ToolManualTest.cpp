@@ -178,7 +178,7 @@ TEST_F(ToolManualTest, CompletionsCompleteCommandsOptionsAndChoices) {
       {"kelfea swap m.json --to p", "perturbation\n"},
       {"kelfea contacts m.json --fix", "--fix-orientation\n"},
       {"kelfea import a.step --analysis ''", "bolted\n"},
-      {"kelfea help s", "set-lcp\nshow\nstep\nswap\n"},
+      {"kelfea help s", "set-lcp\nshow\nsolve\nstep\nswap\n"},
       {"kelfea help swap ''", ""},
       {"kelfea nosuch -", ""},
   };
