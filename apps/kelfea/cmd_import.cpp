@@ -61,6 +61,9 @@ void KELFeaToolPrintBoltedStudy(const KELFeaCadAssembly& iAssembly,
   };
   if (iStudy.known)
     std::printf("  material: Steel on every part\n");
+  for (const KELFeaCadBoltedStudy::Tie& tie : iStudy.ties)
+    std::printf("  thread (Preload): %s bonded to %s\n", face(tie.slave).c_str(),
+                face(tie.master).c_str());
   if (iStudy.clamped)
     std::printf("  clamp (Preload): %s\n", face(*iStudy.clamped).c_str());
   for (const KELFeaCadBoltedStudy::Bolt& bolt : iStudy.bolts)

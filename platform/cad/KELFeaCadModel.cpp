@@ -320,10 +320,17 @@ KELFeaCadBoltedStudy KELFeaCadPlanBoltedStudy(const KELFeaCadAssembly& iAssembly
     const double force = stress * M_PI * bolt.diameter * bolt.diameter / 4.0;
     const double step = std::pow(10.0, std::floor(std::log10(force)) - 2.0);
     bolt.pretension = std::round(force / step) * step;
-    // An axis along a coordinate direction is written as one, without the rounding's -0 and
-    // 1e-17.
+    // An axis within a thousandth (0.06 degrees) of a coordinate direction is taken as one: a
+    // faceted shank tilts the axis it gives by up to about 1e-4 on a coarse mesh, and a bolt drawn
+    // along a direction should pull along it (and the service load with it), without -0 and
+    // 1e-17 in the file.
+    double kept = 0.0;
     for (double& c : bolt.axis) {
-      c = std::fabs(c) < 1e-12 ? 0.0 : c;
+      c = std::fabs(c) < 1e-3 ? 0.0 : c;
+      kept += c * c;
+    }
+    for (double& c : bolt.axis) {
+      c = c / std::sqrt(kept) + 0.0;
     }
     study.bolts.push_back(bolt);
   }
@@ -332,6 +339,39 @@ KELFeaCadBoltedStudy KELFeaCadPlanBoltedStudy(const KELFeaCadAssembly& iAssembly
         "no bolt found (a part with the word \"bolt\" in its name and a shank): no pretension, "
         "clamp or service load is set");
     return study;
+  }
+
+  // Each nut is bonded to the bolt whose shank runs through it: its bore is the surface whose
+  // points lie at the shank's radius from that bolt's axis (a tenth of the radius either way).
+  for (size_t p = 0; p < iAssembly.parts.size(); ++p) {
+    const KELFeaCadPart& nut = iAssembly.parts[p];
+    if (!HasWord(nut.name, "nut") || HasWord(nut.name, "bolt")) {
+      continue;
+    }
+    std::optional<KELFeaCadBoltedStudy::Tie> found;
+    for (const KELFeaCadBoltedStudy::Bolt& bolt : study.bolts) {
+      const double radius = bolt.diameter / 2.0;
+      for (size_t s = 0; s < nut.surfaces.size() && !found; ++s) {
+        const std::vector<double>& v = nut.surfaces[s].mesh.vertices;
+        bool onShank = !v.empty();
+        for (size_t i = 0; i + 2 < v.size() && onShank; i += 3) {
+          const Vec d = {v[i] - bolt.point[0], v[i + 1] - bolt.point[1], v[i + 2] - bolt.point[2]};
+          const double along = Dot(d, bolt.axis);
+          const double off = std::sqrt(std::max(0.0, Dot(d, d) - along * along));
+          onShank = std::fabs(off - radius) <= 0.1 * radius;
+        }
+        if (onShank) {
+          found = KELFeaCadBoltedStudy::Tie{"Thread " + nut.name, {bolt.part, bolt.shank}, {p, s}};
+        }
+      }
+    }
+    if (found) {
+      study.ties.push_back(*found);
+    } else {
+      study.warnings.push_back("nut \"" + nut.name +
+                               "\": no bore on a bolt's shank found, so it is not bonded to a "
+                               "bolt and the pretension has no nut to pull against");
+    }
   }
 
   // The clamp holds the members' plane face that faces the way the bolts point, farthest
@@ -458,6 +498,15 @@ OJson BoltedSequence(const KELFeaCadAssembly& iAssembly, const KELFeaCadBoltedSt
   auto triple = [](const std::array<double, 3>& iValues) {
     return OJson::array({iValues[0], iValues[1], iValues[2]});
   };
+  // Bonded interactions are made as resources at once, so they come before the loads.
+  for (const KELFeaCadBoltedStudy::Tie& tie : iStudy.ties) {
+    add("KELFeaSurfaceToSurfaceInteraction", tie.name, fromPreload,
+        {{"bonded", true},
+         {"smallSliding", false},
+         {"property", nullptr},
+         {"master", surfaceId(tie.master)},
+         {"slave", surfaceId(tie.slave)}});
+  }
   if (iStudy.clamped) {
     add("KELFeaClampBoundaryCondition", "Clamp", fromPreload,
         {{"surfaces", surfaceId(*iStudy.clamped)}});

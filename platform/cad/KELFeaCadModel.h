@@ -33,6 +33,14 @@ struct KELFeaCadBoltedStudy {
   bool known = false;       // the model's unit has a consistent unit system
   KELFeaMaterial steel;     // in that system
   std::vector<Bolt> bolts;  // in part order
+  // Each nut bonded to its bolt, bore to shank (the thread), so that the pretension has a nut to
+  // pull against; named "Thread NUT".
+  struct Tie {
+    std::string name;
+    Face master;  // the bolt's shank
+    Face slave;   // the nut's bore
+  };
+  std::vector<Tie> ties;
   std::optional<Face> clamped;
   std::optional<Face> loaded;
   std::array<double, 3> serviceLoad{};  // the total force on the loaded face, N

@@ -196,9 +196,17 @@ TEST_F(CadBoltedStudy, TheRulesGoByShapeWhereNamesSayNothing) {
   // Head: a disc of radius 9 on a side 8 long; shank of radius 6, 30 long, below it.
   joint.parts.push_back(Part("Hex bolt", {Side("Face 1", 9, 0, 8), Square("Face 2", 9, 8, true),
                                           Side("Face 3", 6, -30, 0)}));
-  joint.parts.push_back(Part("Nut", {Side("Face 1", 9, -20, -10)}));
+  // The nut: its outside, and its bore on the shank.
+  joint.parts.push_back(Part("Nut", {Side("Face 1", 9, -20, -10), Side("Face 2", 6, -20, -10)}));
   const KELFeaCadBoltedStudy study = KELFeaCadPlanBoltedStudy(joint);
   EXPECT_TRUE(study.warnings.empty());
+  // The nut's bore is bonded to the shank, the thread.
+  ASSERT_EQ(study.ties.size(), 1u);
+  EXPECT_EQ(study.ties[0].name, "Thread Nut");
+  EXPECT_EQ(study.ties[0].master.part, 1u);
+  EXPECT_EQ(study.ties[0].master.surface, 2u);
+  EXPECT_EQ(study.ties[0].slave.part, 2u);
+  EXPECT_EQ(study.ties[0].slave.surface, 1u);
   ASSERT_EQ(study.bolts.size(), 1u);
   EXPECT_EQ(study.bolts[0].part, 1u);
   EXPECT_EQ(study.bolts[0].shank, 2u);

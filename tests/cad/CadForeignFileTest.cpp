@@ -185,8 +185,9 @@ TEST_F(CadForeignFile, SwapOnTheImportedBoltedModel) {
   const std::vector<ZUMISpecObject_var> interactions =
       OfType(seq, "KELFeaSurfaceToSurfaceInteraction");
   std::set<Pair> found;
+  // The detected contacts are small sliding; each nut's thread is bonded, made by the import.
   for (const ZUMISpecObject_var& interaction : interactions) {
-    EXPECT_TRUE(S::IsSmallSlidingContact(interaction));
+    EXPECT_NE(S::IsSmallSlidingContact(interaction), S::IsBondedContact(interaction));
     EXPECT_EQ(KELFeaModelTest::RelayStatus(interaction, preload), KELIFeaRelay::Created);
     const Pair sides = Sides(interaction);
     found.insert(Unordered(sides.first, sides.second));
@@ -196,7 +197,9 @@ TEST_F(CadForeignFile, SwapOnTheImportedBoltedModel) {
 
   EXPECT_EQ(S::SwapToGeneralStaticStep(seq), S_OK);
   ExpectNoReports();
-  EXPECT_TRUE(OfType(seq, "KELFeaSurfaceToSurfaceInteraction").empty());
+  // Only the threads stay.
+  for (const ZUMISpecObject_var& interaction : OfType(seq, "KELFeaSurfaceToSurfaceInteraction"))
+    EXPECT_TRUE(S::IsBondedContact(interaction));
   ASSERT_EQ(OfType(seq, "KELFeaGeneralContact").size(), 1u);
   EXPECT_EQ(KELFeaModelTest::RelayStatus(OfType(seq, "KELFeaGeneralContact")[0], preload),
             KELIFeaRelay::Created);
@@ -226,6 +229,8 @@ TEST_F(CadForeignFile, ToolImportsAndSearchesTheFiles) {
                   " (with a bolted-joint study: Preload, Service)\n"
                   // The faces are found by their shape: the files name none of them.
                   "  material: Steel on every part\n"
+                  "  thread (Preload): Nut (1)/Face 9 bonded to Bolt (1)/Face 4\n"
+                  "  thread (Preload): Nut (2)/Face 9 bonded to Bolt (2)/Face 4\n"
                   "  clamp (Preload): Lower plate/Face 5\n"
                   "  pretension (Preload): 39.6 kN on Bolt (1), across its shank\n"
                   "  pretension (Preload): 39.6 kN on Bolt (2), across its shank\n"

@@ -282,8 +282,9 @@ TEST_F(CadModel, SwapOnTheImportedBoltedModel) {
   const std::vector<ZUMISpecObject_var> interactions =
       OfType(seq, "KELFeaSurfaceToSurfaceInteraction");
   std::set<Pair> found;
+  // The detected contacts are small sliding; each nut's thread is bonded, made by the import.
   for (const ZUMISpecObject_var& interaction : interactions) {
-    EXPECT_TRUE(S::IsSmallSlidingContact(interaction));
+    EXPECT_NE(S::IsSmallSlidingContact(interaction), S::IsBondedContact(interaction));
     EXPECT_EQ(KELFeaModelTest::RelayStatus(interaction, preload), KELIFeaRelay::Created);
     const Pair sides = Sides(interaction);
     found.insert(Unordered(sides.first, sides.second));
@@ -294,7 +295,7 @@ TEST_F(CadModel, SwapOnTheImportedBoltedModel) {
   EXPECT_EQ(S::SwapToGeneralStaticStep(seq), S_OK);
   ExpectNoReports();
   for (const ZUMISpecObject_var& interaction : interactions) {
-    EXPECT_TRUE(KELFeaModel::IsDetached(interaction));
+    EXPECT_NE(KELFeaModel::IsDetached(interaction), S::IsBondedContact(interaction));
   }
   ASSERT_EQ(OfType(seq, "KELFeaGeneralContact").size(), 1u);
   EXPECT_EQ(KELFeaModelTest::RelayStatus(OfType(seq, "KELFeaGeneralContact")[0], preload),
@@ -319,7 +320,8 @@ TEST_F(CadModel, ToolSwapsTheImportedExample) {
   ZUMISimSequence_var seq = KELFeaModelTest::Seq(KELIFeaCmSequence_var(all[1]));
   std::set<Pair> found;
   for (const ZUMISpecObject_var& interaction : OfType(seq, "KELFeaSurfaceToSurfaceInteraction")) {
-    EXPECT_TRUE(S::IsSmallSlidingContact(interaction));
+    // Detected and small sliding, or a nut's bonded thread.
+    EXPECT_NE(S::IsSmallSlidingContact(interaction), S::IsBondedContact(interaction));
     const Pair sides = Sides(interaction);
     found.insert(Unordered(sides.first, sides.second));
   }
@@ -335,7 +337,10 @@ TEST_F(CadModel, ToolSwapsTheImportedExample) {
   model->Simulation()->ListSequences(ZUMString("KELFeaMechanicalSequence"), all);
   ASSERT_EQ(all.Size(), 1);
   seq = KELFeaModelTest::Seq(KELIFeaCmSequence_var(all[1]));
-  EXPECT_TRUE(OfType(seq, "KELFeaSurfaceToSurfaceInteraction").empty());
+  // The threads stay; the detected contacts went.
+  for (const ZUMISpecObject_var& interaction : OfType(seq, "KELFeaSurfaceToSurfaceInteraction"))
+    EXPECT_TRUE(S::IsBondedContact(interaction));
+  EXPECT_EQ(OfType(seq, "KELFeaSurfaceToSurfaceInteraction").size(), 2u);
   EXPECT_EQ(OfType(seq, "KELFeaGeneralContact").size(), 1u);
 }
 

@@ -35,6 +35,8 @@ TEST_F(CadTool, ImportWritesAModelThatLoads) {
                 Path("joint.json") +
                 " (with a bolted-joint study: Preload, Service)\n"
                 "  material: Steel on every part\n"
+                "  thread (Preload): Nut M12 (1)/Bore bonded to Bolt M12 (1)/Shank\n"
+                "  thread (Preload): Nut M12 (2)/Bore bonded to Bolt M12 (2)/Shank\n"
                 "  clamp (Preload): Lower plate/Bottom face\n"
                 "  pretension (Preload): 39.6 kN on Bolt M12 (1), across its shank\n"
                 "  pretension (Preload): 39.6 kN on Bolt M12 (2), across its shank\n"

@@ -1,6 +1,7 @@
 // The example joint imported in metres, millimetres and inches is one joint: the model file
 // states its unit, and the contact search, whose clearance is a millimetre in every unit, finds
 // the same contacts in each, through the swap as through kelfea contacts.
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,7 +71,9 @@ TEST_F(CadUnits, TheJointIsTheSameInEveryUnit) {
       const ZUMISimSequence_var seq = KELFeaModelTest::Seq(KELIFeaCmSequence_var(all[1]));
       for (const ZUMISpecObject_var& interaction :
            OfType(seq, "KELFeaSurfaceToSurfaceInteraction")) {
-        EXPECT_TRUE(KELFeaSequenceStepServices::IsSmallSlidingContact(interaction));
+        // Detected contacts are small sliding; the nuts' threads are bonded.
+        EXPECT_NE(KELFeaSequenceStepServices::IsSmallSlidingContact(interaction),
+                  KELFeaSequenceStepServices::IsBondedContact(interaction));
         sides.push_back(Sides(interaction));
       }
     }
@@ -99,7 +102,11 @@ TEST_F(CadUnits, TheJointIsTheSameInEveryUnit) {
       swapped = sides;
       searched = pairs;
     } else {
-      EXPECT_EQ(sides, swapped);
+      // The same pairs, master and slave alike, whatever the order the unit's numbers give.
+      std::vector<Pair> now = sides, first = swapped;
+      std::sort(now.begin(), now.end());
+      std::sort(first.begin(), first.end());
+      EXPECT_EQ(now, first);
       EXPECT_EQ(pairs, searched);
     }
   }

@@ -1,6 +1,7 @@
 // What kelfea swap finds before the services run (which way the meshes face, a sequence without
 // steps, a sequence that is not the mechanical one), the statements of its report that models
 // built for them show, and why kelfea preview-contacts found nothing.
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -72,15 +73,15 @@ class SwapChecksTest : public ToolTest {
 const char kBoltInsideOut[] =
     "orientation: part 'Bolt M12 (1)' is inside out (the volume it encloses is -5.60489e-06)";
 
-// A bolt inside out loses the four contacts of its head and shank to the search; the swap says
-// so before the services run, and with --fix-orientation turns it over first, so that it finds
-// all nine and saves the turned meshes.
+// A bolt inside out loses the three contacts of its head and shank to the search (its thread is
+// bonded by the import); the swap says so before the services run, and with --fix-orientation
+// turns it over first, so that it finds all seven and saves the turned meshes.
 TEST_F(SwapChecksTest, TheSwapChecksOrientationFirst) {
   ImportBolted(true);
   KELFeaToolResult r =
       Run({"swap", "$DIR/bolted.json", "--to", "perturbation", "--json", "$DIR/report.json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Count(r.out, "surface-to-surface interaction in Preload\n"), 5u) << r.out;
+  EXPECT_EQ(Count(r.out, "surface-to-surface interaction in Preload\n"), 4u) << r.out;
   EXPECT_EQ(Warnings(r.out).find("  warnings:\n    " + std::string(kBoltInsideOut) + "\n"), 0u)
       << r.out;
   EXPECT_EQ(r.out.find("  orientation:\n"), std::string::npos) << r.out;
@@ -95,7 +96,7 @@ TEST_F(SwapChecksTest, TheSwapChecksOrientationFirst) {
   r = Run({"swap", "$DIR/bolted.json", "--to", "perturbation", "--fix-orientation", "-o",
            "$DIR/fixed.json", "--json", "$DIR/report.json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Count(r.out, "surface-to-surface interaction in Preload\n"), 9u) << r.out;
+  EXPECT_EQ(Count(r.out, "surface-to-surface interaction in Preload\n"), 7u) << r.out;
   EXPECT_NE(r.out.find("swap Bolted joint to a static perturbation step\n"
                        "  orientation:\n"
                        "    fixed     turned over 220 triangles of 5 surfaces before the swap\n"
@@ -276,7 +277,27 @@ TEST_F(SwapChecksTest, APropertyStoredBeforeIsStoredAgain) {
 
 // Why preview-contacts found nothing, in the order the agent gives up.
 TEST_F(SwapChecksTest, PreviewThatFindsNothingSaysWhy) {
-  ImportBolted(false);
+  // The bolted joint without the threads the import bonds: no surface-based contact is left.
+  {
+    Json bolted = Json::parse(KELFeaReadFile(ImportBolted(false)));
+    Json& seq = bolted.at("sequences")[0];
+    std::set<std::string> threads;
+    Json features = Json::array(), resources = Json::array();
+    for (const Json& f : seq.at("features")) {
+      if (f.at("name").get<std::string>().rfind("Thread ", 0) == 0)
+        threads.insert(f.at("id"));
+      else
+        features.push_back(f);
+    }
+    for (const Json& r : seq.at("resources")) {
+      if (!threads.count(r.at("feature")))
+        resources.push_back(r);
+    }
+    EXPECT_EQ(threads.size(), 2u);
+    seq["features"] = features;
+    seq["resources"] = resources;
+    Write("unthreaded.json", bolted.dump());
+  }
   // Two touching squares of two parts, with a general contact; with iLinked an interaction joins
   // them already, and with iApart they are a metre apart.
   const auto squares = [](bool iLinked, bool iApart) {
@@ -317,7 +338,7 @@ TEST_F(SwapChecksTest, PreviewThatFindsNothingSaysWhy) {
     std::string why;
   };
   const Case cases[] = {
-      {"$DIR/bolted.json",
+      {"$DIR/unthreaded.json",
        "the search found 9 pairs, but Bolted joint holds no surface-based contact with surfaces "
        "on both sides, and the agent adds temporary contacts only beside one"},
       {"$DIR/joined.json", "the one pair found is joined by an existing contact already"},
