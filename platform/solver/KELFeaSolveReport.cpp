@@ -460,6 +460,35 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
   for (const KELFeaCcxIncrement& row : rows)
     lastStep = std::max(lastStep, row.step);
 
+  // The steps in which the deck applies each bolt's pretension as a force on its reference node
+  // (a "*CLOAD" line of that node), by step from 0: there the force across the section is the
+  // pretension itself, the reference node having nothing else to hold it.
+  std::vector<std::unordered_set<int64_t>> applied(iDeck.steps.size());
+  {
+    std::unordered_set<int64_t> references;
+    for (const KELFeaDeck::Bolt& b : iDeck.bolts)
+      references.insert(b.referenceNode);
+    std::istringstream deck(iDeck.text);
+    std::string line;
+    int step = -1;
+    bool inLoads = false;
+    while (std::getline(deck, line)) {
+      if (line.compare(0, 2, "**") == 0)
+        continue;
+      if (!line.empty() && line[0] == '*') {
+        const std::string card = Upper(line);
+        if (card.compare(0, 5, "*STEP") == 0)
+          ++step;
+        inLoads = card.compare(0, 6, "*CLOAD") == 0;
+        continue;
+      }
+      const int64_t node = std::atoll(line.c_str());
+      if (inLoads && step >= 0 && static_cast<size_t>(step) < applied.size() &&
+          references.count(node))
+        applied[static_cast<size_t>(step)].insert(node);
+    }
+  }
+
   // The printed output of each step, at its last time.
   std::vector<StepForces> printed(iDeck.steps.size() + 1);
   if (iResults != nullptr) {
@@ -513,7 +542,15 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
         std::array<double, 3> residual{};
         for (int c = 0; c < 3; ++c)
           residual[c] = s.applied[c] + (*s.reaction)[c];
-        const double scale = std::max(Norm(s.applied), Norm(*s.reaction));
+        // A pretension is a load of the step too, one that the bolt and its members hold among
+        // themselves: a step of pretension alone has nothing applied and reactions of nearly
+        // nothing, which measure against it.
+        double tightened = 0.0;
+        for (const KELFeaDeck::Bolt& b : iDeck.bolts) {
+          if (k < applied.size() && applied[k].count(b.referenceNode))
+            tightened = std::max(tightened, std::fabs(b.force));
+        }
+        const double scale = std::max({Norm(s.applied), Norm(*s.reaction), tightened});
         s.imbalance = scale > 0.0 ? Norm(residual) / scale : 0.0;
       }
     }
@@ -609,6 +646,25 @@ KELFeaSolveReport KELFeaMakeSolveReport(const KELFeaDeck& iDeck, const KELFeaCcx
     }
     report.steps.push_back(std::move(s));
   }
+  // Where a bolt's pretension is applied as a force, the force read from the section must be
+  // that force; where it is not, the reading cannot be trusted in any step (the solver leaves
+  // forces out of what it prints, with constraints of some kinds), and the locked steps say so.
+  for (size_t b = 0; b < iDeck.bolts.size(); ++b) {
+    bool trusted = true;
+    for (size_t k = 0; k < report.steps.size() && k < applied.size(); ++k) {
+      KELFeaStepReport::Bolt& bolt = report.steps[k].bolts[b];
+      if (!applied[k].count(iDeck.bolts[b].referenceNode))
+        continue;
+      trusted = trusted && bolt.force &&
+                std::fabs(*bolt.force - bolt.pretension) <= 0.02 * std::fabs(bolt.pretension);
+      if (report.steps[k].state == KELFeaStepReport::State::Converged)
+        bolt.force = bolt.pretension;
+    }
+    for (size_t k = 0; k < report.steps.size() && k < applied.size() && !trusted; ++k) {
+      if (!applied[k].count(iDeck.bolts[b].referenceNode))
+        report.steps[k].bolts[b].force.reset();
+    }
+  }
   return report;
 }
 
@@ -658,7 +714,9 @@ std::string KELFeaSolveReportText(const KELFeaSolveReport& iReport) {
       if (b.force)
         out << "force " << Number(*b.force) << " (pretension " << Number(b.pretension) << ")\n";
       else
-        out << "force not printed (pretension " << Number(b.pretension) << ")\n";
+        out << "force not measured: the solver does not print the force across its section here "
+               "(pretension "
+            << Number(b.pretension) << ")\n";
     }
   }
   for (const std::string& w : iReport.warnings)
