@@ -47,6 +47,7 @@
 #include <simdjson.h>
 #endif
 
+#include "KELFeaBenchModels.h"
 #include "KELFeaModel.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -133,35 +134,9 @@ struct Usage {
   }
 };
 
+// The swap benchmarks' model (KELFeaBenchModels.h) over kScenarios scenarios.
 std::unique_ptr<KELFeaModel> MakeModel(int iResources) {
-  auto model = std::make_unique<KELFeaModel>();
-  model->SetJournalling(false);
-  KELFeaModelBuilder b(*model);
-  KELIFeaCmSequence_var cm = b.Sequence("Mechanical");
-  std::vector<ZUMISimScenario_var> scenarios;
-  for (int s = 0; s < kScenarios; ++s)
-    scenarios.push_back(b.Scenario(cm, "Step-" + std::to_string(s + 1)));
-  const char* const loads[] = {"KELFeaPressure", "KELFeaClamp",  "KELFeaBoltPreload", "KELFeaForce",
-                               "KELFeaGravity",  "KELFeaMoment", "KELFeaDisplacement"};
-  for (int k = 0; k < iResources; ++k) {
-    const ZUMISimScenario_var& in = scenarios[k % 2 == 0 ? 0 : static_cast<size_t>(k % kScenarios)];
-    const std::string name = "R-" + std::to_string(k + 1);
-    switch (k % 10) {
-      case 0:
-        b.GeneralContact(in, name, {b.InteractionProperty(cm, "P-" + std::to_string(k + 1), 0.1)});
-        break;
-      case 1:
-        b.Resource(in, "KELFeaStoppingCriterion", name);
-        break;
-      case 2:
-        b.Interaction(in, name, {}, {}, true);
-        break;
-      default:
-        b.Resource(in, loads[k % 10 - 3], name);
-        break;
-    }
-  }
-  return model;
+  return KELFeaMakeBenchSwapModel(iResources, kScenarios).model;
 }
 
 // The whole file in one read, as the loader reads it.
