@@ -235,6 +235,7 @@ class Writer {
   void WriteNodeSet(const std::string& iName, const std::vector<int64_t>& iNodes);
   void WriteMaterials();
   void WriteSteps();
+  void WriteStabilization();
   std::vector<int64_t> FaceNodes(const std::vector<DeckFace>& iFaces) const;
   double FaceArea(const DeckFace& iFace, Vec3* oAreaVector = nullptr) const;
   const double* Node(size_t iPart, int32_t iNode) const {
@@ -266,6 +267,7 @@ class Writer {
     double friction = 0.0;
     bool frictional = false;
     double tolerance = 0.0;
+    std::set<size_t> parts;  // of its two sides
   };
   std::vector<Pair> pairs_;
 };
@@ -791,6 +793,10 @@ void Writer::AddPair(const std::string& iName, const DeckSurface& iSlave,
                     enforcement == KELIMpaNormalBehavior::AugmentedLagrange;
   pair.slope = (hard ? 100.0 : 10.0) * young / size;
   pair.tolerance = unit_.FromMetres(options_.clearanceMetres);
+  for (const DeckSurface* side : {&iSlave, &iMaster}) {
+    for (const DeckFace& f : side->faces)
+      pair.parts.insert(f.part);
+  }
   DeckSurface slave = iSlave, master = iMaster;
   slave.name = pair.slave;
   master.name = pair.master;
@@ -1001,7 +1007,80 @@ void Writer::WriteMaterials() {
   }
 }
 
+// A part that no support holds and that touches its neighbours only through contact without
+// friction can slide or turn freely while its contacts close, and the solver finds no equilibrium
+// (the perturbation step's detected contacts are frictionless). Such a part is held by soft
+// springs to the ground at every node, in each direction, of a stiffness the part's own makes
+// negligible: 2.5e-6 of its Young's modulus times its mean edge length (on the bolted example
+// about 0.6 % of a bolt's axial stiffness over the whole part). Their forces are a small part of
+// the load, which the reactions' balance shows; the notes name the parts.
+void Writer::WriteStabilization() {
+  std::set<size_t> supported, sliding, tied;
+  for (const Load& load : loads_) {
+    if (load.data->kind != KELFeaLoadData::Kind::Fixed &&
+        load.data->kind != KELFeaLoadData::Kind::Displacement)
+      continue;
+    for (int64_t node : load.nodes) {
+      for (size_t p = 0; p < parts_.size(); ++p) {
+        if (node >= parts_[p].firstNode && node < parts_[p].firstNode + parts_[p].mesh->NodeCount())
+          supported.insert(p);
+      }
+    }
+  }
+  for (const Pair& pair : pairs_) {
+    if (!pair.tied && !pair.frictional)
+      sliding.insert(pair.parts.begin(), pair.parts.end());
+  }
+  std::vector<size_t> held;
+  for (size_t p : sliding) {
+    if (!supported.count(p))
+      held.push_back(p);
+  }
+  if (held.empty())
+    return;
+  int64_t element = elementCount_;
+  std::string names;
+  std::vector<std::pair<std::string, double>> sets;
+  for (size_t p : held) {
+    const PartEntry& part = parts_[p];
+    const KELFeaSolidMesh& mesh = *part.mesh;
+    double edges = 0.0;
+    for (int64_t e = 0; e < mesh.ElementCount(); ++e) {
+      const int32_t* corners = &mesh.elements[static_cast<size_t>(e * mesh.nodesPerElement)];
+      const double* a = Node(p, corners[0]);
+      const double* b = Node(p, corners[1]);
+      edges += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                         (a[2] - b[2]) * (a[2] - b[2]));
+    }
+    const double stiffness =
+        2.5e-6 * part.material->young * edges / static_cast<double>(mesh.ElementCount());
+    for (int dof = 1; dof <= 3; ++dof) {
+      const std::string set = part.elset + "_SOFT" + std::to_string(dof);
+      out_ << "*ELEMENT, TYPE=SPRING1, ELSET=" << set << '\n';
+      for (int64_t n = 0; n < mesh.NodeCount(); ++n) {
+        out_.Int(++element) << ", ";
+        out_.Int(part.firstNode + n) << '\n';
+      }
+      sets.emplace_back(set, stiffness);
+    }
+    for (int dof = 1; dof <= 3; ++dof) {
+      out_ << "*SPRING, ELSET=" << sets[sets.size() - 4 + static_cast<size_t>(dof)].first << '\n';
+      out_.Int(dof) << "\n";
+      out_.Real(stiffness) << '\n';
+    }
+    names += (names.empty() ? "" : ", ") + Quoted(part.name);
+  }
+  deck_.notes.push_back(
+      "part" + std::string(held.size() == 1 ? " " : "s ") + names + ": no support holds " +
+      (held.size() == 1 ? "it" : "them") + " and only contact without friction touches " +
+      (held.size() == 1 ? "it" : "them") + ", so soft springs to the ground hold " +
+      (held.size() == 1 ? "it" : "them") +
+      " against sliding (their forces, a small share of the load, show in the reactions' "
+      "balance)");
+}
+
 void Writer::WriteSteps() {
+  WriteStabilization();
   // Node sets for the reaction forces of each step's supports, made disjoint so that their sums
   // add up to the whole reaction: a node two supports share counts in the first one only.
   std::vector<std::vector<std::string>> printSets(scenarios_.size());
@@ -1040,9 +1119,13 @@ void Writer::WriteSteps() {
          << (scenario.perturbation ? " (static perturbation)" : "") << '\n';
     out_ << "*STEP" << (scenario.nonLinear ? ", NLGEOM" : "") << ", INC=1000\n";
     // Contact and non-linear geometry are solved in increments; a linear step in one.
-    if (scenario.nonLinear || !pairs_.empty())
+    if (scenario.nonLinear || !pairs_.empty()) {
       out_ << "*STATIC\n0.1, 1., 1e-05, 1.\n";
-    else
+      // Contact opens and closes over the iterations of an increment: more of them before the
+      // solver cuts the increment back (its defaults give up on the bolted example).
+      if (!pairs_.empty())
+        out_ << "*CONTROLS, PARAMETERS=TIME INCREMENTATION\n20, 30, 9, 200, 10, 4, , 5\n";
+    } else
       out_ << "*STATIC\n1., 1., 1e-05, 1.\n";
 
     // Every kind of load is restated in every step (OP=NEW), so that the deck's loads in a step

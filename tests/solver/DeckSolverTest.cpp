@@ -297,6 +297,43 @@ TEST_F(DeckSolverTest, ContactPairCarriesTheForceOverItsArea) {
   }
 }
 
+// A block that only frictionless contact touches, with no support of its own, is held by soft
+// springs: the solver finds its equilibrium, the pressure through the contact is the load's, and
+// the springs carry a negligible share of it. The supported block gets none.
+TEST_F(DeckSolverTest, SoftSpringsHoldWhatOnlyFrictionlessContactTouches) {
+  SKIP_WITHOUT_CCX();
+  Build().LengthUnit("mm");
+  ZUMISimScenario_var step = Step("Press");
+  KELIFeaPart_var lower = Box("Lower", {{0, 0, 0}, {10, 10, 5}, {4, 4, 2}, 4});
+  KELIFeaPart_var upper = Box("Upper", {{0, 0, 5}, {10, 10, 5}, {3, 3, 2}, 4});
+  Load(step, "Base", On(Kind::Fixed, {SurfaceOf(lower, "z-")}));
+  KELFeaLoadData press = On(Kind::Pressure, {SurfaceOf(upper, "z+")});
+  press.value = 2.0;
+  Load(step, "Press", press);
+  ZUMISpecObject_var joint =
+      Build().Interaction(step, "Joint", {SurfaceOf(lower, "z+")}, {SurfaceOf(upper, "z-")});
+  KELIMpaSurfaceBasedContact_var(joint)->SetInteractionProperty(
+      KELIMpaSurfaceBasedContactProperty_var(Build().InteractionProperty(cm_, "Smooth", 0.0)));
+  const KELFeaDeck deck = KELFeaWriteCcxDeck(Model());
+  EXPECT_NE(deck.text.find("*ELEMENT, TYPE=SPRING1, ELSET=PART2_UPPER_SOFT1\n"), std::string::npos);
+  EXPECT_EQ(deck.text.find("PART1_LOWER_SOFT"), std::string::npos);
+  ASSERT_FALSE(deck.notes.empty());
+  EXPECT_EQ(deck.notes.back().rfind("part \"Upper\": no support holds it", 0), 0u)
+      << deck.notes.back();
+  const CcxRun run = RunCcx(WithStepLines(deck.text, "*CONTACT PRINT\nCSTR\n"), "soft");
+  ExpectClean(run);
+  double mean = 0.0;
+  const std::vector<std::vector<double>> stress = run.Rows("contact stress");
+  ASSERT_FALSE(stress.empty()) << run.dat;
+  for (const std::vector<double>& row : stress)
+    mean += row.at(2) / double(stress.size());
+  EXPECT_NEAR(mean, 2.0, 0.05 * 2.0);
+  // The clamp carries the load but for the springs' share, a thousandth at most.
+  ASSERT_EQ(deck.steps.size(), 1u);
+  const std::array<double, 3> reaction = run.Totals(deck.steps[0].supports.front());
+  EXPECT_NEAR(reaction[2], 200.0, 0.2);
+}
+
 // A non-linear step and the perturbation step after it: the solver runs both, and each balances
 // the loads that are on in it.
 TEST_F(DeckSolverTest, APerturbationStepRunsAfterTheStepBeforeIt) {

@@ -146,9 +146,14 @@ TEST_F(DeckTextTest, ContactsCarryTheirBehaviour) {
             std::string::npos);
   EXPECT_NE(deck.text.find("*TIE, NAME=CP3, POSITION TOLERANCE=0.001\nCP3_SLAVE, CP3_MASTER\n"),
             std::string::npos);
+  // Nothing holds these blocks but frictionless contact: soft springs do (below).
   EXPECT_EQ(deck.notes,
-            std::vector<std::string>{"interaction \"Bare\" has no interaction property: written as "
-                                     "frictionless contact with a linear penalty"});
+            (std::vector<std::string>{
+                "interaction \"Bare\" has no interaction property: written as frictionless "
+                "contact with a linear penalty",
+                "parts \"Lower\", \"Upper\": no support holds them and only contact without "
+                "friction touches them, so soft springs to the ground hold them against sliding "
+                "(their forces, a small share of the load, show in the reactions' balance)"}));
 }
 
 // A general contact becomes contact pairs of the touching surfaces the search finds, but for a
@@ -174,7 +179,11 @@ TEST_F(DeckTextTest, AGeneralContactBecomesThePairsTheSearchFinds) {
                 "interaction \"Beside\" has no interaction property: written as frictionless "
                 "contact with a linear penalty",
                 "general contact \"All\": the solver has no general contact; written as 1 "
-                "contact pair of the touching surfaces the contact search found"}));
+                "contact pair of the touching surfaces the contact search found",
+                "parts \"Lower\", \"Upper\", \"Side\": no support holds them and only contact "
+                "without friction touches them, so soft springs to the ground hold them against "
+                "sliding (their forces, a small share of the load, show in the reactions' "
+                "balance)"}));
 }
 
 // A contact on in some steps only is written for all of them, and said so; a perturbation step

@@ -1,5 +1,6 @@
 // kelfea solve as a user meets it: a missing solver, a model that cannot be written as a deck,
 // values it refuses; none of them leaves a results file in place of the one there was.
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -227,5 +228,35 @@ TEST_F(SolveCommandTest, TheBoltedJointSolvesFromItsStepFile) {
   EXPECT_EQ(tied, 2);
   // The service step pulls the upper plate with half the pretension of both bolts.
   EXPECT_NEAR(report["steps"][1]["applied"][2].get<double>(), 39600.0, 1e-6);
+
+  // Swapped to the perturbation step, it solves again, through exactly the small-sliding
+  // interactions the swap made (and the threads); soft springs hold what only they touch.
+  r = KELFeaRunTool({"swap", folder_ + "/joint.json", "--to", "perturbation", "-o",
+                     folder_ + "/perturbation.json", "--json", folder_ + "/swap.json"},
+                    folder_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::multiset<std::string> created;
+  const nlohmann::json swapped = nlohmann::json::parse(Read("swap.json"));
+  for (const nlohmann::json& contact : swapped["swaps"][0]["contactsCreated"])
+    created.insert(contact["name"].get<std::string>());
+  r = KELFeaRunTool({"solve", folder_ + "/perturbation.json", "--json"}, folder_);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const nlohmann::json perturbed = nlohmann::json::parse(r.out);
+  ASSERT_EQ(perturbed["steps"].size(), 2u);
+  std::multiset<std::string> solved;
+  for (const nlohmann::json& step : perturbed["steps"]) {
+    SCOPED_TRACE(step.dump());
+    EXPECT_EQ(step["state"], "converged");
+    // The springs' share of the load shows in the balance, a thousandth at most.
+    EXPECT_LT(step["imbalance"].get<double>(), 1e-3);
+  }
+  for (const nlohmann::json& pair : perturbed["steps"][0]["contactPairs"]) {
+    if (pair["state"] != "tied")
+      solved.insert(pair["name"].get<std::string>());
+  }
+  EXPECT_FALSE(created.empty());
+  EXPECT_EQ(solved, created);
+  for (const nlohmann::json& bolt : perturbed["steps"][0]["bolts"])
+    EXPECT_NEAR(bolt["force"].get<double>(), 39600.0, 0.02 * 39600.0) << bolt.dump();
 }
 }  // namespace
