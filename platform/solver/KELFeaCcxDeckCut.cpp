@@ -76,11 +76,24 @@ KELFeaMeshCut KELFeaCutSolidMesh(const KELFeaSolidMesh& iMesh, const KELFeaCutti
   cut.level = cut.normal[0] * iPlane.point[0] + cut.normal[1] * iPlane.point[1] +
               cut.normal[2] * iPlane.point[2];
   cut.nodes = iMesh.nodes;
-  // Nodes within a hair's breadth of the plane count as on it, so that no sliver is cut off.
+  // Nodes near the plane count as on it, so that no sliver is cut off: within a hundredth of the
+  // mesh's mean edge (a section placed by a faceted surface's centroid passes a few tenths of a
+  // micrometre from a layer of nodes, and cutting there made tetrahedra the solver refused), and
+  // at least a hair's breadth of the coordinates.
   double extent = 0.0;
   for (double x : iMesh.nodes)
     extent = std::max(extent, std::abs(x));
-  cut.tolerance = 1e-9 * std::max(extent, 1e-300);
+  double edges = 0.0;
+  for (int64_t e = 0; e < iMesh.ElementCount(); ++e) {
+    const double* a =
+        &iMesh.nodes[static_cast<size_t>(iMesh.elements[static_cast<size_t>(e * per)]) * 3];
+    const double* b =
+        &iMesh.nodes[static_cast<size_t>(iMesh.elements[static_cast<size_t>(e * per + 1)]) * 3];
+    edges += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                       (a[2] - b[2]) * (a[2] - b[2]));
+  }
+  const double meanEdge = iMesh.ElementCount() > 0 ? edges / double(iMesh.ElementCount()) : 0.0;
+  cut.tolerance = std::max(1e-9 * std::max(extent, 1e-300), 0.01 * meanEdge);
   cut.side.resize(static_cast<size_t>(iMesh.NodeCount()));
   for (int32_t n = 0; n < iMesh.NodeCount(); ++n) {
     const double d = cut.Distance(n);

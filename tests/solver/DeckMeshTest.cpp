@@ -164,4 +164,20 @@ TEST(DeckMeshTest, CutMeshConformsAndItsSectionIsTheCrossSection) {
   EXPECT_TRUE(none.section.empty());
   EXPECT_EQ(none.mesh.ElementCount(), box.ElementCount());
 }
+
+// A plane a hair beside a layer of nodes (a section placed by a faceted surface's centroid) takes
+// the layer as its section: no element is cut into slivers, which the solver refuses.
+TEST(DeckMeshTest, APlaneBesideALayerOfNodesCutsNoSliver) {
+  for (int nodes : {4, 10}) {
+    SCOPED_TRACE(nodes);
+    const KELFeaSolidMesh box = KELFeaStructuredBoxMesh({{0, 0, 0}, {4, 2, 1}, {4, 3, 2}, nodes});
+    const KELFeaMeshCut cut = KELFeaCutSolidMesh(box, {{2.0 - 3.3e-4, 0, 0}, {1, 0, 0}});
+    EXPECT_EQ(cut.mesh.ElementCount(), box.ElementCount());
+    ExpectSound(cut.mesh, 8.0, 28.0);
+    double area = 0.0;
+    for (int64_t face : cut.section)
+      area += FaceArea(cut.mesh, face);
+    EXPECT_NEAR(area, 2.0, 1e-9);
+  }
+}
 }  // namespace
