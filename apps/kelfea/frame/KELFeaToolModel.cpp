@@ -1,5 +1,6 @@
 #include "KELFeaToolModel.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -162,4 +163,26 @@ bool KELFeaToolSave(const KELFeaModel& iModel, const std::string& iPath, const c
     std::fprintf(stderr, "kelfea %s: %s\n", iCommand, e.what());
   }
   return false;
+}
+
+const char* KELFeaToolEnforcementName(KELIMpaNormalBehavior::EnforcementType iType) {
+  switch (iType) {
+    case KELIMpaNormalBehavior::Default:
+      return "Default";
+    case KELIMpaNormalBehavior::Direct:
+      return "Direct";
+    case KELIMpaNormalBehavior::AugmentedLagrange:
+      return "AugmentedLagrange";
+    case KELIMpaNormalBehavior::Penalty:
+      return "Penalty";
+    case KELIMpaNormalBehavior::LinearPenalty:
+      return "LinearPenalty";
+  }
+  return "?";
+}
+
+std::string KELFeaToolNumber(double iValue) {
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, iValue);
+  return std::string(buf, r.ptr);
 }

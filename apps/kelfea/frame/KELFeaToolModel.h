@@ -43,6 +43,11 @@ class KELFeaToolNames {
   std::unordered_map<std::string, Entry> known_;
 };
 
+// A normal behaviour's enforcement as the model file names it ("Penalty", ...).
+const char* KELFeaToolEnforcementName(KELIMpaNormalBehavior::EnforcementType iType);
+// A number in the shortest form that reads back to it.
+std::string KELFeaToolNumber(double iValue);
+
 // The relay status as a word ("Created", "Propagated", ...).
 const char* KELFeaToolStatusName(KELIFeaRelay::Status iStatus);
 

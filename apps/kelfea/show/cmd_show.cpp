@@ -22,31 +22,10 @@
 namespace {
 using Technique = KELIMpaStaticPerturbationStep::SolutionTechnique;
 
-std::string Number(double iValue) {
-  char buf[64];
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, iValue);
-  return std::string(buf, r.ptr);
-}
-
-const char* EnforcementName(KELIMpaNormalBehavior::EnforcementType iType) {
-  switch (iType) {
-    case KELIMpaNormalBehavior::Default:
-      return "Default";
-    case KELIMpaNormalBehavior::Direct:
-      return "Direct";
-    case KELIMpaNormalBehavior::AugmentedLagrange:
-      return "AugmentedLagrange";
-    case KELIMpaNormalBehavior::Penalty:
-      return "Penalty";
-    case KELIMpaNormalBehavior::LinearPenalty:
-      return "LinearPenalty";
-  }
-  return "?";
-}
-
 // A triple as "(x, y, z)".
 std::string Triple(const std::array<double, 3>& iValues) {
-  return "(" + Number(iValues[0]) + ", " + Number(iValues[1]) + ", " + Number(iValues[2]) + ")";
+  return "(" + KELFeaToolNumber(iValues[0]) + ", " + KELFeaToolNumber(iValues[1]) + ", " +
+         KELFeaToolNumber(iValues[2]) + ")";
 }
 
 class Show {
@@ -121,7 +100,7 @@ class Show {
     for (const KELFeaMaterial& m : materials) {
       std::printf(
           "  %s: Young's modulus %s, Poisson's ratio %s, %s\n", m.name.c_str(),
-          Value(m.young, units_.stress).c_str(), Number(m.poisson).c_str(),
+          Value(m.young, units_.stress).c_str(), KELFeaToolNumber(m.poisson).c_str(),
           m.density ? ("density " + Value(*m.density, units_.density)).c_str() : "no density");
     }
   }
@@ -202,7 +181,7 @@ class Show {
   // A value with its unit, as the model's unit system has it; a model without a system shows the
   // number alone.
   std::string Value(double iValue, const std::string& iUnit) const {
-    return Number(iValue) + (units_.known ? " " + iUnit : std::string());
+    return KELFeaToolNumber(iValue) + (units_.known ? " " + iUnit : std::string());
   }
   std::string Values(const std::array<double, 3>& iValues, const std::string& iUnit) const {
     return Triple(iValues) + (units_.known ? " " + iUnit : std::string());
@@ -381,8 +360,8 @@ class Show {
         normal->GetEnforcementType(enforcement);
       std::printf("    %s: tangential behaviour %s (friction %s), normal behaviour %s (%s)\n",
                   Name(iFeatures[i]).c_str(), tangentialFlag ? "on" : "off",
-                  Number(friction).c_str(), normalFlag ? "on" : "off",
-                  EnforcementName(enforcement));
+                  KELFeaToolNumber(friction).c_str(), normalFlag ? "on" : "off",
+                  KELFeaToolEnforcementName(enforcement));
     }
   }
 

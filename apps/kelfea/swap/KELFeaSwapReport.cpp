@@ -59,28 +59,6 @@ std::string TechniqueName(Technique iTechnique) {
   return std::to_string(static_cast<int>(iTechnique));
 }
 
-const char* EnforcementName(KELIMpaNormalBehavior::EnforcementType iType) {
-  switch (iType) {
-    case KELIMpaNormalBehavior::Default:
-      return "Default";
-    case KELIMpaNormalBehavior::Direct:
-      return "Direct";
-    case KELIMpaNormalBehavior::AugmentedLagrange:
-      return "AugmentedLagrange";
-    case KELIMpaNormalBehavior::Penalty:
-      return "Penalty";
-    case KELIMpaNormalBehavior::LinearPenalty:
-      return "LinearPenalty";
-  }
-  return "?";
-}
-
-std::string Number(double iValue) {
-  char buf[64];
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, iValue);
-  return std::string(buf, r.ptr);
-}
-
 std::vector<std::pair<ZUMBaseUnknown_var, ZUMBaseUnknown_var>> Sides(
     const ZUMISimLinkAccess_var& iAccess) {
   std::vector<std::pair<ZUMBaseUnknown_var, ZUMBaseUnknown_var>> sides;
@@ -467,9 +445,10 @@ std::string Quoted(const std::string& iText) {
 // What an interaction property does, in words.
 std::string Behaviours(const ObjectState& iProperty) {
   std::string text = "tangential behaviour ";
-  text += iProperty.tangential ? "friction " + Number(iProperty.friction) : std::string("off");
+  text += iProperty.tangential ? "friction " + KELFeaToolNumber(iProperty.friction)
+                               : std::string("off");
   text += ", normal behaviour ";
-  text += iProperty.normal ? EnforcementName(iProperty.enforcement) : "off";
+  text += iProperty.normal ? KELFeaToolEnforcementName(iProperty.enforcement) : "off";
   return text;
 }
 
