@@ -953,6 +953,18 @@ void Writer::WriteNodeSet(const std::string& iName, const std::vector<int64_t>& 
 }
 
 void Writer::WriteMesh() {
+  // Linear tetrahedra are far too stiff in bending and around holes: what they give is an
+  // estimate, which the user is told rather than left to take for a result.
+  std::string linear;
+  for (const PartEntry& part : parts_) {
+    if (part.mesh->nodesPerElement == 4)
+      linear += (linear.empty() ? "" : ", ") + Quoted(part.name);
+  }
+  if (!linear.empty())
+    deck_.notes.push_back(
+        "linear tetrahedra (" + linear +
+        "): too stiff in bending, they give displacements and stresses too low; mesh with "
+        "quadratic ones (import --solid --element tet10) for values to act on");
   out_ << "*NODE\n";
   for (const PartEntry& part : parts_) {
     const std::vector<double>& x = part.mesh->nodes;

@@ -151,6 +151,10 @@ TEST_F(DeckTextTest, ContactsCarryTheirBehaviour) {
             (std::vector<std::string>{
                 "interaction \"Bare\" has no interaction property: written as frictionless "
                 "contact with a linear penalty",
+                "linear tetrahedra (\"Lower\", \"Upper\"): too stiff in bending, they give "
+                "displacements and "
+                "stresses too low; mesh with quadratic ones (import --solid --element tet10) for "
+                "values to act on",
                 "parts \"Lower\", \"Upper\": no support holds them and only contact without "
                 "friction touches them, so soft springs to the ground hold them against sliding "
                 "(their forces, a small share of the load, show in the reactions' balance)"}));
@@ -180,6 +184,10 @@ TEST_F(DeckTextTest, AGeneralContactBecomesThePairsTheSearchFinds) {
                 "contact with a linear penalty",
                 "general contact \"All\": the solver has no general contact; written as 1 "
                 "contact pair of the touching surfaces the contact search found",
+                "linear tetrahedra (\"Lower\", \"Upper\", \"Side\", \"Away\"): too stiff in "
+                "bending, they give displacements and "
+                "stresses too low; mesh with quadratic ones (import --solid --element tet10) for "
+                "values to act on",
                 "parts \"Lower\", \"Upper\", \"Side\": no support holds them and only contact "
                 "without friction touches them, so soft springs to the ground hold them against "
                 "sliding (their forces, a small share of the load, show in the reactions' "
@@ -206,6 +214,10 @@ TEST_F(DeckTextTest, TheNotesSayWhatTheDeckCannotSayAsTheModelDoes) {
             (std::vector<std::string>{
                 "interaction \"Joint\" is on in some steps only; the solver's contact pairs hold "
                 "in every step, so it is written for all of them",
+                "linear tetrahedra (\"Lower\", \"Upper\"): too stiff in bending, they give "
+                "displacements and "
+                "stresses too low; mesh with quadratic ones (import --solid --element tet10) for "
+                "values to act on",
                 "step \"Service\": the solver has no static perturbation step; written as a "
                 "linear static step that starts from the state the step before it left (its "
                 "results are that state plus the step's response)"}));
